@@ -1,0 +1,147 @@
+// Globals and operations that several subsystems of Morvex share.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "resources/ids.h"
+
+// A value that the window thread and the receive thread both touch without a
+// lock. Each read and each write is whole; nothing else is promised, which
+// is all the program relies on (a repaint may show a row mid-change).
+template <typename T>
+struct SHARED {
+    std::atomic<T> value{};
+    SHARED() = default;
+    constexpr SHARED(T initial) : value(initial) {}
+    SHARED(const SHARED &) = delete;
+    operator T() const { return value.load(std::memory_order_relaxed); }
+    SHARED &operator=(T v) {
+        value.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    SHARED &operator=(const SHARED &other) { return *this = (T)other; }
+    SHARED &operator+=(T d) { return *this = (T)(*this + d); }
+    SHARED &operator-=(T d) { return *this = (T)(*this - d); }
+    SHARED &operator++() { return *this += 1; }
+    SHARED &operator--() { return *this -= 1; }
+    T operator++(int) { T old = *this; *this = (T)(old + 1); return old; }
+    T operator--(int) { T old = *this; *this = (T)(old - 1); return old; }
+};
+typedef SHARED<char> CELL;
+
+// ---- Program identity ----
+extern const char *pszAppName;         // "Morvex"
+#define MORVEX_VERSION "0.11b"
+
+// ---- Start-up and shutdown ----
+extern HAB hab;
+extern char szProgramPath[256];
+extern LONG tidReceive;                // -1: no receive thread
+ULONG FatalMessage(PCSZ pszText);      // error box titled "morvex.exe", then WM_QUIT
+
+// ---- Screen model ----
+#define SCREEN_COLS 80
+#define SCREEN_ROWS 25
+extern CELL achScreen[SCREEN_ROWS][SCREEN_COLS];
+extern SHARED<LONG> xCursor;
+extern SHARED<LONG> yCursor;
+extern LONG clrForeground;
+extern LONG clrBackground;
+void ClearScreen(void);
+void ScrollScreenUp(void);
+
+// ---- Receive thread and its notifications ----
+#define UM_UPDATERUN (WM_USER + 1)
+#define UM_SCROLLUP (WM_USER + 2)
+#define UM_SETCURSOR (WM_USER + 3)
+#define CB_RECEIVE_BLOCK 64
+extern SHARED<ULONG> fStopReceive;
+extern SHARED<ULONG> fLoopback;
+extern SHARED<ULONG> fDropDtr;
+extern SHARED<HQUEUE> hqLoopback;
+void ReceiveThread(ULONG ulArgument);
+BOOL PostMsgRetry(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---- Display notifications (handled by the client window) ----
+void PlaceCursor(HWND hwnd);
+
+// ---- Port control ----
+extern HFILE hfPort;
+extern char szPortName[10];
+extern ULONG fPortSettings;
+extern BitRateInfo briCurrent;
+extern LINECONTROL lcCurrent;
+APIRET OpenPort(PCSZ pszName, HFILE *phf);
+ULONG QueryPortSettings(void);
+ULONG SetBitRate(ULONG ulRate);
+APIRET SetLineControl(PLINECONTROL plc);
+APIRET DtrOff(void);
+APIRET DtrOn(void);
+APIRET InitOpenedPort(void);
+APIRET RestorePortSettings(void);
+APIRET SetReadTimeout(USHORT usMs);
+APIRET SetWriteTimeout(USHORT usMs);
+APIRET ClosePort(HFILE hf);
+
+// ---- Main window ----
+extern HWND hwndFrame;
+extern SHARED<HWND> hwndClient;
+extern HWND hwndMenu;
+extern HWND hwndTitleBar;
+extern SHORT cxClient, cyClient;
+extern LONG cxChar, cyChar;
+extern LONG alCharInc[SCREEN_COLS];
+#define POS_UNSET 0x8000
+extern LONG xOrigin, yOrigin, cxWindow, cyWindow;
+extern ULONG fMaximized;
+ULONG CreateMainWindow(void);
+MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---- Text rendering and fonts ----
+extern char szFontFace[32];
+extern USHORT usPointSize;
+
+// ---- Macros ----
+#define MACRO_SLOTS 10
+#define MACRO_SIZE 64
+extern BYTE aszMacro[MACRO_SLOTS][MACRO_SIZE];
+extern ULONG acbMacro[MACRO_SLOTS];
+extern const ULONG aidMacroMenu[MACRO_SLOTS];
+extern const USHORT avkMacroKey[MACRO_SLOTS];
+
+// ---- Session log ----
+extern FILE *pLogFile;
+extern std::mutex mtxLogFile;          // guards pLogFile between the threads
+extern char szLogFile[256];
+extern ULONG fLogging;
+ULONG OpenLogFile(HWND hwndOwner);
+void CloseLogFile(void);
+void LogReceivedBlock(const BYTE *pbBlock, ULONG cb);
+
+// ---- Profile ----
+extern char szIniFile[256];
+void MakeSiblingFileName(char *pszPath, PCSZ pszExtension);
+void LoadProfile(void);
+void SaveProfile(void);
+
+// ---- Handlers that the client window procedure dispatches to ----
+MRESULT ClientCreate(HWND hwnd);                               // WM_CREATE
+MRESULT ClientPaint(HWND hwnd);                                // WM_PAINT
+MRESULT ClientSetFocus(HWND hwnd, MPARAM mp1, MPARAM mp2);     // WM_SETFOCUS
+MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2);         // WM_CHAR
+MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2);      // WM_COMMAND
+MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2);    // UM_UPDATERUN
+MRESULT ClientScrollUp(HWND hwnd);                             // UM_SCROLLUP
+MRESULT ClientSetCursor(HWND hwnd);                            // UM_SETCURSOR
+void FontCommand(HWND hwnd);                                   // IDM_FONT
+void UpdateTitleText(void);
+
+// ---- Dialog procedures ----
+MRESULT AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT SavePrefsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT BitRateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT LineControlDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT MacroDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

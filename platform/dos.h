@@ -1,0 +1,181 @@
+// Control-program calls: files and serial devices, threads, queues, memory,
+// sleep and beep. Implemented on Linux (termios, POSIX threads).
+#pragma once
+
+#include "platform/base.h"
+
+// ---- Completion codes (0 is success) ----
+#define NO_ERROR 0
+#define ERROR_INVALID_FUNCTION 1
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_TOO_MANY_OPEN_FILES 4
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_BAD_COMMAND 22
+#define ERROR_WRITE_FAULT 29
+#define ERROR_READ_FAULT 30
+#define ERROR_GEN_FAILURE 31
+#define ERROR_SHARING_VIOLATION 32
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_OPEN_FAILED 110
+#define ERROR_INVALID_THREADID 309
+#define ERROR_QUE_NO_MEMORY 330
+#define ERROR_QUE_DUPLICATE 332
+#define ERROR_QUE_EMPTY 342
+#define ERROR_QUE_INVALID_HANDLE 343
+#define ERROR_QUE_NAME_NOT_EXIST 344
+#define ERROR_SEM_TIMEOUT 121
+
+// ---- DosOpen ----
+#define FILE_NORMAL 0x0000
+#define OPEN_ACTION_FAIL_IF_EXISTS 0x0000
+#define OPEN_ACTION_OPEN_IF_EXISTS 0x0001
+#define OPEN_ACTION_REPLACE_IF_EXISTS 0x0002
+#define OPEN_ACTION_FAIL_IF_NEW 0x0000
+#define OPEN_ACTION_CREATE_IF_NEW 0x0010
+#define OPEN_ACCESS_READONLY 0x0000
+#define OPEN_ACCESS_WRITEONLY 0x0001
+#define OPEN_ACCESS_READWRITE 0x0002
+#define OPEN_SHARE_DENYREADWRITE 0x0010
+#define OPEN_SHARE_DENYWRITE 0x0020
+#define OPEN_SHARE_DENYREAD 0x0030
+#define OPEN_SHARE_DENYNONE 0x0040
+#define OPEN_FLAGS_FAIL_ON_ERROR 0x2000
+#define FILE_EXISTED 1
+#define FILE_CREATED 2
+
+// A device name is resolved case-insensitively below /dev ("ttyUSB0",
+// "pts/3"); COM1..COM9 map to /dev/ttyS0..8 unless /dev has that name.
+// Deny-read-write sharing is exclusive access: a busy port fails.
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
+APIRET DosClose(HFILE hFile);
+// On a serial handle a read waits at most the read timeout of the device
+// control block and may return 0 bytes; a write waits at most the write timeout.
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActual);
+
+// ---- Serial driver, category 1 ----
+#define IOCTL_ASYNC 0x0001
+#define ASYNC_SETLINECTRL 0x0042
+#define ASYNC_EXTSETBAUDRATE 0x0043
+#define ASYNC_SETMODEMCTRL 0x0046
+#define ASYNC_SETDCBINFO 0x0053
+#define ASYNC_GETLINECTRL 0x0062
+#define ASYNC_EXTGETBAUDRATE 0x0063
+#define ASYNC_GETDCBINFO 0x0073
+
+#pragma pack(push, 1)
+// Device control block, 11 bytes.
+typedef struct _DCBINFO {
+    USHORT usWriteTimeout;  // hundredths of a second
+    USHORT usReadTimeout;   // hundredths of a second
+    BYTE fbCtlHndShake;     // bits 0-1 DTR mode, bit 3 CTS out, bit 4 DSR out, bit 5 DCD out, bit 6 DSR in
+    BYTE fbFlowReplace;     // bit 0 XON/XOFF tx, bit 1 XON/XOFF rx, ..., bits 6-7 RTS mode
+    BYTE fbTimeout;
+    BYTE bErrorReplacementChar;
+    BYTE bBreakReplacementChar;
+    BYTE bXONChar;
+    BYTE bXOFFChar;
+} DCBINFO, *PDCBINFO;
+
+// Extended bit rate record, 15 bytes (data packet of 0x63).
+typedef struct _BitRateInfo {
+    ULONG ulCurrentRate;
+    BYTE bCurrentFraction;
+    ULONG ulMinRate;
+    BYTE bMinFraction;
+    ULONG ulMaxRate;
+    BYTE bMaxFraction;
+} BitRateInfo, *PBitRateInfo;
+
+// Parameter packet of 0x43, 5 bytes.
+typedef struct _BITRATEPARM {
+    ULONG ulRate;
+    BYTE bFraction;
+} BITRATEPARM;
+
+// Line control, 4 bytes.
+typedef struct _LINECONTROL {
+    BYTE bDataBits;    // 5..8
+    BYTE bParity;      // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    BYTE bStopBits;    // 0 = 1, 1 = 1.5, 2 = 2
+    BYTE fTransBreak;
+} LINECONTROL, *PLINECONTROL;
+
+// Parameter packet of 0x46, 2 bytes.
+typedef struct _MODEMSTATUS {
+    BYTE fbModemOn;   // bit 0 DTR, bit 1 RTS: raise
+    BYTE fbModemOff;  // AND mask: a 0 bit lowers
+} MODEMSTATUS, *PMODEMSTATUS;
+#pragma pack(pop)
+
+static_assert(sizeof(DCBINFO) == 11, "DCBINFO is 11 bytes");
+static_assert(sizeof(BitRateInfo) == 15, "BitRateInfo is 15 bytes");
+static_assert(sizeof(BITRATEPARM) == 5, "bit rate parameter is 5 bytes");
+static_assert(sizeof(LINECONTROL) == 4, "LINECONTROL is 4 bytes");
+static_assert(sizeof(MODEMSTATUS) == 2, "MODEMSTATUS is 2 bytes");
+
+#define MODE_DTR_CONTROL 0x01
+#define MODE_DTR_HANDSHAKE 0x02
+#define MODE_CTS_HANDSHAKE 0x08
+#define MODE_DSR_HANDSHAKE 0x10
+#define MODE_DCD_HANDSHAKE 0x20
+#define MODE_DSR_SENSITIVITY 0x40
+#define MODE_AUTO_TRANSMIT 0x01
+#define MODE_AUTO_RECEIVE 0x02
+#define MODE_RTS_CONTROL 0x40
+#define MODE_RTS_HANDSHAKE 0x80
+#define MODE_TRANSMIT_TOGGLE 0xC0
+
+APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
+                   ULONG cbParmLenMax, PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax,
+                   PULONG pcbDataLen);
+
+// ---- Threads ----
+typedef void (*PFNTHREAD)(ULONG);
+#define CREATE_READY 0
+#define STACK_COMMITTED 2
+#define DCWW_WAIT 0
+#define DCWW_NOWAIT 1
+#define EXIT_THREAD 0
+#define EXIT_PROCESS 1
+
+// The stack is at least what the C library needs, whatever is asked.
+APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack);
+APIRET DosWaitThread(PTID ptid, ULONG option);
+void DosExit(ULONG action, ULONG result);
+APIRET DosSleep(ULONG msec);
+
+// ---- Queues (an in-process FIFO registered under its name) ----
+#define QUE_FIFO 0
+#define QUE_LIFO 1
+#define QUE_PRIORITY 2
+#define QUE_NOCONVERT_ADDRESS 0
+#define DCWW_WAIT_QUEUE DCWW_WAIT
+
+typedef struct _REQUESTDATA {
+    PID pid;
+    ULONG ulData;
+} REQUESTDATA, *PREQUESTDATA;
+
+APIRET DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName);
+APIRET DosCloseQueue(HQUEUE hq);
+APIRET DosQueryQueue(HQUEUE hq, PULONG pcbEntries);
+// An element carries the writer's address and length, not a copy.
+APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, PVOID pbData, ULONG ulPriority);
+APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf,
+                    ULONG ulElement, BOOL32 fWait, PBYTE pbPriority, HEV hsem);
+
+// ---- Memory, sound ----
+#define PAG_READ 0x0001
+#define PAG_WRITE 0x0002
+#define PAG_EXECUTE 0x0004
+#define PAG_COMMIT 0x0010
+
+APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
+APIRET DosFreeMem(PVOID pb);
+// The display bell.
+APIRET DosBeep(ULONG frequency, ULONG duration);

@@ -1,0 +1,610 @@
+// Windowing calls: message queues and loop, windows and classes, frames,
+// menus, painting, caret, dialogs, message boxes, standard dialogs, fonts
+// and text, profiles. Implemented on Qt 6.
+#pragma once
+
+#include "platform/base.h"
+
+// ---- Well-known handles and ids ----
+#define HWND_DESKTOP ((HWND)1)
+#define HWND_OBJECT ((HWND)2)
+#define HWND_TOP ((HWND)3)
+#define HWND_BOTTOM ((HWND)4)
+
+#define FID_SYSMENU 0x8002
+#define FID_TITLEBAR 0x8003
+#define FID_MINMAX 0x8004
+#define FID_MENU 0x8005
+#define FID_CLIENT 0x8008
+
+#define DID_OK 1
+#define DID_CANCEL 2
+#define DID_ERROR 0xFFFF
+
+#define QW_NEXT 0
+#define QW_PREV 1
+#define QW_TOP 2
+#define QW_BOTTOM 3
+#define QW_OWNER 4
+#define QW_PARENT 5
+
+// ---- Messages ----
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_ENABLE 0x0004
+#define WM_SHOW 0x0005
+#define WM_MOVE 0x0006
+#define WM_SIZE 0x0007
+#define WM_ACTIVATE 0x000D
+#define WM_SETFOCUS 0x000F
+#define WM_COMMAND 0x0020
+#define WM_SYSCOMMAND 0x0021
+#define WM_PAINT 0x0023
+#define WM_TIMER 0x0024
+#define WM_CLOSE 0x0029
+#define WM_QUIT 0x002A
+#define WM_CONTROL 0x0030
+#define WM_INITDLG 0x003B
+#define WM_ERASEBACKGROUND 0x004F
+#define WM_CHAR 0x007A
+#define WM_USER 0x1000
+
+#define BM_CLICK 0x0120
+#define BM_QUERYCHECKINDEX 0x0121
+#define BM_QUERYHILITE 0x0122
+#define BM_SETHILITE 0x0123
+#define BM_QUERYCHECK 0x0124
+#define BM_SETCHECK 0x0125
+#define BM_SETDEFAULT 0x0126
+#define BN_CLICKED 1
+#define BN_DBLCLICKED 2
+
+#define EM_QUERYCHANGED 0x0140
+#define EM_SETTEXTLIMIT 0x0143
+#define EN_CHANGE 0x0004
+
+#define MM_INSERTITEM 0x0180
+#define MM_SETITEMATTR 0x0192
+#define MM_QUERYITEMATTR 0x0193
+#define MM_QUERYITEMTEXT 0x018B
+
+// ---- WM_CHAR: mp1 bits 0-15 flags, 16-23 repeat, 24-31 scan code;
+//      mp2 bits 0-15 character code, 16-31 virtual key ----
+#define KC_NONE 0x0000
+#define KC_CHAR 0x0001
+#define KC_VIRTUALKEY 0x0002
+#define KC_SCANCODE 0x0004
+#define KC_SHIFT 0x0008
+#define KC_CTRL 0x0010
+#define KC_ALT 0x0020
+#define KC_KEYUP 0x0040
+#define KC_PREVDOWN 0x0080
+#define KC_LONEKEY 0x0100
+#define KC_DEADKEY 0x0200
+#define KC_COMPOSITE 0x0400
+#define KC_INVALIDCOMP 0x0800
+
+#define VK_BUTTON1 0x01
+#define VK_BREAK 0x04
+#define VK_BACKSPACE 0x05
+#define VK_TAB 0x06
+#define VK_BACKTAB 0x07
+#define VK_NEWLINE 0x08
+#define VK_SHIFT 0x09
+#define VK_CTRL 0x0A
+#define VK_ALT 0x0B
+#define VK_ALTGRAF 0x0C
+#define VK_PAUSE 0x0D
+#define VK_CAPSLOCK 0x0E
+#define VK_ESC 0x0F
+#define VK_SPACE 0x10
+#define VK_PAGEUP 0x11
+#define VK_PAGEDOWN 0x12
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+#define VK_PRINTSCRN 0x19
+#define VK_INSERT 0x1A
+#define VK_DELETE 0x1B
+#define VK_SCRLLOCK 0x1C
+#define VK_NUMLOCK 0x1D
+#define VK_ENTER 0x1E
+#define VK_SYSRQ 0x1F
+#define VK_F1 0x20
+#define VK_F2 0x21
+#define VK_F3 0x22
+#define VK_F4 0x23
+#define VK_F5 0x24
+#define VK_F6 0x25
+#define VK_F7 0x26
+#define VK_F8 0x27
+#define VK_F9 0x28
+#define VK_F10 0x29
+#define VK_F11 0x2A
+#define VK_F12 0x2B
+
+// ---- Styles ----
+#define WS_VISIBLE 0x80000000UL
+#define WS_DISABLED 0x40000000UL
+#define WS_CLIPCHILDREN 0x20000000UL
+#define WS_CLIPSIBLINGS 0x10000000UL
+#define WS_PARENTCLIP 0x08000000UL
+#define WS_SAVEBITS 0x04000000UL
+#define WS_SYNCPAINT 0x02000000UL
+#define WS_MINIMIZED 0x01000000UL
+#define WS_MAXIMIZED 0x00800000UL
+#define WS_GROUP 0x00010000UL
+#define WS_TABSTOP 0x00020000UL
+
+#define CS_MOVENOTIFY 0x00000001UL
+#define CS_SIZEREDRAW 0x00000004UL
+
+#define FS_DLGBORDER 0x00000080UL
+
+#define FCF_TITLEBAR 0x00000001UL
+#define FCF_SYSMENU 0x00000002UL
+#define FCF_MENU 0x00000004UL
+#define FCF_SIZEBORDER 0x00000008UL
+#define FCF_MINBUTTON 0x00000010UL
+#define FCF_MAXBUTTON 0x00000020UL
+#define FCF_MINMAX (FCF_MINBUTTON | FCF_MAXBUTTON)
+#define FCF_DLGBORDER 0x00000200UL
+#define FCF_TASKLIST 0x00000800UL
+#define FCF_ICON 0x00004000UL
+#define FCF_SHELLPOSITION 0x00000400UL
+
+// Control kinds of dialog templates (the "window class" of an item).
+#define WC_FRAME 1
+#define WC_BUTTON 3
+#define WC_STATIC 5
+#define WC_ENTRYFIELD 6
+
+#define BS_PUSHBUTTON 0x0000
+#define BS_CHECKBOX 0x0001
+#define BS_AUTOCHECKBOX 0x0002
+#define BS_RADIOBUTTON 0x0003
+#define BS_AUTORADIOBUTTON 0x0004
+#define BS_DEFAULT 0x0400
+
+#define SS_TEXT 0x0001
+#define SS_GROUPBOX 0x0002
+#define SS_ICON 0x0003
+#define SS_BKGNDFRAME 0x0008
+#define SS_FGNDFRAME 0x0009
+
+#define DT_LEFT 0x0000
+#define DT_CENTER 0x0100
+#define DT_RIGHT 0x0200
+#define DT_TOP 0x0000
+#define DT_VCENTER 0x0400
+#define DT_BOTTOM 0x0800
+#define DT_WORDBREAK 0x4000
+#define DT_MNEMONIC 0x2000
+
+#define ES_LEFT 0x0000
+#define ES_AUTOSCROLL 0x0004
+#define ES_MARGIN 0x0008
+
+// ---- Menus ----
+#define MIT_END ((USHORT)0xFFFF)
+#define MIS_TEXT 0x0001
+#define MIS_BITMAP 0x0002
+#define MIS_SEPARATOR 0x0004
+#define MIS_SUBMENU 0x0010
+#define MIA_NODISMISS 0x0020
+#define MIA_FRAMED 0x1000
+#define MIA_CHECKED 0x2000
+#define MIA_DISABLED 0x4000
+#define MIA_HILITED 0x8000
+
+// ---- Message and task records ----
+typedef MRESULT (*PFNWP)(HWND, ULONG, MPARAM, MPARAM);
+
+typedef struct _QMSG {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1;
+    MPARAM mp2;
+    ULONG time;
+    POINTL ptl;
+    ULONG reserved;
+} QMSG, *PQMSG;
+
+// Window position record, 36 bytes.
+typedef struct _SWP {
+    ULONG fl;
+    LONG cy;
+    LONG cx;
+    LONG y;
+    LONG x;
+    HWND hwndInsertBehind;
+    HWND hwnd;
+    ULONG ulReserved1;
+    ULONG ulReserved2;
+} SWP, *PSWP;
+static_assert(sizeof(SWP) == 36, "SWP is 36 bytes");
+
+#define SWP_SIZE 0x0001
+#define SWP_MOVE 0x0002
+#define SWP_ZORDER 0x0004
+#define SWP_SHOW 0x0008
+#define SWP_HIDE 0x0010
+#define SWP_NOREDRAW 0x0020
+#define SWP_NOADJUST 0x0040
+#define SWP_ACTIVATE 0x0080
+#define SWP_DEACTIVATE 0x0100
+#define SWP_MINIMIZE 0x0400
+#define SWP_MAXIMIZE 0x0800
+#define SWP_RESTORE 0x1000
+
+#define SV_CXSIZEBORDER 4
+#define SV_CYSIZEBORDER 5
+#define SV_CXSCREEN 20
+#define SV_CYSCREEN 21
+#define SV_CYTITLEBAR 30
+#define SV_CYMENU 31
+#define SV_CXFULLSCREEN 36
+#define SV_CYFULLSCREEN 37
+#define SV_CXICON 38
+#define SV_CYICON 39
+
+// ---- Anchor blocks, queues, loop ----
+HAB WinInitialize(ULONG flOptions);
+BOOL WinTerminate(HAB hab);
+// cmsg 0 gives the default size. Posting to a full queue fails.
+HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
+BOOL WinDestroyMsgQueue(HMQ hmq);
+BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
+#define PM_REMOVE 1
+#define PM_NOREMOVE 0
+BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
+                ULONG fl);
+MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
+// Posting to window 0 posts to the calling thread's own queue.
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+HAB WinQueryAnchorBlock(HWND hwnd);
+
+// ---- Classes and windows ----
+BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// A window of a registered class; with HWND_OBJECT as parent it has no picture.
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
+                     PVOID pCtlData, PVOID pPresParams);
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG styleClient, HMODULE hmod, ULONG idResources,
+                        PHWND phwndClient);
+BOOL WinDestroyWindow(HWND hwnd);
+BOOL WinShowWindow(HWND hwnd, BOOL fShow);
+BOOL WinIsWindow(HAB hab, HWND hwnd);
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
+BOOL WinIsWindowEnabled(HWND hwnd);
+HWND WinWindowFromID(HWND hwndParent, ULONG id);
+HWND WinQueryWindow(HWND hwnd, LONG cmd);
+USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
+#define QWS_ID (-1)
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer);
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus);
+HWND WinQueryFocus(HWND hwndDesktop);
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
+
+// ---- Placement; screen coordinates from the lower left ----
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
+LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+// Fills the shell's suggested placement for a new task window; 0 on success.
+ULONG WinQueryTaskSizePos(HAB hab, ULONG idProcess, PSWP pswp);
+BOOL WinGetMaxPosition(HWND hwnd, PSWP pswp);
+
+// ---- Painting ----
+BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren);
+BOOL WinUpdateWindow(HWND hwnd);
+HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
+BOOL WinEndPaint(HPS hps);
+#define SW_SCROLLCHILDREN 0x0001
+#define SW_INVALIDATERGN 0x0002
+LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const RECTL *prclClip,
+                     HRGN hrgnUpdate, PRECTL prclUpdate, ULONG rgfsw);
+BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor);
+
+// ---- Caret ----
+#define CURSOR_SOLID 0x0000
+#define CURSOR_HALFTONE 0x0001
+#define CURSOR_FRAME 0x0002
+#define CURSOR_FLASH 0x0004
+#define CURSOR_SETPOS 0x8000
+BOOL WinCreateCursor(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, ULONG fs, const RECTL *prclClip);
+BOOL WinShowCursor(HWND hwnd, BOOL fShow);
+BOOL WinDestroyCursor(HWND hwnd);
+
+// ---- Message boxes ----
+#define MB_OK 0x0000
+#define MB_OKCANCEL 0x0001
+#define MB_YESNO 0x0004
+#define MB_ICONQUESTION 0x0010
+#define MB_ICONEXCLAMATION 0x0020
+#define MB_WARNING MB_ICONEXCLAMATION
+#define MB_ICONASTERISK 0x0030
+#define MB_INFORMATION MB_ICONASTERISK
+#define MB_ICONHAND 0x0040
+#define MB_ERROR MB_ICONHAND
+#define MB_CRITICAL MB_ICONHAND
+#define MB_APPLMODAL 0x0000
+#define MB_SYSTEMMODAL 0x1000
+#define MB_MOVEABLE 0x4000
+#define MBID_OK 1
+#define MBID_CANCEL 2
+#define MBID_YES 6
+#define MBID_NO 7
+#define MBID_ERROR 0xFFFF
+// Application modal; the thread's queue keeps being dispatched meanwhile.
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                    ULONG flStyle);
+
+// ---- Resources of the program's own module (hmod 0) ----
+typedef struct _MENUITEMTEMPLATE {
+    USHORT level;  // 0 the bar, 1 a submenu of the bar, 2 a submenu of a submenu
+    USHORT id;
+    USHORT afStyle;
+    USHORT afAttribute;
+    PCSZ pszText;  // "~" marks the mnemonic, "\t" starts the key hint
+} MENUITEMTEMPLATE;
+
+typedef struct _MENUTEMPLATE {
+    ULONG id;
+    ULONG cItems;
+    const MENUITEMTEMPLATE *pItems;
+} MENUTEMPLATE;
+
+// Dialog items and frames in dialog units, origin at the lower left of the
+// dialog's client area (of the screen for the frame).
+typedef struct _DLGITEMTEMPLATE {
+    ULONG kind;  // WC_BUTTON, WC_STATIC, WC_ENTRYFIELD
+    ULONG id;
+    PCSZ pszText;
+    ULONG flStyle;
+    SHORT x, y, cx, cy;
+} DLGITEMTEMPLATE;
+
+typedef struct _DLGTEMPLATE {
+    ULONG id;
+    PCSZ pszTitle;
+    ULONG flStyle;
+    ULONG flCreate;
+    SHORT x, y, cx, cy;
+    ULONG cItems;
+    const DLGITEMTEMPLATE *pItems;
+} DLGTEMPLATE;
+
+typedef struct _ICONTEMPLATE {
+    ULONG id;
+    USHORT cx, cy;
+    PCSZ pszPalette;         // pairs: a pixel character, then "#rrggbb" (space is transparent)
+    const PCSZ *apszRows;    // cy rows of cx pixel characters, top row first
+} ICONTEMPLATE;
+
+typedef struct _RESOURCETABLE {
+    const MENUTEMPLATE *pMenus;
+    ULONG cMenus;
+    const DLGTEMPLATE *pDialogs;
+    ULONG cDialogs;
+    const ICONTEMPLATE *pIcons;
+    ULONG cIcons;
+} RESOURCETABLE;
+
+// Defined by the program (resources/), bound in like a resource section.
+extern const RESOURCETABLE resProgram;
+
+// ---- Dialogs ----
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams);
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams);
+ULONG WinProcessDlg(HWND hwndDlg);
+BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
+MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
+ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG lMaxText, PSZ pszText);
+
+// ---- Standard file dialog ----
+#define CCHMAXPATH 260
+#define FDS_CENTER 0x00000001UL
+#define FDS_CUSTOM 0x00000002UL
+#define FDS_FILTERUNION 0x00000004UL
+#define FDS_HELPBUTTON 0x00000008UL
+#define FDS_OPEN_DIALOG 0x00000100UL
+#define FDS_SAVEAS_DIALOG 0x00000200UL
+
+typedef struct _FILEDLG {
+    ULONG cbSize;
+    ULONG fl;
+    ULONG ulUser;
+    LONG lReturn;
+    LONG lSRC;
+    PSZ pszTitle;
+    PSZ pszOKButton;
+    PFNWP pfnDlgProc;
+    PSZ pszIType;
+    HMODULE hMod;
+    CHAR szFullFile[CCHMAXPATH];  // in: start name; out: chosen fully qualified name
+    ULONG ulFQFCount;
+    USHORT usDlgId;
+    SHORT x, y;
+} FILEDLG, *PFILEDLG;
+
+// Returns the dialog's window handle (non-zero) when it was shown.
+HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
+
+// ---- Graphics: colours, presentation spaces, fonts, text ----
+#define CLR_FALSE (-5)
+#define CLR_TRUE (-4)
+#define CLR_DEFAULT (-3)
+#define CLR_WHITE (-2)
+#define CLR_BLACK (-1)
+#define CLR_BACKGROUND 0
+#define CLR_BLUE 1
+#define CLR_RED 2
+#define CLR_PINK 3
+#define CLR_GREEN 4
+#define CLR_CYAN 5
+#define CLR_YELLOW 6
+#define CLR_NEUTRAL 7
+#define CLR_DARKGRAY 8
+#define CLR_DARKBLUE 9
+#define CLR_DARKRED 10
+#define CLR_DARKPINK 11
+#define CLR_DARKGREEN 12
+#define CLR_DARKCYAN 13
+#define CLR_BROWN 14
+#define CLR_PALEGRAY 15
+
+#define PU_PELS 0x0008
+#define GPIF_DEFAULT 0
+#define GPIF_LONG 0x0200
+#define GPIT_NORMAL 0x0000
+#define GPIT_MICRO 0x1000
+#define GPIA_NOASSOC 0x0000
+#define GPIA_ASSOC 0x4000
+
+#define GPI_ERROR 0
+#define GPI_OK 1
+#define GPI_ALTERROR (-1)
+
+#define QF_PUBLIC 0x0001
+#define QF_PRIVATE 0x0002
+#define LCID_DEFAULT 0
+#define LCID_SCREENFONT 1
+
+#define CHS_OPAQUE 0x0001
+#define CHS_VECTOR 0x0002
+#define CHS_LEAVEPOS 0x0008
+#define CHS_CLIP 0x0010
+
+#define FATTR_SEL_ITALIC 0x0001
+#define FATTR_SEL_UNDERSCORE 0x0002
+#define FATTR_SEL_BOLD 0x0020
+#define FATTR_FONTUSE_NOMIX 0x0002
+
+// Font attributes, 56 bytes.
+typedef struct _FATTRS {
+    USHORT usRecordLength;
+    USHORT fsSelection;
+    LONG lMatch;
+    CHAR szFacename[32];
+    USHORT idRegistry;
+    USHORT usCodePage;
+    LONG lMaxBaselineExt;
+    LONG lAveCharWidth;
+    USHORT fsType;
+    USHORT fsFontUse;
+} FATTRS, *PFATTRS;
+static_assert(sizeof(FATTRS) == 56, "FATTRS is 56 bytes");
+
+#define FM_TYPE_FIXED 0x0001
+#define FM_DEFN_OUTLINE 0x0001
+
+// Font metrics, 228 bytes. Sizes are pixels of the screen device.
+typedef struct _FONTMETRICS {
+    CHAR szFamilyname[32];
+    CHAR szFacename[32];
+    USHORT idRegistry;
+    USHORT usCodePage;
+    LONG lEmHeight;
+    LONG lXHeight;
+    LONG lMaxAscender;
+    LONG lMaxDescender;
+    LONG lInternalLeading;
+    LONG lExternalLeading;
+    LONG lAveCharWidth;
+    LONG lMaxCharInc;
+    LONG lMaxBaselineExt;
+    SHORT sXDeviceRes;
+    SHORT sYDeviceRes;
+    SHORT sNominalPointSize;  // tenths of a point
+    USHORT fsType;            // FM_TYPE_FIXED for a fixed-pitch face
+    USHORT fsDefn;
+    USHORT fsSelection;
+    LONG lMatch;              // selects exactly this font in GpiCreateLogFont
+    BYTE abReserved[108];
+} FONTMETRICS, *PFONTMETRICS;
+static_assert(sizeof(FONTMETRICS) == 228, "FONTMETRICS is 228 bytes");
+
+HDC WinOpenWindowDC(HWND hwnd);
+HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlPage, ULONG flOptions);
+BOOL GpiDestroyPS(HPS hps);
+// Counts (with no buffer) or fills the records of the matching fonts.
+LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts, LONG lMetricsLength,
+                   PFONTMETRICS afmMetrics);
+// lMatch non-zero selects exactly that font; 0 takes the face at the cell
+// size given by lMaxBaselineExt and lAveCharWidth.
+LONG GpiCreateLogFont(HPS hps, const char *pName, LONG lLcid, PFATTRS pfat);
+BOOL GpiSetCharSet(HPS hps, LONG llcid);
+BOOL GpiSetCharBox(HPS hps, const SIZEF *psizfxBox);
+BOOL GpiSetColor(HPS hps, LONG lColor);
+BOOL GpiSetBackColor(HPS hps, LONG lColor);
+// Cell bytes are code page 437; block and box-drawing characters fill their cell.
+LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect, ULONG flOptions,
+                        LONG lCount, const char *pchString, const LONG *alAdx);
+BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
+
+// ---- Standard font dialog ----
+#define FNTS_CENTER 0x00000001UL
+#define FNTS_CUSTOM 0x00000002UL
+#define FNTS_OWNERDRAWPREVIEW 0x00000004UL
+#define FNTS_HELPBUTTON 0x00000008UL
+#define FNTS_APPLYBUTTON 0x00000010UL
+#define FNTS_RESETBUTTON 0x00000020UL
+#define FNTS_MODELESS 0x00000040UL
+
+typedef struct _FONTDLG {
+    ULONG cbSize;
+    HPS hpsScreen;
+    HPS hpsPrinter;
+    PSZ pszTitle;
+    PSZ pszPreview;
+    PSZ pszPtSizeList;   // point sizes separated by blanks
+    PFNWP pfnDlgProc;
+    PSZ pszFamilyname;   // in: start face; out: chosen face
+    FIXED fxPointSize;
+    ULONG fl;
+    ULONG flFlags;
+    ULONG flType;
+    ULONG flTypeMask;
+    ULONG flStyle;
+    ULONG flStyleMask;
+    LONG clrFore;
+    LONG clrBack;
+    ULONG ulUser;
+    LONG lReturn;
+    LONG lSRC;
+    LONG lEmHeight;
+    LONG lXHeight;
+    LONG lExternalLeading;
+    HMODULE hMod;
+    FATTRS fAttrs;
+    SHORT sNominalPointSize;
+    USHORT usWeight;
+    USHORT usWidth;
+    SHORT x, y;
+    USHORT usDlgId;
+    USHORT usFamilyBufLen;
+    USHORT usReserved;
+} FONTDLG, *PFONTDLG;
+
+HWND WinFontDlg(HWND hwndParent, HWND hwndOwner, PFONTDLG pfntdlg);
+
+// ---- Profiles: a text INI file, written whole and renamed into place ----
+HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
+BOOL PrfCloseProfile(HINI hini);
+ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
+                            ULONG cchBufferMax);
+BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData);
+BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferLength);
+BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData, ULONG cbDataLen);

@@ -1,0 +1,73 @@
+// Test seams of the platform layer. Only tests include this header.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::testing {
+
+// ---- A scripted serial device put on a handle ----
+struct SerialCall {
+    USHORT category = 0;
+    USHORT function = 0;
+    std::vector<BYTE> parm;  // the parameter packet as passed
+    std::chrono::steady_clock::time_point when;
+};
+
+// Every field may be changed by the test; the layer takes `mutex` while it
+// uses the device. The device answers like a real driver: queries return
+// the held records, sets change them, unless the test scripts otherwise.
+struct FakeSerial {
+    std::mutex mutex;
+    DCBINFO dcb{};
+    BitRateInfo bitRate{};      // current, minimum and maximum rate
+    LINECONTROL lineControl{8, 0, 0, 0};
+    BYTE modemOn = 0;           // last MODEMSTATUS written
+    BYTE modemOff = 0xFF;
+    ULONG lockedRate = 0;       // non-zero: a set is accepted but this rate stays
+    std::map<USHORT, APIRET> refuse;  // function -> completion code to return
+    std::vector<SerialCall> calls;    // every DosDevIOCtl, in order
+    std::deque<BYTE> input;           // bytes DosRead will deliver
+    std::vector<BYTE> output;         // bytes DosWrite took
+    bool closed = false;
+};
+
+// Puts the device on a new handle for DosRead, DosWrite, DosDevIOCtl and
+// DosClose. A read with no input waits the read timeout of `dcb` (at least
+// 1 ms) and returns 0 bytes.
+HFILE InstallFakeSerial(std::shared_ptr<FakeSerial> device);
+
+// ---- Message boxes: a hook replaces the real box while installed ----
+struct MessageBoxRecord {
+    HWND hwndParent;
+    HWND hwndOwner;
+    std::string text;
+    std::string caption;
+    ULONG idWindow;
+    ULONG flStyle;
+};
+// Returns the answer the box gives; nullptr removes the hook.
+void SetMessageBoxHook(std::function<ULONG(const MessageBoxRecord &)> hook);
+
+// ---- Standard dialogs and the bell, for unit tests ----
+// The hook plays the user: it fills the record's out fields and returns the
+// dialog handle (non-zero for "shown").
+void SetFileDlgHook(std::function<HWND(PFILEDLG)> hook);
+void SetFontDlgHook(std::function<HWND(PFONTDLG)> hook);
+void SetBeepHook(std::function<void(ULONG frequency, ULONG duration)> hook);
+
+// The next n DosAllocMem calls fail with ERROR_NOT_ENOUGH_MEMORY.
+void FailNextAllocs(int n);
+
+// Override the program's resource table (nullptr restores resProgram).
+void SetResources(const RESOURCETABLE *table);
+
+}  // namespace platform::testing

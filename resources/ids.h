@@ -1,0 +1,54 @@
+// Resource, command and control ids shared by the code and the templates.
+#pragma once
+
+#define ID_RESOURCE 1000       // icon and menu bar of the main window
+
+// Menu commands
+#define IDM_FILE 100
+#define IDM_OPENLOG 101
+#define IDM_CLOSELOG 102
+#define IDM_TOGGLELOG 103
+#define IDM_CLEARSCREEN 104
+#define IDM_EXIT 105
+#define IDM_OPTIONS 110
+#define IDM_SAVEPREFS 111
+#define IDM_FONT 112
+#define IDM_TEST 114
+#define IDM_MACROMENU 115
+#define IDM_CONFIGURE 120
+#define IDM_BITRATE 121
+#define IDM_LINECONTROL 122
+#define IDM_DTRDROP 123
+#define IDM_HELP 130
+#define IDM_GENERALHELP 131
+#define IDM_PRODUCTINFO 132
+#define IDM_F1 201
+#define IDM_F2 202
+#define IDM_F3 203
+#define IDM_F4 204
+#define IDM_F5 205
+#define IDM_F6 206
+#define IDM_F7 207
+#define IDM_F8 208
+#define IDM_F9 209
+#define IDM_F10 210
+#define IDM_SEPARATOR 65535
+
+// Dialogs
+#define IDD_ABOUT 5
+#define IDD_SAVEPREFS 6
+#define IDD_BITRATE 7
+#define IDD_LINECONTROL 8
+#define IDD_MACRO 9
+
+// Dialog controls
+#define IDC_NONE 65535
+#define IDC_SAVETEXT 113
+#define IDC_LINEPARITY_FIRST 800   // 800-804 parity none, odd, even, mark, space
+#define IDC_LINEDATA_FIRST 805     // 805-808 data bits 5..8
+#define IDC_LINESTOP_FIRST 809     // 809-811 stop bits 1, 1.5, 2
+#define IDC_LINEGROUP 812
+#define IDC_RATE_FIRST 901         // 901-910 the ten rates
+#define IDC_RATEGROUP 911
+#define IDC_MACROKEY 912
+#define IDC_MACROTEXT 913
