@@ -25,6 +25,7 @@ typedef UCHAR *PUCHAR;
 typedef char *PSZ;
 typedef const char *PCSZ;
 typedef char *PCH;
+typedef char *PCHAR;
 typedef void *PVOID;
 typedef void **PPVOID;
 typedef LONG FIXED;

@@ -169,6 +169,10 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, PVOID pbData, ULO
 APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf,
                     ULONG ulElement, BOOL32 fWait, PBYTE pbPriority, HEV hsem);
 
+// ---- Modules ----
+// The full path of the running program for module 0 (however it was started).
+APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch);
+
 // ---- Memory, sound ----
 #define PAG_READ 0x0001
 #define PAG_WRITE 0x0002
