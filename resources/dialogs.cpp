@@ -1,0 +1,99 @@
+// Dialog templates 5 (About), 6 (Save preferences), 7 (Select Bitrate),
+// 8 (Select Line Control) and 9 (function-key macro). Positions and sizes
+// are dialog units; items are placed from the lower left of the dialog's
+// client area, the frame from the lower left of the screen.
+#include "morvex.h"
+#include "platform/platform.h"
+#include "resources/ids.h"
+
+extern const DLGTEMPLATE adlgProgram[];
+extern const ULONG cdlgProgram;
+
+#define DLG_STYLE (WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER)
+#define DLG_CREATE (FCF_TITLEBAR | FCF_SYSMENU)
+
+#define DEFPUSH (WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT)
+#define PUSH (WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON)
+#define RADIO (WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON)
+#define GROUPBOX (WS_VISIBLE | WS_GROUP | SS_GROUPBOX)
+#define BKGND (WS_VISIBLE | WS_GROUP | SS_BKGNDFRAME)
+#define LTEXT (WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP)
+
+static const DLGITEMTEMPLATE aitemAbout[] = {
+    {WC_STATIC, ID_RESOURCE, "#1000", WS_VISIBLE | SS_ICON, 9, 51, 20, 16},
+    {WC_STATIC, IDC_NONE, "Morvex", LTEXT, 40, 62, 210, 8},
+    {WC_STATIC, IDC_NONE, "Version " MORVEX_VERSION, LTEXT, 40, 54, 210, 8},
+    {WC_BUTTON, DID_OK, "OK", DEFPUSH, 116, 24, 40, 14},
+};
+
+static const DLGITEMTEMPLATE aitemSavePrefs[] = {
+    {WC_BUTTON, DID_OK, "OK", DEFPUSH, 90, 4, 51, 14},
+    {WC_BUTTON, DID_CANCEL, "Cancel", PUSH, 144, 4, 51, 14},
+    {WC_STATIC, IDC_SAVETEXT, "Save ", LTEXT | DT_MNEMONIC, 5, 23, 275, 10},
+};
+
+static const DLGITEMTEMPLATE aitemBitRate[] = {
+    {WC_BUTTON, DID_OK, "OK", DEFPUSH, 33, 7, 51, 14},
+    {WC_BUTTON, DID_CANCEL, "Cancel", PUSH, 105, 7, 51, 14},
+    {WC_STATIC, IDC_RATEGROUP, "DTE-DCE Bitrate", GROUPBOX, 6, 30, 173, 64},
+    {WC_BUTTON, IDC_RATE_FIRST + 0, "   300 bps", RADIO, 18, 74, 63, 10},
+    {WC_BUTTON, IDC_RATE_FIRST + 1, "   600 bps", RADIO, 18, 64, 63, 10},
+    {WC_BUTTON, IDC_RATE_FIRST + 2, "  1200 bps", RADIO, 18, 54, 63, 10},
+    {WC_BUTTON, IDC_RATE_FIRST + 3, "  2400 bps", RADIO, 18, 44, 63, 10},
+    {WC_BUTTON, IDC_RATE_FIRST + 4, "  4800 bps", RADIO, 18, 34, 63, 10},
+    {WC_BUTTON, IDC_RATE_FIRST + 5, "  9600 bps", RADIO, 105, 74, 63, 10},
+    {WC_BUTTON, IDC_RATE_FIRST + 6, " 19200 bps", RADIO, 105, 64, 63, 10},
+    {WC_BUTTON, IDC_RATE_FIRST + 7, " 38400 bps", RADIO, 105, 54, 63, 10},
+    {WC_BUTTON, IDC_RATE_FIRST + 8, " 57600 bps", RADIO, 105, 44, 63, 10},
+    {WC_BUTTON, IDC_RATE_FIRST + 9, "115200 bps", RADIO, 105, 34, 63, 10},
+};
+
+static const DLGITEMTEMPLATE aitemLineControl[] = {
+    {WC_BUTTON, DID_OK, "OK", DEFPUSH, 33, 7, 51, 14},
+    {WC_BUTTON, DID_CANCEL, "Cancel", PUSH, 111, 7, 51, 14},
+    {WC_STATIC, IDC_LINEGROUP, "Line Control", GROUPBOX, 5, 32, 270, 54},
+
+    {WC_STATIC, IDC_NONE, "", BKGND, 9, 65, 260, 14},
+    {WC_STATIC, IDC_NONE, "Parity:", LTEXT | DT_MNEMONIC, 12, 66, 30, 8},
+    {WC_BUTTON, IDC_LINEPARITY_FIRST + 0, "none", RADIO, 61, 65, 30, 10},
+    {WC_BUTTON, IDC_LINEPARITY_FIRST + 1, "odd", RADIO, 104, 65, 30, 10},
+    {WC_BUTTON, IDC_LINEPARITY_FIRST + 2, "even", RADIO, 147, 65, 30, 10},
+    {WC_BUTTON, IDC_LINEPARITY_FIRST + 3, "mark", RADIO, 190, 65, 35, 10},
+    {WC_BUTTON, IDC_LINEPARITY_FIRST + 4, "space", RADIO, 233, 65, 40, 10},
+
+    {WC_STATIC, IDC_NONE, "", BKGND, 9, 51, 222, 15},
+    {WC_STATIC, IDC_NONE, "Data bits:", LTEXT | DT_MNEMONIC, 12, 53, 45, 8},
+    {WC_BUTTON, IDC_LINEDATA_FIRST + 0, "5 bits", RADIO, 61, 52, 36, 10},
+    {WC_BUTTON, IDC_LINEDATA_FIRST + 1, "6 bits", RADIO, 104, 52, 36, 10},
+    {WC_BUTTON, IDC_LINEDATA_FIRST + 2, "7 bits", RADIO, 147, 52, 36, 10},
+    {WC_BUTTON, IDC_LINEDATA_FIRST + 3, "8 bits", RADIO, 190, 52, 36, 10},
+
+    {WC_STATIC, IDC_NONE, "", BKGND, 9, 39, 173, 14},
+    {WC_STATIC, IDC_NONE, "Stop bits:", LTEXT | DT_MNEMONIC, 12, 40, 45, 8},
+    {WC_BUTTON, IDC_LINESTOP_FIRST + 0, "1 bit", RADIO, 61, 39, 40, 10},
+    {WC_BUTTON, IDC_LINESTOP_FIRST + 1, "1.5 bits", RADIO, 104, 39, 48, 10},
+    {WC_BUTTON, IDC_LINESTOP_FIRST + 2, "2 bits", RADIO, 147, 39, 45, 10},
+};
+
+static const DLGITEMTEMPLATE aitemMacro[] = {
+    {WC_ENTRYFIELD, IDC_MACROTEXT, "",
+     WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL, 9, 31, 167, 12},
+    {WC_BUTTON, DID_OK, "OK", DEFPUSH, 6, 4, 51, 14},
+    {WC_BUTTON, DID_CANCEL, "Cancel", PUSH, 60, 4, 51, 14},
+    {WC_STATIC, IDC_MACROKEY, "", LTEXT, 9, 52, 45, 8},
+};
+
+#define ITEMS(a) sizeof(a) / sizeof(a[0]), a
+
+const DLGTEMPLATE adlgProgram[] = {
+    {IDD_ABOUT, "About Morvex", DLG_STYLE, DLG_CREATE, 4, 9, 273, 77, ITEMS(aitemAbout)},
+    {IDD_SAVEPREFS, "Save preferences", DLG_STYLE, DLG_CREATE, 20, 46, 285, 40,
+     ITEMS(aitemSavePrefs)},
+    {IDD_BITRATE, "Select Bitrate", DLG_STYLE, DLG_CREATE, 46, 21, 186, 103, ITEMS(aitemBitRate)},
+    {IDD_LINECONTROL, "Select Line Control", DLG_STYLE, DLG_CREATE, 23, 28, 281, 95,
+     ITEMS(aitemLineControl)},
+    {IDD_MACRO, "define function key ...", DLG_STYLE, DLG_CREATE, 14, 12, 185, 67,
+     ITEMS(aitemMacro)},
+};
+
+const ULONG cdlgProgram = sizeof(adlgProgram) / sizeof(adlgProgram[0]);
