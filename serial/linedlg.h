@@ -1,0 +1,27 @@
+// State of the bit-rate and line-control dialogs, for the tests that look at it.
+#pragma once
+
+#include "platform/platform.h"
+
+#define RATE_ROWS 10
+#define PARITY_ROWS 5
+#define DATABITS_ROWS 4
+#define STOPBITS_ROWS 3
+
+typedef struct _RATEROW {
+    USHORT idButton;
+    ULONG ulRate;
+} RATEROW;
+
+typedef struct _LINEROW {
+    USHORT idButton;
+    BYTE bValue;
+} LINEROW;
+
+extern ULONG ulPendingRate;        // (ULONG)-1: nothing chosen
+extern LINECONTROL lcWork;
+extern ULONG fLineChanged;
+extern const RATEROW arrRate[RATE_ROWS];
+extern const LINEROW alrParity[PARITY_ROWS];
+extern const LINEROW alrDataBits[DATABITS_ROWS];
+extern const LINEROW alrStopBits[STOPBITS_ROWS];
