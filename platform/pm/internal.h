@@ -118,4 +118,19 @@ HPS CreateWindowPS(HWND hwnd);
 // The default colour table; CLR_DEFAULT means the given fallback.
 QRgb RgbFromColor(LONG lColor, QRgb rgbDefault);
 
+// ---------------------------------------------------------------------------
+// Resources of module 0 (the program's resProgram, or the table a test set
+// with platform::testing::SetResources) and code page 437 text. Defined with
+// the dialogs.
+// ---------------------------------------------------------------------------
+const RESOURCETABLE *Resources();
+const MENUTEMPLATE *FindMenuTemplate(ULONG id);     // nullptr when missing
+const DLGTEMPLATE *FindDialogTemplate(ULONG id);
+const ICONTEMPLATE *FindIconTemplate(ULONG id);
+QImage IconImage(ULONG id);                         // ARGB32; null when missing
+// Window texts are code page 437 bytes; Qt wants Unicode.
+QString FromCp437(const std::string &bytes);
+// Characters without a code page 437 byte become '?'.
+std::string ToCp437(const QString &text);
+
 }  // namespace pm
