@@ -1,0 +1,97 @@
+// Key strokes to bytes on the line (or the loopback queue in test mode), the
+// Alt shortcuts, the function-key macros and Escape.
+#include "input/keyboard.h"
+#include "morvex.h"
+
+// A queue element carries the address of its bytes, not a copy, so a single
+// byte must outlive the handler until the receive thread has copied it. The
+// ring is reused only when fewer than CB_KEY_RING elements wait, so the slot
+// being reused has always been taken.
+static BYTE abKeyRing[CB_KEY_RING];
+static ULONG iKeyRing = 0;
+
+static void SendBytes(const BYTE *pb, ULONG cb)
+{
+    ULONG cbWritten = 0;
+
+    if (fLoopback)
+        DosWriteQueue(hqLoopback, 0, cb, (PVOID)pb, 0);
+    else
+        DosWrite(hfPort, pb, cb, &cbWritten);
+}
+
+static void SendByte(BYTE b)
+{
+    if (fLoopback) {
+        ULONG cEntries = 0;
+        if (DosQueryQueue(hqLoopback, &cEntries) == NO_ERROR && cEntries >= CB_KEY_RING) {
+            DosBeep(2000, 50);
+            return;
+        }
+        abKeyRing[iKeyRing] = b;
+        SendBytes(&abKeyRing[iKeyRing], 1);
+        iKeyRing = (iKeyRing + 1) % CB_KEY_RING;
+    } else {
+        SendBytes(&b, 1);
+    }
+}
+
+static void AltShortcut(UCHAR bScan)
+{
+    switch (bScan) {
+    case 0x2D:  // X
+        WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+        break;
+    case 0x30:  // B
+        WinPostMsg(hwndClient, WM_COMMAND, MPFROMLONG(IDM_BITRATE), MPVOID);
+        break;
+    case 0x2E:  // C
+        WinPostMsg(hwndClient, WM_COMMAND, MPFROMLONG(IDM_LINECONTROL), MPVOID);
+        break;
+    case 0x20:  // D
+        WinPostMsg(hwndClient, WM_COMMAND, MPFROMLONG(IDM_DTRDROP), MPVOID);
+        break;
+    case 0x26:  // L
+        WinPostMsg(hwndClient, WM_COMMAND, MPFROMLONG(IDM_TOGGLELOG), MPVOID);
+        break;
+    case 0x12:  // E
+        ClearScreen();
+        WinInvalidateRect(hwndClient, NULL, FALSE);
+        break;
+    }
+}
+
+MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
+{
+    USHORT fs = SHORT1FROMMP(mp1);
+    USHORT vk = SHORT2FROMMP(mp2);
+    int i;
+
+    (void)hwnd;
+    if ((fs & KC_CHAR) || ((fs & KC_CTRL) && (fs & KC_KEYUP))) {
+        SendByte(CHAR1FROMMP(mp2));
+        return 0;
+    }
+    if ((fs & KC_ALT) && (fs & KC_KEYUP)) {
+        AltShortcut(CHAR2FROMMP(mp2));
+        return 0;
+    }
+    if (fs & KC_KEYUP)
+        return 0;
+    if (!(fs & KC_VIRTUALKEY))
+        return 0;
+
+    for (i = 0; i < MACRO_SLOTS; i++) {
+        if (avkMacroKey[i] == vk) {
+            ULONG cb = acbMacro[i];
+            if (cb == 0)
+                DosBeep(2000, 50);
+            else
+                SendBytes(aszMacro[i], cb > MACRO_SIZE ? MACRO_SIZE : cb);
+            return 0;
+        }
+    }
+    if (vk == VK_ESC)
+        SendByte(0x1B);
+    return 0;
+}

@@ -1,0 +1,245 @@
+// The frame and client windows: creation, placement, sizing in whole cells,
+// the recorded placement, and the client window procedure's dispatch.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "morvex.h"
+#include "window/mainwin.h"
+#include "window/text.h"
+
+HWND hwndFrame = 0;
+SHARED<HWND> hwndClient;
+HWND hwndMenu = 0;
+HWND hwndTitleBar = 0;
+SHORT cxClient = 0, cyClient = 0;
+LONG cxChar = 10, cyChar = 10;
+LONG alCharInc[SCREEN_COLS];
+LONG xOrigin = 0, yOrigin = 0, cxWindow = 0, cyWindow = 0;
+ULONG fMaximized = 0;
+
+static const char szClientClass[] = "MorvexClass";
+
+#define SWP_PLACE (SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE)
+
+ULONG CreateMainWindow(void)
+{
+    SWP swpTask;
+    ULONG flFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
+                         FCF_MAXBUTTON | FCF_TASKLIST | FCF_ICON;
+    HWND hwndNewClient = 0;
+    ULONG rc;
+
+    memset(&swpTask, 0, sizeof swpTask);
+    rc = WinQueryTaskSizePos(hab, 0, &swpTask);
+    if (rc != 0)
+        return rc;
+
+    snprintf(szIniFile, sizeof szIniFile, "%s", szProgramPath);
+    MakeSiblingFileName(szIniFile, ".INI");
+    LoadProfile();
+
+    if (cxWindow == 0 || cyWindow == 0) {
+        cxWindow = POS_UNSET;
+        cyWindow = POS_UNSET;
+    }
+
+    if (!WinRegisterClass(hab, szClientClass, ClientWndProc, CS_MOVENOTIFY, 0))
+        exit(1);
+
+    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flFrameFlags, szClientClass,
+                                   pszAppName, WS_VISIBLE, 0, ID_RESOURCE, &hwndNewClient);
+    hwndClient = hwndNewClient;
+
+    hwndMenu = WinWindowFromID(hwndFrame, FID_MENU);
+    hwndTitleBar = WinWindowFromID(hwndFrame, FID_TITLEBAR);
+
+    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE),
+               MPFROM2SHORT(MIA_CHECKED, fLoopback ? MIA_CHECKED : 0));
+    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_F1, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_F10, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+
+    return PlaceMainWindow(&swpTask);
+}
+
+ULONG PlaceMainWindow(PSWP pswpTask)
+{
+    SWP swp;
+
+    memset(&swp, 0, sizeof swp);
+    swp.fl = SWP_PLACE;
+
+    if (fMaximized) {
+        if (!WinGetMaxPosition(hwndFrame, &swp))
+            return 1;
+        swp.fl |= SWP_MAXIMIZE;
+    } else if (cxWindow == POS_UNSET || cyWindow == POS_UNSET || xOrigin == POS_UNSET ||
+               yOrigin == POS_UNSET) {
+        memcpy(&swp, pswpTask, sizeof(SWP));
+        xOrigin = swp.x;
+        yOrigin = swp.y;
+        cxWindow = swp.cx;
+        cyWindow = swp.cy;
+        fMaximized = 0;
+        swp.fl = SWP_PLACE;
+    } else {
+        LONG cxFull = WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN);
+        LONG cyFull = WinQuerySysValue(HWND_DESKTOP, SV_CYFULLSCREEN);
+        LONG cyTitle = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+        LONG cxBorder = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+        LONG cyBorder = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+        LONG cyMax = cyFull + cyTitle;
+
+        swp.x = xOrigin;
+        if (swp.x < -cxBorder)
+            swp.x = 0;
+        swp.cx = cxWindow;
+        if (swp.cx >= cxFull || swp.cx < 0) {
+            swp.cx = cxFull;
+            swp.x = 0;
+        }
+        if (swp.x + swp.cx > cxFull + cxBorder)
+            swp.x = cxFull + cxBorder - swp.cx;
+
+        swp.y = yOrigin;
+        if (swp.y < -cyBorder)
+            swp.y = 0;
+        swp.cy = cyWindow;
+        if (swp.cy > cyMax || swp.cy < 0) {
+            swp.cy = cyMax;
+            swp.y = 0;
+        }
+        if (swp.y + swp.cy > cyMax + cyBorder)
+            swp.y = cyMax + cyBorder - swp.cy;
+    }
+
+    if (!WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl))
+        return 1;
+    return 0;
+}
+
+// Records the frame's size (and whether it is maximized) unless it is
+// minimized: a minimized window is saved with its last normal placement.
+static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition)
+{
+    SWP swp;
+
+    memset(&swp, 0, sizeof swp);
+    if (!WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp))
+        return;
+    if (swp.fl & SWP_MINIMIZE)
+        return;
+    if (fSize) {
+        cxWindow = swp.cx;
+        cyWindow = swp.cy;
+    }
+    if (fPosition) {
+        xOrigin = swp.x;
+        yOrigin = swp.y;
+    }
+    fMaximized = (swp.fl & SWP_MAXIMIZE) ? 1 : 0;
+}
+
+static MRESULT ClientSize(HWND hwnd, MPARAM mp2)
+{
+    // A frame that does not take the size it is given would otherwise make
+    // every WM_SIZE ask again from inside the last one.
+    static int cNested = 0;
+    LONG dx, dy;
+    int i;
+
+    WinDestroyCursor(hwnd);
+    cxClient = (SHORT)SHORT1FROMMP(mp2);
+    cyClient = (SHORT)SHORT2FROMMP(mp2);
+
+    // Cells are never smaller than 1 x 1 pixels: a smaller client is grown
+    // to 82 x 27 by the resize below, and nothing divides by 0 meanwhile.
+    cxChar = cxClient / SCREEN_COLS;
+    cyChar = cyClient / SCREEN_ROWS;
+    if (cxChar < 1)
+        cxChar = 1;
+    if (cyChar < 1)
+        cyChar = 1;
+
+    dx = cxClient - SCREEN_COLS * cxChar - 2;
+    dy = cyClient - SCREEN_ROWS * cyChar - 2;
+
+    if (dx == 0 && dy == 0) {
+        WinCreateCursor(hwnd, xCursor * cxChar, cyClient - yCursor * cyChar - cyChar, cxChar, 2,
+                        CURSOR_FLASH, NULL);
+        for (i = 0; i < SCREEN_COLS; i++)
+            alCharInc[i] = cxChar;
+        if (hwndFrame != 0)
+            RecordFrame(hwnd, TRUE, FALSE);
+        WinInvalidateRect(hwnd, NULL, FALSE);
+    } else if (hwndFrame != 0 && cNested < 4) {
+        SWP swp;
+
+        memset(&swp, 0, sizeof swp);
+        if (WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp) &&
+            !(swp.fl & SWP_MINIMIZE)) {
+            cNested++;
+            WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y + dy, swp.cx - dx, swp.cy - dy,
+                            swp.fl);
+            cNested--;
+        }
+    }
+    return 0;
+}
+
+MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_CREATE:
+        return ClientCreate(hwnd);
+
+    case WM_MOVE:
+        DosSleep(50);
+        if (hwndFrame != 0)
+            RecordFrame(hwnd, FALSE, TRUE);
+        return 0;
+
+    case WM_SIZE:
+        return ClientSize(hwnd, mp2);
+
+    case WM_SETFOCUS:
+        return ClientSetFocus(hwnd, mp1, mp2);
+
+    case WM_COMMAND:
+        ClientCommand(hwnd, mp1, mp2);
+        return 0;
+
+    case WM_PAINT:
+        return ClientPaint(hwnd);
+
+    case WM_CLOSE:
+        CloseLogFile();
+        if (pfm != NULL) {
+            DosFreeMem(pfm);
+            pfm = NULL;
+            cFonts = 0;
+        }
+        WinDestroyCursor(hwnd);
+        WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+        return 0;
+
+    case WM_ERASEBACKGROUND:
+        return MRFROMLONG(TRUE);
+
+    case WM_CHAR:
+        ClientChar(hwnd, mp1, mp2);
+        return 0;
+
+    case UM_UPDATERUN:
+        return ClientUpdateRun(hwnd, mp1, mp2);
+
+    case UM_SCROLLUP:
+        return ClientScrollUp(hwnd);
+
+    case UM_SETCURSOR:
+        return ClientSetCursor(hwnd);
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
