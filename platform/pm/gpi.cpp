@@ -1,0 +1,211 @@
+// Presentation spaces, device contexts, the colour table and rectangle fills.
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include <QImage>
+#include <QRect>
+
+#include "platform/pm/gpi_internal.h"
+#include "platform/pm/internal.h"
+
+namespace pm {
+namespace {
+
+struct SpaceRecord {
+    PresentationSpace ps;
+    FontState font;
+};
+
+// Drawing happens on the main thread only; the tables need no lock.
+std::map<HPS, std::unique_ptr<SpaceRecord>> g_spaces;
+std::map<HDC, HWND> g_dcs;            // device context -> its window
+std::map<HWND, HPS> g_windowSpaces;   // the cached space of CreateWindowPS
+HPS g_nextHps = 0x300;
+HDC g_nextHdc = 0x200;
+
+HPS NewSpace(HWND hwnd) {
+    auto rec = std::make_unique<SpaceRecord>();
+    HPS hps = g_nextHps++;
+    rec->ps.hps = hps;
+    rec->ps.hwnd = hwnd;
+    rec->ps.font = &rec->font;
+    g_spaces[hps] = std::move(rec);
+    return hps;
+}
+
+void ResetAttributes(PresentationSpace *ps) {
+    ps->clrFore = CLR_DEFAULT;
+    ps->clrBack = CLR_DEFAULT;
+    ps->lcid = LCID_DEFAULT;
+    ps->charBox = SIZEF{};
+}
+
+}  // namespace
+
+PresentationSpace *FindPS(HPS hps) {
+    auto it = g_spaces.find(hps);
+    return it == g_spaces.end() ? nullptr : &it->second->ps;
+}
+
+HPS CreateWindowPS(HWND hwnd) {
+    // One cached space per window, handed out with default attributes each
+    // time, like a micro space fetched for a paint.
+    auto it = g_windowSpaces.find(hwnd);
+    if (it != g_windowSpaces.end()) {
+        if (PresentationSpace *ps = FindPS(it->second)) {
+            ResetAttributes(ps);
+            ps->painting = false;
+            ps->clip = QRect();
+            ps->changed = QRect();
+            return it->second;
+        }
+    }
+    HPS hps = NewSpace(hwnd);
+    g_windowSpaces[hwnd] = hps;
+    return hps;
+}
+
+QRgb RgbFromColor(LONG lColor, QRgb rgbDefault) {
+    switch (lColor) {
+        case CLR_WHITE:       return qRgb(255, 255, 255);
+        case CLR_BLACK:       return qRgb(0, 0, 0);
+        case CLR_BACKGROUND:  return qRgb(255, 255, 255);
+        case CLR_BLUE:        return qRgb(0, 0, 255);
+        case CLR_RED:         return qRgb(255, 0, 0);
+        case CLR_PINK:        return qRgb(255, 0, 255);
+        case CLR_GREEN:       return qRgb(0, 255, 0);
+        case CLR_CYAN:        return qRgb(0, 255, 255);
+        case CLR_YELLOW:      return qRgb(255, 255, 0);
+        case CLR_NEUTRAL:     return qRgb(0, 0, 0);
+        case CLR_DARKGRAY:    return qRgb(128, 128, 128);
+        case CLR_DARKBLUE:    return qRgb(0, 0, 128);
+        case CLR_DARKRED:     return qRgb(128, 0, 0);
+        case CLR_DARKPINK:    return qRgb(128, 0, 128);
+        case CLR_DARKGREEN:   return qRgb(0, 128, 0);
+        case CLR_DARKCYAN:    return qRgb(0, 128, 128);
+        case CLR_BROWN:       return qRgb(128, 128, 0);
+        case CLR_PALEGRAY:    return qRgb(204, 204, 204);
+        case CLR_FALSE:       return qRgb(0, 0, 0);
+        case CLR_TRUE:        return qRgb(255, 255, 255);
+        default:              return rgbDefault;
+    }
+}
+
+void SetPSTarget(HPS hps, QImage *image) {
+    if (PresentationSpace *ps = FindPS(hps))
+        ps->font->target = image;
+}
+
+QImage *DrawTarget(PresentationSpace *ps, QRect *clip) {
+    QImage *image = ps->font->target;
+    if (!image && ps->hwnd)
+        image = BackingImage(ps->hwnd);
+    if (!image || image->isNull())
+        return nullptr;
+    QRect all = image->rect();
+    *clip = ps->painting ? (ps->clip & all) : all;
+    return image;
+}
+
+void NoteDrawn(PresentationSpace *ps, const QRect &rect) {
+    if (rect.isEmpty())
+        return;
+    if (ps->painting)
+        ps->changed |= rect;
+    else if (!ps->font->target && ps->hwnd)
+        ShowChanged(ps->hwnd, rect);
+}
+
+}  // namespace pm
+
+using pm::FindPS;
+using pm::PresentationSpace;
+
+HDC WinOpenWindowDC(HWND hwnd) {
+    if (hwnd == NULLHANDLE || !pm::IsValidWindow(hwnd))
+        return NULLHANDLE;
+    for (const auto &[hdc, owner] : pm::g_dcs)
+        if (owner == hwnd)
+            return hdc;
+    HDC hdc = pm::g_nextHdc++;
+    pm::g_dcs[hdc] = hwnd;
+    return hdc;
+}
+
+HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlPage, ULONG flOptions) {
+    (void)hab;
+    (void)psizlPage;
+    HWND hwnd = NULLHANDLE;
+    if (hdc != NULLHANDLE) {
+        auto it = pm::g_dcs.find(hdc);
+        if (it == pm::g_dcs.end())
+            return NULLHANDLE;
+        // Only an associated space draws into the device's window.
+        if (flOptions & GPIA_ASSOC)
+            hwnd = it->second;
+    }
+    return pm::NewSpace(hwnd);
+}
+
+BOOL GpiDestroyPS(HPS hps) {
+    auto it = pm::g_spaces.find(hps);
+    if (it == pm::g_spaces.end())
+        return FALSE;
+    for (auto w = pm::g_windowSpaces.begin(); w != pm::g_windowSpaces.end(); ++w)
+        if (w->second == hps) {
+            pm::g_windowSpaces.erase(w);
+            break;
+        }
+    pm::g_spaces.erase(it);
+    return TRUE;
+}
+
+BOOL GpiSetColor(HPS hps, LONG lColor) {
+    PresentationSpace *ps = FindPS(hps);
+    if (!ps)
+        return FALSE;
+    ps->clrFore = lColor;
+    return TRUE;
+}
+
+BOOL GpiSetBackColor(HPS hps, LONG lColor) {
+    PresentationSpace *ps = FindPS(hps);
+    if (!ps)
+        return FALSE;
+    ps->clrBack = lColor;
+    return TRUE;
+}
+
+BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor) {
+    PresentationSpace *ps = FindPS(hps);
+    if (!ps || !prcl)
+        return FALSE;
+    QRect clip;
+    QImage *image = pm::DrawTarget(ps, &clip);
+    if (!image)
+        return FALSE;
+    if (prcl->xRight <= prcl->xLeft || prcl->yTop <= prcl->yBottom)
+        return TRUE;
+    // Far-out coordinates are cut to the picture before converting, so
+    // that the width and height cannot overflow.
+    RECTL rc = *prcl;
+    const LONG limit = 1 << 20;
+    rc.xLeft = std::clamp(rc.xLeft, -limit, limit);
+    rc.xRight = std::clamp(rc.xRight, -limit, limit);
+    rc.yBottom = std::clamp(rc.yBottom, -limit, limit);
+    rc.yTop = std::clamp(rc.yTop, -limit, limit);
+    QRect area = pm::QtRect(rc, image->height()) & clip;
+    if (area.isEmpty())
+        return TRUE;
+    QRgb background = pm::RgbFromColor(ps->clrBack, qRgb(255, 255, 255));
+    QRgb rgb = pm::RgbFromColor(lColor, background);
+    const int x0 = area.left(), x1 = area.left() + area.width();
+    for (int y = area.top(); y < area.top() + area.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image->scanLine(y));
+        for (int x = x0; x < x1; ++x)
+            line[x] = rgb;
+    }
+    pm::NoteDrawn(ps, area);
+    return TRUE;
+}
