@@ -1,0 +1,639 @@
+"""End-to-end harness: the real Morvex under Xvfb, on a real pseudo-terminal.
+
+A test starts a display (Display), opens a pty pair (Line), starts the
+program on the slave (Morvex), reads the window back as pixels (Screen) and
+types with xdotool. Every wait is a bounded poll.
+"""
+
+import ctypes
+import ctypes.util
+import errno
+import fcntl
+import io
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+import unittest
+
+try:
+    from PIL import Image
+except ImportError:  # tools/setup.sh installs python3-pil for the system's Python
+    Image = None
+    _SYSTEM_PYTHON = "/usr/bin/python3"
+    if (os.path.realpath(sys.executable) != os.path.realpath(_SYSTEM_PYTHON)
+            and os.access(_SYSTEM_PYTHON, os.X_OK)
+            and subprocess.run([_SYSTEM_PYTHON, "-c", "import PIL"],
+                               stderr=subprocess.DEVNULL).returncode == 0
+            and os.path.isfile(sys.argv[0])):
+        # Another python3 comes first on PATH (pyenv, a venv): the test
+        # runs again under the system's, which has the package.
+        os.execv(_SYSTEM_PYTHON, [_SYSTEM_PYTHON] + sys.argv)
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ARTIFACTS = os.path.join(REPO, "artifacts")
+MORVEX = os.environ.get("MORVEX_BIN", os.path.join(REPO, "build", "morvex"))
+SIM = os.environ.get("MORVEX_SIM", os.path.join(REPO, "build", "tools", "morvex-sim"))
+
+COLS, ROWS = 80, 25
+BOX_TITLE = "morvex.exe"
+DISPLAY_RANGE = range(120, 220)
+
+
+def poll(predicate, timeout, interval=0.02, what="condition"):
+    """Calls predicate until it returns something true; returns that value.
+    Raises TimeoutError after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------- display
+
+
+class Display:
+    """An Xvfb server on a free display number. The number is claimed with a
+    lock file of our own, so parallel tests never race for the same one."""
+
+    def __init__(self):
+        self.number = None
+        self.proc = None
+        self._lock = None
+
+    def start(self):
+        for number in DISPLAY_RANGE:
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(
+                    "/tmp/.X11-unix/X%d" % number):
+                continue
+            lock = open("/tmp/morvex-e2e-display-%d.lock" % number, "w")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                lock.close()
+                continue
+            if self._try(number):
+                self._lock = lock
+                return self
+            lock.close()
+        raise RuntimeError("no free X display in %s" % DISPLAY_RANGE)
+
+    def _try(self, number):
+        log = tempfile.TemporaryFile()
+        proc = subprocess.Popen(
+            ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset"],
+            stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
+        env = dict(os.environ, DISPLAY=":%d" % number)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if proc.poll() is not None:
+                return False  # display taken after all, or Xvfb failed
+            probe = subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            if probe.returncode == 0:
+                self.number, self.proc = number, proc
+                return True
+            time.sleep(0.05)
+        proc.kill()
+        proc.wait()
+        return False
+
+    @property
+    def name(self):
+        return ":%d" % self.number
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.name
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env.pop("WAYLAND_DISPLAY", None)
+        env.setdefault("XDG_RUNTIME_DIR", tempfile.gettempdir())
+        return env
+
+    def stop(self):
+        if self.proc is not None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc = None
+        if self._lock is not None:
+            self._lock.close()
+            self._lock = None
+
+    # ---- X tools on this display
+
+    def run(self, *args, check=True, timeout=10):
+        result = subprocess.run(list(args), env=self.env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=timeout)
+        if check and result.returncode != 0:
+            raise RuntimeError("%s failed (%d): %s" % (" ".join(args), result.returncode,
+                                                       result.stderr.decode(errors="replace")))
+        return result
+
+    def xdotool(self, *args, check=True):
+        return self.run("xdotool", *args, check=check)
+
+    def windows(self, name=None, pid=None, visible=True):
+        """Window ids matching a name regex (case-sensitive, unlike xdotool's)
+        and/or a pid."""
+        args = ["search"]
+        if visible:
+            args.append("--onlyvisible")
+        if pid is not None:
+            args += ["--pid", str(pid)]
+        if name is not None:
+            args += ["--name", name]
+        else:
+            args += ["--name", "."]
+        found = self.xdotool(*args, check=False).stdout.decode().split()
+        ids = [int(w) for w in found]
+        if name is not None:
+            ids = [w for w in ids if re.search(name, self.window_name(w) or "")]
+        return ids
+
+    def window_name(self, window):
+        result = self.xdotool("getwindowname", str(window), check=False)
+        if result.returncode != 0:
+            return None
+        return result.stdout.decode(errors="replace").rstrip("\n")
+
+    def geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", str(window)).stdout.decode()
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def capture(self, window="root"):
+        """The window's pixels as an RGB PIL image."""
+        data = self.run("import", "-window", str(window), "png:-", timeout=20).stdout
+        return Image.open(io.BytesIO(data)).convert("RGB")
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", str(window), check=False)
+
+    def key(self, window, *keys):
+        """Presses key combinations (xdotool names: Return, ctrl+c, alt+x)
+        with the window focused; XTEST events, as from a real keyboard."""
+        self.focus(window)
+        self.xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
+
+    def type(self, window, text):
+        self.focus(window)
+        self.xdotool("type", "--delay", "20", text)
+
+    def send_delete_window(self, window):
+        """Sends WM_DELETE_WINDOW as a window manager does for the close
+        button (there is no window manager on the bare Xvfb)."""
+        close_window_politely(self.name, window)
+
+    def screenshot(self, label):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, "%s.png" % re.sub(r"[^A-Za-z0-9_.-]", "_", label))
+        try:
+            with open(path, "wb") as out:
+                out.write(self.run("import", "-window", "root", "png:-", timeout=20).stdout)
+        except Exception as error:  # a screenshot must never hide the failure
+            sys.stderr.write("screenshot failed: %s\n" % error)
+            return None
+        return path
+
+
+# WM_DELETE_WINDOW through libX11 itself (ctypes): no extra Python package.
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def close_window_politely(display_name, window):
+    lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XInternAtom.restype = ctypes.c_ulong
+    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    lib.XFlush.argtypes = [ctypes.c_void_p]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = lib.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display %s" % display_name)
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = lib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = lib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not lib.XSendEvent(dpy, window, 0, 0, ctypes.byref(event)):
+            raise RuntimeError("XSendEvent failed")
+        lib.XFlush(dpy)
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
+# ---------------------------------------------------------------- the line
+
+
+class Line:
+    """A pty pair in raw mode on both ends. The test holds the master; the
+    program gets the slave by name (-ppts/N) or as an inherited descriptor."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.master)
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        os.set_blocking(self.master, False)
+        self.received = bytearray()
+
+    @property
+    def port_name(self):
+        """The slave's name below /dev, for -p."""
+        return self.path[len("/dev/"):]
+
+    def write(self, data):
+        view = memoryview(bytes(data))
+        deadline = time.monotonic() + 10
+        while view:
+            try:
+                n = os.write(self.master, view)
+                view = view[n:]
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise TimeoutError("the program does not read its line")
+                select.select([], [self.master], [], 0.05)
+
+    def _pump(self, wait):
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if not ready:
+            return
+        try:
+            chunk = os.read(self.master, 4096)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError as error:
+            if error.errno == errno.EIO:  # nobody holds the slave
+                time.sleep(wait)
+                return
+            raise
+        self.received += chunk
+
+    def read_until(self, expected, timeout=5):
+        """Waits until the bytes received so far contain `expected`; returns
+        and consumes everything up to and including it."""
+        deadline = time.monotonic() + timeout
+        while expected not in self.received:
+            if time.monotonic() >= deadline:
+                raise TimeoutError("expected %r at the master, got %r" %
+                                   (expected, bytes(self.received)))
+            self._pump(0.02)
+        end = self.received.index(expected) + len(expected)
+        data = bytes(self.received[:end])
+        del self.received[:end]
+        return data
+
+    def read_for(self, seconds):
+        """Everything that arrives within `seconds` (for 'nothing came')."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self._pump(0.02)
+        data = bytes(self.received)
+        self.received.clear()
+        return data
+
+    def drain(self):
+        return self.read_for(0.05)
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
+        self.master = self.slave = None
+
+
+# ---------------------------------------------------------------- pixels
+
+
+class Screen:
+    """The client area located in a capture of the frame, and its cells."""
+
+    def __init__(self, image, left, top, width, height):
+        self.image = image
+        self.left, self.top, self.width, self.height = left, top, width, height
+        self.cx = (width - 2) // COLS
+        self.cy = (height - 2) // ROWS
+
+    @staticmethod
+    def locate(image):
+        """Finds the client: the band of (nearly) all-black rows below the
+        menu bar, then its black columns. Returns None when not found."""
+        width, height = image.size
+        pixels = image.load()
+
+        def dark(p):
+            return p[0] < 40 and p[1] < 40 and p[2] < 40
+
+        def row_dark_fraction(y, x0=0, x1=None):
+            x1 = width if x1 is None else x1
+            step = max(1, (x1 - x0) // 200)
+            xs = range(x0, x1, step)
+            return sum(1 for x in xs if dark(pixels[x, y])) / max(1, len(xs))
+
+        # The client is the lowest run of mostly dark rows that is tall
+        # enough for 25 rows of text. Cells hold text, so "mostly" is lenient.
+        rows = [row_dark_fraction(y) > 0.5 for y in range(height)]
+        bottom = None
+        for y in range(height - 1, -1, -1):
+            if rows[y]:
+                bottom = y
+                break
+        if bottom is None:
+            return None
+        top = bottom
+        while top > 0 and rows[top - 1]:
+            top -= 1
+        if bottom - top + 1 < ROWS * 2:
+            return None
+        # Columns: dark in most of the band's rows.
+        band = range(top, bottom + 1, max(1, (bottom - top) // 60))
+        cols = []
+        for x in range(width):
+            n = sum(1 for y in band if dark(pixels[x, y]))
+            cols.append(n / len(band) > 0.5)
+        try:
+            left = cols.index(True)
+        except ValueError:
+            return None
+        right = len(cols) - 1 - cols[::-1].index(True)
+        screen = Screen(image, left, top, right - left + 1, bottom - top + 1)
+        if screen.cx < 1 or screen.cy < 1:
+            return None
+        return screen
+
+    def with_image(self, image):
+        return Screen(image, self.left, self.top, self.width, self.height)
+
+    def cell_box(self, col, row):
+        x0 = self.left + col * self.cx
+        y0 = self.top + row * self.cy
+        return x0, y0, x0 + self.cx, y0 + self.cy
+
+    def cell_lit_fraction(self, col, row):
+        """Share of text-coloured (bright) pixels inside the cell, an inset
+        of one pixel kept clear of neighbours and the caret's 2-pixel bar."""
+        x0, y0, x1, y1 = self.cell_box(col, row)
+        inset_x = 1 if self.cx > 4 else 0
+        pixels = self.image.load()
+        lit = total = 0
+        for y in range(y0 + 1, y1 - 2 if self.cy > 6 else y1):
+            for x in range(x0 + inset_x, x1 - inset_x):
+                p = pixels[x, y]
+                total += 1
+                if p[0] > 200 and p[1] > 200 and p[2] > 200:
+                    lit += 1
+        return lit / max(1, total)
+
+    def cell(self, col, row):
+        """'block' for a full-block cell, 'blank' for an empty one, else 'text'."""
+        f = self.cell_lit_fraction(col, row)
+        if f >= 0.9:
+            return "block"
+        if f <= 0.02:
+            return "blank"
+        return "text"
+
+    def grid(self):
+        """25 strings of 80 characters: '#' block, '.' blank, '?' other."""
+        sign = {"block": "#", "blank": ".", "text": "?"}
+        return ["".join(sign[self.cell(c, r)] for c in range(COLS)) for r in range(ROWS)]
+
+
+# ---------------------------------------------------------------- the program
+
+
+class Morvex:
+    """One run of the program. `arg` is the single command-line argument
+    (None for none, a list for several); `pass_fds` hands descriptors on."""
+
+    def __init__(self, display, args, pass_fds=(), binary=MORVEX, own_window=True):
+        self.display = display
+        self.own_window = own_window  # False: the window is a child process's
+        self.args = args
+        self.proc = subprocess.Popen(
+            [binary] + list(args), env=display.env(), pass_fds=tuple(pass_fds),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        self.window = None
+        self.screen = None
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def output(self):
+        """What the program printed (for failure messages)."""
+        if self.proc.poll() is None:
+            return ""
+        return self.proc.stdout.read().decode(errors="replace") if self.proc.stdout else ""
+
+    def find_window(self, timeout=15):
+        """The main frame: a visible window of this process titled Morvex..."""
+        def lookup():
+            if self.proc.poll() is not None:
+                raise RuntimeError("morvex ended with %d before showing its window: %s"
+                                   % (self.proc.returncode, self.output()))
+            if not self.own_window:
+                found = self.display.windows(name=r"^Morvex")
+            else:
+                found = self.display.windows(name=r"^Morvex", pid=self.pid)
+            if not found and self.own_window:
+                found = [w for w in self.display.windows(name=r"^Morvex")
+                         if self._owned(w)]
+            return found[0] if found else None
+        self.window = poll(lookup, timeout, 0.05, "the Morvex window")
+        return self.window
+
+    def _owned(self, window):
+        result = self.display.xdotool("getwindowpid", str(window), check=False)
+        return result.returncode != 0 or result.stdout.strip() == str(self.pid).encode()
+
+    def capture(self):
+        return self.display.capture(self.window)
+
+    def locate_screen(self, timeout=10):
+        """Waits until the client area is found in a capture and its size
+        is on whole cells (the window snaps itself)."""
+        def attempt():
+            image = self.capture()
+            screen = Screen.locate(image)
+            if screen is None:
+                return None
+            if screen.width != COLS * screen.cx + 2 or screen.height != ROWS * screen.cy + 2:
+                return None
+            return screen
+        self.screen = poll(attempt, timeout, 0.1, "the client area on whole cells")
+        return self.screen
+
+    def grab(self):
+        """A fresh capture mapped onto the located cells."""
+        if self.screen is None:
+            self.locate_screen()
+        return self.screen.with_image(self.capture())
+
+    def wait_cells(self, expected, timeout=5):
+        """Polls captures until every (col, row) -> kind in `expected` holds.
+        Returns the last Screen."""
+        last = {}
+
+        def check():
+            screen = self.grab()
+            last["screen"] = screen
+            return screen if all(screen.cell(c, r) == kind
+                                 for (c, r), kind in expected.items()) else None
+        try:
+            return poll(check, timeout, 0.05, "cells %s" % sorted(expected.items())[:6])
+        except TimeoutError:
+            screen = last.get("screen")
+            if screen is not None:
+                wrong = {(c, r): screen.cell(c, r) for (c, r), kind in expected.items()
+                         if screen.cell(c, r) != kind}
+                raise AssertionError("cells differ (col,row -> seen): %s" %
+                                     dict(list(wrong.items())[:10]))
+            raise
+
+    def wait_grid(self, predicate, timeout=5, what="the screen"):
+        return poll(lambda: predicate(self.grab()), timeout, 0.05, what)
+
+    def key(self, *keys):
+        self.display.key(self.window, *keys)
+
+    def type(self, text):
+        self.display.type(self.window, text)
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError("morvex did not end within %d s" % timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait()
+        if self.proc.stdout:
+            self.proc.stdout.close()
+
+
+def find_box(display, timeout=10, title=BOX_TITLE):
+    """The message box window (by its title)."""
+    return poll(lambda: (display.windows(name="^%s$" % re.escape(title)) or [None])[0],
+                timeout, 0.05, "a message box titled %r" % title)
+
+
+def dismiss_box(display, window):
+    """Presses Return in the box (its only button is OK)."""
+    display.key(window, "Return")
+
+
+# ---------------------------------------------------------------- test base
+
+
+def require_tools():
+    missing = [tool for tool in ("Xvfb", "xdotool", "xdpyinfo", "import")
+               if shutil.which(tool) is None]
+    if missing:
+        raise unittest.SkipTest("missing tools: %s (run tools/setup.sh)" % ", ".join(missing))
+    if Image is None:
+        raise unittest.SkipTest("python3-pil is missing (run tools/setup.sh)")
+    if not os.access(MORVEX, os.X_OK):
+        raise unittest.SkipTest("no program at %s" % MORVEX)
+
+
+class E2ETestCase(unittest.TestCase):
+    """One Xvfb per test class; every test gets a fresh line. Programs
+    started through start() are killed after the test; on failure a
+    screenshot goes to artifacts/."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools()
+        cls.display = Display().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+
+    def setUp(self):
+        self.line = Line()
+        self.programs = []
+        self.addCleanup(self._cleanup)
+
+    def start(self, args=None, pass_fds=()):
+        if args is None:
+            args = ["-p" + self.line.port_name]
+        program = Morvex(self.display, args, pass_fds=pass_fds)
+        self.programs.append(program)
+        return program
+
+    def start_on_line(self):
+        """The program on the test's line, its window found and its cells
+        located on a cleared screen."""
+        program = self.start()
+        program.find_window()
+        program.locate_screen()
+        return program
+
+    def _failed(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is None:
+            return False
+        result = getattr(outcome, "result", None)
+        if result is not None:
+            for test, _ in list(result.errors) + list(result.failures):
+                if test is self:
+                    return True
+        errors = getattr(outcome, "errors", None)  # Python < 3.11
+        return bool(errors and any(exc for _, exc in errors))
+
+    def _cleanup(self):
+        if self._failed():
+            path = self.display.screenshot(self.id())
+            if path:
+                sys.stderr.write("screenshot: %s\n" % path)
+        for program in self.programs:
+            program.kill()
+        self.line.close()
+
+
+def main():
+    unittest.main(verbosity=2)

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Bytes written at the master show up in the window as cells."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import COLS, ROWS  # noqa: E402
+
+BLOCK = b"\xdb"
+ESC = b"\x1b"
+
+
+def at(row, col):
+    """Cursor addressing is 0-based: row r, column c."""
+    return ESC + b"[%d;%dH" % (row, col)
+
+
+def all_blank(screen):
+    return all(line == "." * COLS for line in screen.grid())
+
+
+class TerminalTest(harness.E2ETestCase):
+
+    def test_bytes_land_in_their_cells(self):
+        program = self.start_on_line()
+        # Text at the home position, an addressed cell, a full row that wraps
+        # so the next byte lands at column 0 of the row below, a tab, and the
+        # cursor moves.
+        self.line.write(BLOCK * 3)
+        self.line.write(at(5, 10) + BLOCK)
+        self.line.write(at(8, 0) + BLOCK * COLS + BLOCK)
+        self.line.write(at(12, 0) + b"\t" + BLOCK)
+        self.line.write(at(14, 40) + ESC + b"[3C" + BLOCK + ESC + b"[2D" + ESC + b"[2A" + BLOCK)
+        expected = {(0, 0): "block", (1, 0): "block", (2, 0): "block", (3, 0): "blank",
+                    (10, 5): "block", (9, 5): "blank", (11, 5): "blank",
+                    (0, 9): "block", (1, 9): "blank",
+                    (0, 12): "blank", (8, 12): "block",
+                    (43, 14): "block", (42, 12): "block", (44, 12): "blank"}
+        expected.update({(c, 8): "block" for c in range(COLS)})
+        screen = program.wait_cells(expected)
+        # Nothing else was drawn.
+        marked = {pos for pos, kind in expected.items() if kind == "block"}
+        stray = [(c, r) for r in range(ROWS) for c in range(COLS)
+                 if (c, r) not in marked and screen.cell(c, r) != "blank"]
+        self.assertEqual(stray, [])
+
+    def test_line_feed_on_the_bottom_row_scrolls(self):
+        program = self.start_on_line()
+        self.line.write(at(0, 3) + BLOCK + at(23, 5) + BLOCK + at(24, 0) + BLOCK)
+        program.wait_cells({(3, 0): "block", (5, 23): "block", (0, 24): "block"})
+        self.line.write(b"\n")
+        program.wait_cells({(5, 22): "block", (0, 23): "block", (5, 23): "blank",
+                            (0, 24): "blank", (3, 0): "blank"})
+        # The cursor stayed on the bottom row, in the column after the block.
+        self.line.write(BLOCK)
+        program.wait_cells({(1, 24): "block", (0, 24): "blank"})
+
+    def test_erase_sequences(self):
+        for clear in (ESC + b"[2J", ESC + b"[J", b"\x0c"):
+            with self.subTest(clear=clear):
+                program = self.start_on_line()
+                self.line.write(at(3, 0) + BLOCK * 20 + at(20, 70) + BLOCK * 5)
+                program.wait_cells({(0, 3): "block", (19, 3): "block", (74, 20): "block"})
+                self.line.write(clear + BLOCK)
+                # Cleared, with the cursor at home.
+                screen = program.wait_grid(
+                    lambda s: s.cell(0, 0) == "block" and s.cell(0, 3) == "blank" and s, 5,
+                    "the cleared screen")
+                grid = screen.grid()
+                self.assertEqual(grid[0], "#" + "." * (COLS - 1))
+                self.assertTrue(all(line == "." * COLS for line in grid[1:]), grid)
+                program.kill()
+
+    def test_erase_to_end_of_line_and_saved_position(self):
+        program = self.start_on_line()
+        self.line.write(at(6, 0) + BLOCK * COLS)        # row 6 full; cursor to row 7
+        self.line.write(at(2, 30) + ESC + b"[s")        # save (30, 2)
+        self.line.write(at(6, 40) + ESC + b"[K")        # erase row 6 from column 40
+        self.line.write(ESC + b"[u" + BLOCK)            # back to (30, 2)
+        expected = {(c, 6): ("block" if c < 40 else "blank") for c in range(COLS)}
+        expected.update({(30, 2): "block", (31, 2): "blank", (40, 7): "blank"})
+        program.wait_cells(expected)
+
+    def test_alt_e_clears_the_screen(self):
+        program = self.start_on_line()
+        self.line.write(at(10, 10) + BLOCK * 10 + at(24, 79) + BLOCK)
+        program.wait_cells({(10, 10): "block", (19, 10): "block"})
+        program.key("alt+e")
+        program.wait_grid(all_blank, 5, "a blank screen after Alt+E")
+        # The cursor went home with the clear.
+        self.line.write(BLOCK)
+        program.wait_cells({(0, 0): "block", (10, 10): "blank"})
+
+
+if __name__ == "__main__":
+    harness.main()
