@@ -120,6 +120,10 @@ extern ULONG fLogging;
 ULONG OpenLogFile(HWND hwndOwner);
 void CloseLogFile(void);
 void LogReceivedBlock(const BYTE *pbBlock, ULONG cb);
+extern char szLastLogName[256];        // where the log file dialog starts
+// Set by the receive thread when a log write or the closing flush failed
+// (disk full); the window side may show it. Cleared only by its reader.
+extern SHARED<ULONG> fLogWriteFailed;
 
 // ---- Profile ----
 extern char szIniFile[256];

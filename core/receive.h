@@ -1,0 +1,12 @@
+// The receive thread's interpreter, reachable without the thread.
+#pragma once
+
+#include "morvex.h"
+
+// One received block: clears the backspace mark, runs every byte through
+// the interpreter and flushes the pending run.
+void InterpretBlock(const BYTE *pbBlock, ULONG cbBlock);
+
+// Back to the state at thread start: text state, no parameters, pending run
+// at column 0, saved position (0, 0).
+void ResetInterpreter(void);

@@ -1,0 +1,590 @@
+// Files and serial devices: DosOpen, DosClose, DosRead, DosWrite and the
+// category 1 (serial) device I/O control functions, over Linux descriptors.
+// A handle is the file descriptor itself; a fake serial device installed by
+// a test gets a handle from a range no descriptor reaches.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dos/line.h"
+#include "platform/testing.h"
+
+namespace {
+
+constexpr HFILE kFakeBase = 0x40000000;
+constexpr USHORT kDefaultTimeout = 10;  // hundredths of a second
+constexpr ULONG kMinRate = 50;
+constexpr ULONG kMaxRate = 4000000;
+
+// What the layer keeps for one descriptor it has seen.
+struct Port {
+    bool opened = false;       // opened by DosOpen (otherwise inherited)
+    bool terminal = false;
+    bool adopted = false;      // an inherited terminal whose settings go back at exit
+    std::vector<uint8_t> saved;
+    DCBINFO dcb{};
+};
+
+std::mutex g_mutex;
+std::map<int, Port> g_ports;
+std::map<HFILE, std::shared_ptr<platform::testing::FakeSerial>> g_fakes;
+HFILE g_nextFake = kFakeBase;
+
+void RestoreAdopted() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (auto &[fd, port] : g_ports)
+        if (port.adopted) dos::line::RestoreSettings(fd, port.saved);
+}
+
+// The control block that a line has as the layer first sees it.
+DCBINFO InitialControlBlock(int fd) {
+    DCBINFO dcb{};
+    dcb.usWriteTimeout = kDefaultTimeout;
+    dcb.usReadTimeout = kDefaultTimeout;
+    bool hardware = false, xonOut = false, xonIn = false;
+    uint8_t xon = 0x11, xoff = 0x13;
+    dos::line::GetFlow(fd, hardware, xonOut, xonIn, xon, xoff);
+    unsigned lines = 1;
+    dos::line::GetLines(fd, lines);
+    dcb.fbCtlHndShake = (BYTE)((lines & 1) ? MODE_DTR_CONTROL : 0);
+    if (hardware) dcb.fbCtlHndShake |= MODE_CTS_HANDSHAKE;
+    dcb.fbFlowReplace = (BYTE)((xonOut ? MODE_AUTO_TRANSMIT : 0) | (xonIn ? MODE_AUTO_RECEIVE : 0));
+    dcb.fbFlowReplace |= hardware ? MODE_RTS_HANDSHAKE : MODE_RTS_CONTROL;
+    dcb.bXONChar = xon;
+    dcb.bXOFFChar = xoff;
+    return dcb;
+}
+
+// Looks the descriptor up, adopting an inherited terminal on first sight.
+// Returns nullptr for a descriptor that is not open. Caller holds g_mutex.
+Port *Lookup(int fd) {
+    auto it = g_ports.find(fd);
+    if (it != g_ports.end()) return &it->second;
+    if (fd < 0 || fcntl(fd, F_GETFD) == -1) return nullptr;
+    Port port;
+    port.terminal = dos::line::IsTerminal(fd);
+    if (port.terminal) {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            std::atexit(RestoreAdopted);
+        }
+        port.adopted = dos::line::SaveSettings(fd, port.saved) == 0;
+        port.dcb = InitialControlBlock(fd);
+        dos::line::MakeRaw(fd);
+    } else {
+        port.dcb.usReadTimeout = kDefaultTimeout;
+        port.dcb.usWriteTimeout = kDefaultTimeout;
+    }
+    return &g_ports.emplace(fd, std::move(port)).first->second;
+}
+
+std::shared_ptr<platform::testing::FakeSerial> FindFake(HFILE h) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_fakes.find(h);
+    return it == g_fakes.end() ? nullptr : it->second;
+}
+
+bool IsFakeRange(HFILE h) { return h >= kFakeBase; }
+
+int TimeoutMs(USHORT hundredths) { return (int)hundredths * 10; }
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? (int)left : 0;
+}
+
+void SleepUntil(Clock::time_point deadline) { std::this_thread::sleep_until(deadline); }
+
+// ---- Resolving device names below /dev ----
+
+bool EqualNoCase(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+    return true;
+}
+
+// Finds the entry of dir named like name, exactly or else ignoring case.
+bool FindEntry(const std::string &dir, const std::string &name, std::string &found) {
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0) {
+        found = name;
+        return true;
+    }
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    bool ok = false;
+    while (dirent *e = readdir(d)) {
+        if (EqualNoCase(e->d_name, name)) {
+            found = e->d_name;
+            ok = true;
+            break;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+// Resolves name component by component; an absolute name starts at /,
+// anything else below /dev. Returns NO_ERROR, ERROR_PATH_NOT_FOUND or
+// ERROR_FILE_NOT_FOUND.
+APIRET ResolveName(const char *name, std::string &path) {
+    std::string s(name);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    bool absolute = !s.empty() && s[0] == '/';
+    std::string dir = absolute ? "" : "/dev";
+    if (!absolute && s.size() >= 5 && EqualNoCase(s.substr(0, 5), "/dev/")) s = s.substr(5);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t slash = s.find('/', start);
+        if (slash == std::string::npos) slash = s.size();
+        if (slash > start) parts.push_back(s.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (parts.empty()) return ERROR_FILE_NOT_FOUND;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string found;
+        if (!FindEntry(dir.empty() ? "/" : dir, parts[i], found))
+            return i + 1 == parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        dir += "/" + found;
+    }
+    path = dir;
+    return NO_ERROR;
+}
+
+APIRET FromErrno(int e, APIRET fallback) {
+    switch (e) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EBUSY:
+    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL:
+    case ENOTTY:
+    case ENOSYS:
+    case EOPNOTSUPP: return ERROR_BAD_COMMAND;
+    default: return fallback;
+    }
+}
+
+// ---- Category 1 on a real line ----
+
+bool ParmFits(PVOID p, ULONG cb, ULONG need) { return p && cb >= need; }
+
+void SetLen(PULONG pcb, ULONG value) {
+    if (pcb) *pcb = value;
+}
+
+APIRET ApplyControlBlock(int fd, Port &port, const DCBINFO &dcb) {
+    bool hardware = (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) ||
+                    (dcb.fbFlowReplace & MODE_TRANSMIT_TOGGLE) == MODE_RTS_HANDSHAKE;
+    int rc = dos::line::SetFlow(fd, hardware, dcb.fbFlowReplace & MODE_AUTO_TRANSMIT,
+                                dcb.fbFlowReplace & MODE_AUTO_RECEIVE, dcb.bXONChar, dcb.bXOFFChar);
+    if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+    // DTR mode 01 raises DTR, 00 lowers it. A line without modem lines (a
+    // pseudo-terminal) has no DTR to switch; the rest of the block still holds.
+    int dtr = 0;
+    if ((dcb.fbCtlHndShake & 0x03) == 0x01)
+        dtr = dos::line::RaiseLines(fd, 1);
+    else if ((dcb.fbCtlHndShake & 0x03) == 0x00)
+        dtr = dos::line::LowerLines(fd, 1);
+    if (dtr && dtr != EINVAL && dtr != ENOTTY && dtr != EIO) return FromErrno(dtr, ERROR_GEN_FAILURE);
+    port.dcb = dcb;
+    return NO_ERROR;
+}
+
+APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm, PULONG pcbParm,
+                 PVOID pData, ULONG cbData, PULONG pcbData) {
+    switch (function) {
+    case ASYNC_SETLINECTRL: {
+        if (!ParmFits(pParams, cbParm, 3)) return ERROR_INVALID_PARAMETER;
+        const BYTE *p = (const BYTE *)pParams;
+        if (p[0] < 5 || p[0] > 8 || p[1] > 4 || p[2] > 2) return ERROR_INVALID_PARAMETER;
+        // 1.5 stop bits exist only with 5 data bits, 2 only with more.
+        if ((p[2] == 1) != (p[0] == 5) && p[2] != 0) return ERROR_INVALID_PARAMETER;
+        int rc = dos::line::SetFrame(fd, p[0], p[1], p[2]);
+        if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+        int d = 0, par = 0, s = 0;
+        dos::line::GetFrame(fd, d, par, s);
+        SetLen(pcbParm, 4);
+        // The device may keep another frame (a pseudo-terminal always has 8N).
+        if (d != p[0] || par != p[1] || s != p[2]) return ERROR_BAD_COMMAND;
+        return NO_ERROR;
+    }
+    case ASYNC_EXTSETBAUDRATE: {
+        if (!ParmFits(pParams, cbParm, sizeof(BITRATEPARM))) return ERROR_INVALID_PARAMETER;
+        BITRATEPARM parm;
+        std::memcpy(&parm, pParams, sizeof parm);
+        if (parm.ulRate < kMinRate || parm.ulRate > kMaxRate) return ERROR_INVALID_PARAMETER;
+        int rc = dos::line::SetRate(fd, parm.ulRate);
+        SetLen(pcbParm, sizeof parm);
+        return rc ? FromErrno(rc, ERROR_GEN_FAILURE) : NO_ERROR;
+    }
+    case ASYNC_SETMODEMCTRL: {
+        if (!ParmFits(pParams, cbParm, sizeof(MODEMSTATUS))) return ERROR_INVALID_PARAMETER;
+        MODEMSTATUS ms;
+        std::memcpy(&ms, pParams, sizeof ms);
+        SetLen(pcbParm, sizeof ms);
+        if (pData && cbData >= 2) {
+            std::memset(pData, 0, 2);
+            SetLen(pcbData, 2);
+        }
+        unsigned raise = ms.fbModemOn & 0x03, lower = ~ms.fbModemOff & 0x03;
+        int rc = dos::line::RaiseLines(fd, raise);
+        if (!rc) rc = dos::line::LowerLines(fd, lower & ~raise);
+        if (!rc && !raise && !lower) {
+            unsigned lines = 0;
+            rc = dos::line::GetLines(fd, lines);
+        }
+        if (!rc && (raise & 1)) port.dcb.fbCtlHndShake = (BYTE)((port.dcb.fbCtlHndShake & ~0x03) | 0x01);
+        return rc ? FromErrno(rc, ERROR_GEN_FAILURE) : NO_ERROR;
+    }
+    case ASYNC_SETDCBINFO: {
+        if (!ParmFits(pParams, cbParm, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
+        DCBINFO dcb;
+        std::memcpy(&dcb, pParams, sizeof dcb);
+        SetLen(pcbParm, sizeof dcb);
+        return ApplyControlBlock(fd, port, dcb);
+    }
+    case ASYNC_GETLINECTRL: {
+        if (!ParmFits(pData, cbData, sizeof(LINECONTROL))) return ERROR_INVALID_PARAMETER;
+        int d = 8, par = 0, s = 0;
+        int rc = dos::line::GetFrame(fd, d, par, s);
+        if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+        LINECONTROL lc{(BYTE)d, (BYTE)par, (BYTE)s, 0};
+        std::memcpy(pData, &lc, sizeof lc);
+        SetLen(pcbData, sizeof lc);
+        return NO_ERROR;
+    }
+    case ASYNC_EXTGETBAUDRATE: {
+        if (!ParmFits(pData, cbData, sizeof(BitRateInfo))) return ERROR_INVALID_PARAMETER;
+        uint32_t rate = 0;
+        int rc = dos::line::GetRate(fd, rate);
+        if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+        BitRateInfo bri{};
+        bri.ulCurrentRate = rate;
+        bri.ulMinRate = kMinRate;
+        bri.ulMaxRate = kMaxRate;
+        std::memcpy(pData, &bri, sizeof bri);
+        SetLen(pcbData, sizeof bri);
+        return NO_ERROR;
+    }
+    case ASYNC_GETDCBINFO: {
+        if (!ParmFits(pData, cbData, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
+        std::memcpy(pData, &port.dcb, sizeof port.dcb);
+        SetLen(pcbData, sizeof port.dcb);
+        return NO_ERROR;
+    }
+    default: return ERROR_BAD_COMMAND;
+    }
+}
+
+// ---- Category 1 on a fake device ----
+
+APIRET FakeIoctl(platform::testing::FakeSerial &dev, ULONG category, ULONG function, PVOID pParams,
+                 ULONG cbParm, PULONG pcbParm, PVOID pData, ULONG cbData, PULONG pcbData) {
+    platform::testing::SerialCall call;
+    call.category = (USHORT)category;
+    call.function = (USHORT)function;
+    if (pParams && cbParm) call.parm.assign((const BYTE *)pParams, (const BYTE *)pParams + cbParm);
+    call.when = Clock::now();
+    dev.calls.push_back(std::move(call));
+    auto refused = dev.refuse.find((USHORT)function);
+    if (refused != dev.refuse.end()) return refused->second;
+    if (category != IOCTL_ASYNC) return ERROR_BAD_COMMAND;
+    switch (function) {
+    case ASYNC_SETLINECTRL:
+        if (!ParmFits(pParams, cbParm, 3)) return ERROR_INVALID_PARAMETER;
+        std::memcpy(&dev.lineControl, pParams, 3);
+        return NO_ERROR;
+    case ASYNC_EXTSETBAUDRATE: {
+        if (!ParmFits(pParams, cbParm, sizeof(BITRATEPARM))) return ERROR_INVALID_PARAMETER;
+        BITRATEPARM parm;
+        std::memcpy(&parm, pParams, sizeof parm);
+        if (parm.ulRate < dev.bitRate.ulMinRate || parm.ulRate > dev.bitRate.ulMaxRate)
+            return ERROR_INVALID_PARAMETER;
+        dev.bitRate.ulCurrentRate = dev.lockedRate ? dev.lockedRate : parm.ulRate;
+        dev.bitRate.bCurrentFraction = parm.bFraction;
+        return NO_ERROR;
+    }
+    case ASYNC_SETMODEMCTRL:
+        if (!ParmFits(pParams, cbParm, sizeof(MODEMSTATUS))) return ERROR_INVALID_PARAMETER;
+        dev.modemOn = ((const BYTE *)pParams)[0];
+        dev.modemOff = ((const BYTE *)pParams)[1];
+        if (pData && cbData >= 2) {
+            std::memset(pData, 0, 2);
+            SetLen(pcbData, 2);
+        }
+        return NO_ERROR;
+    case ASYNC_SETDCBINFO:
+        if (!ParmFits(pParams, cbParm, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
+        std::memcpy(&dev.dcb, pParams, sizeof(DCBINFO));
+        return NO_ERROR;
+    case ASYNC_GETLINECTRL:
+        if (!ParmFits(pData, cbData, sizeof(LINECONTROL))) return ERROR_INVALID_PARAMETER;
+        std::memcpy(pData, &dev.lineControl, sizeof(LINECONTROL));
+        SetLen(pcbData, sizeof(LINECONTROL));
+        return NO_ERROR;
+    case ASYNC_EXTGETBAUDRATE:
+        if (!ParmFits(pData, cbData, sizeof(BitRateInfo))) return ERROR_INVALID_PARAMETER;
+        std::memcpy(pData, &dev.bitRate, sizeof(BitRateInfo));
+        SetLen(pcbData, sizeof(BitRateInfo));
+        return NO_ERROR;
+    case ASYNC_GETDCBINFO:
+        if (!ParmFits(pData, cbData, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
+        std::memcpy(pData, &dev.dcb, sizeof(DCBINFO));
+        SetLen(pcbData, sizeof(DCBINFO));
+        return NO_ERROR;
+    default:
+        (void)pcbParm;
+        return ERROR_BAD_COMMAND;
+    }
+}
+
+}  // namespace
+
+namespace platform::testing {
+
+HFILE InstallFakeSerial(std::shared_ptr<FakeSerial> device) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    HFILE h = g_nextFake++;
+    g_fakes[h] = std::move(device);
+    return h;
+}
+
+}  // namespace platform::testing
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2) {
+    (void)cbFile;
+    (void)ulAttribute;
+    (void)peaop2;
+    if (!pszFileName || !phf || !*pszFileName) return ERROR_INVALID_PARAMETER;
+    std::string path;
+    APIRET rc = ResolveName(pszFileName, path);
+    bool create = (fsOpenFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW;
+    if (rc == ERROR_FILE_NOT_FOUND) {
+        // COM1..COM9 name the first serial ports unless /dev has such an entry.
+        const char *n = pszFileName;
+        if (std::strlen(n) == 4 && EqualNoCase(std::string(n, 3), "COM") && n[3] >= '1' && n[3] <= '9') {
+            path = std::string("/dev/ttyS") + (char)(n[3] - 1);
+            rc = NO_ERROR;
+        } else if (create && pszFileName[0] == '/') {
+            path = pszFileName;
+            rc = NO_ERROR;
+        }
+    }
+    if (rc != NO_ERROR) return rc;
+
+    int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    switch (fsOpenMode & 0x0007) {
+    case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
+    case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+    }
+    if (create) flags |= O_CREAT;
+    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+    bool existed = access(path.c_str(), F_OK) == 0;
+    if (!existed && !create) return ERROR_FILE_NOT_FOUND;
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0) return FromErrno(errno, ERROR_OPEN_FAILED);
+
+    bool terminal = dos::line::IsTerminal(fd);
+    if ((fsOpenMode & 0x0070) == OPEN_SHARE_DENYREADWRITE) {
+        // Exclusive: a second Morvex (or anyone honouring the lock) is refused.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            close(fd);
+            return e == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : FromErrno(e, ERROR_OPEN_FAILED);
+        }
+        if (terminal) ioctl(fd, TIOCEXCL);
+    }
+    // The open never waited for a carrier; from here on poll() bounds the waits.
+    int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+
+    Port port;
+    port.opened = true;
+    port.terminal = terminal;
+    if (terminal) {
+        dos::line::MakeRaw(fd);
+        port.dcb = InitialControlBlock(fd);
+    } else {
+        port.dcb.usReadTimeout = kDefaultTimeout;
+        port.dcb.usWriteTimeout = kDefaultTimeout;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_ports[fd] = std::move(port);
+    }
+    *phf = (HFILE)fd;
+    if (pulAction) *pulAction = existed ? FILE_EXISTED : FILE_CREATED;
+    return NO_ERROR;
+}
+
+APIRET DosClose(HFILE hFile) {
+    if (IsFakeRange(hFile)) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_fakes.find(hFile);
+        if (it == g_fakes.end()) return ERROR_INVALID_HANDLE;
+        {
+            std::lock_guard<std::mutex> devLock(it->second->mutex);
+            it->second->closed = true;
+        }
+        g_fakes.erase(it);
+        return NO_ERROR;
+    }
+    int fd = (int)hFile;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_ports.find(fd);
+        if (it != g_ports.end()) {
+            if (it->second.adopted) dos::line::RestoreSettings(fd, it->second.saved);
+            g_ports.erase(it);
+        }
+    }
+    if (close(fd) != 0) return errno == EBADF ? ERROR_INVALID_HANDLE : NO_ERROR;
+    return NO_ERROR;
+}
+
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
+    if (pcbActual) *pcbActual = 0;
+    if (!pBuffer && cbRead) return ERROR_INVALID_PARAMETER;
+    if (IsFakeRange(hFile)) {
+        auto dev = FindFake(hFile);
+        if (!dev) return ERROR_INVALID_HANDLE;
+        USHORT timeout;
+        {
+            std::lock_guard<std::mutex> lock(dev->mutex);
+            ULONG n = 0;
+            while (n < cbRead && !dev->input.empty()) {
+                ((BYTE *)pBuffer)[n++] = dev->input.front();
+                dev->input.pop_front();
+            }
+            if (n || !cbRead) {
+                if (pcbActual) *pcbActual = n;
+                return NO_ERROR;
+            }
+            timeout = dev->dcb.usReadTimeout;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1, TimeoutMs(timeout))));
+        return NO_ERROR;
+    }
+    int fd = (int)hFile;
+    USHORT timeout;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        Port *port = Lookup(fd);
+        if (!port) return ERROR_INVALID_HANDLE;
+        timeout = port->dcb.usReadTimeout;
+    }
+    if (!cbRead) return NO_ERROR;
+    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(timeout));
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int n = poll(&p, 1, RemainingMs(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ERROR_READ_FAULT;
+        if (n == 0) return NO_ERROR;  // timeout, nothing came
+        if (p.revents & POLLNVAL) return ERROR_INVALID_HANDLE;
+        if (p.revents & POLLIN) {
+            ssize_t got = read(fd, pBuffer, cbRead);
+            if (got > 0) {
+                if (pcbActual) *pcbActual = (ULONG)got;
+                return NO_ERROR;
+            }
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        }
+        // A hung-up line (other end closed, adapter gone) stays readable for
+        // ever: wait out the timeout so that the reader does not spin.
+        SleepUntil(deadline);
+        return NO_ERROR;
+    }
+}
+
+APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActual) {
+    if (pcbActual) *pcbActual = 0;
+    if (!pBuffer && cbWrite) return ERROR_INVALID_PARAMETER;
+    if (IsFakeRange(hFile)) {
+        auto dev = FindFake(hFile);
+        if (!dev) return ERROR_INVALID_HANDLE;
+        std::lock_guard<std::mutex> lock(dev->mutex);
+        dev->output.insert(dev->output.end(), (const BYTE *)pBuffer, (const BYTE *)pBuffer + cbWrite);
+        if (pcbActual) *pcbActual = cbWrite;
+        return NO_ERROR;
+    }
+    int fd = (int)hFile;
+    USHORT timeout;
+    bool terminal;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        Port *port = Lookup(fd);
+        if (!port) return ERROR_INVALID_HANDLE;
+        timeout = port->dcb.usWriteTimeout;
+        terminal = port->terminal;
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(timeout));
+    ULONG done = 0;
+    while (done < cbWrite) {
+        pollfd p{fd, POLLOUT, 0};
+        int n = poll(&p, 1, RemainingMs(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !(p.revents & POLLOUT)) break;
+        // A blocking descriptor takes at least this much once it polls writable,
+        // so the write cannot outlast the timeout by much.
+        ULONG chunk = terminal ? std::min<ULONG>(cbWrite - done, 256) : cbWrite - done;
+        ssize_t put = write(fd, (const BYTE *)pBuffer + done, chunk);
+        if (put < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            if (pcbActual) *pcbActual = done;
+            return ERROR_WRITE_FAULT;
+        }
+        done += (ULONG)put;
+    }
+    if (pcbActual) *pcbActual = done;
+    return NO_ERROR;
+}
+
+APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams, ULONG cbParmLenMax,
+                   PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen) {
+    if (IsFakeRange(hDevice)) {
+        auto dev = FindFake(hDevice);
+        if (!dev) return ERROR_INVALID_HANDLE;
+        std::lock_guard<std::mutex> lock(dev->mutex);
+        return FakeIoctl(*dev, category, function, pParams, cbParmLenMax, pcbParmLen, pData,
+                         cbDataLenMax, pcbDataLen);
+    }
+    int fd = (int)hDevice;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Port *port = Lookup(fd);
+    if (!port) return ERROR_INVALID_HANDLE;
+    if (category != IOCTL_ASYNC || !port->terminal) return ERROR_BAD_COMMAND;
+    return LineIoctl(fd, *port, function, pParams, cbParmLenMax, pcbParmLen, pData, cbDataLenMax,
+                     pcbDataLen);
+}

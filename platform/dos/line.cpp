@@ -1,0 +1,171 @@
+// Terminal-line settings through the kernel's termios2 record, which holds
+// any bit rate. This file must not include <termios.h>.
+#include "platform/dos/line.h"
+
+#include <asm/termios.h>
+#include <cerrno>
+#include <cstring>
+
+extern "C" int ioctl(int fd, unsigned long request, ...);
+
+namespace dos::line {
+
+namespace {
+
+int Get(int fd, termios2 &t) {
+    if (ioctl(fd, TCGETS2, &t) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
+int Set(int fd, const termios2 &t) {
+    if (ioctl(fd, TCSETS2, &t) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) {
+    termios2 t;
+    return Get(fd, t) == 0;
+}
+
+int SaveSettings(int fd, std::vector<uint8_t> &saved) {
+    termios2 t;
+    if (int rc = Get(fd, t)) return rc;
+    saved.resize(sizeof t);
+    std::memcpy(saved.data(), &t, sizeof t);
+    return 0;
+}
+
+int RestoreSettings(int fd, const std::vector<uint8_t> &saved) {
+    if (saved.size() != sizeof(termios2)) return EINVAL;
+    termios2 t;
+    std::memcpy(&t, saved.data(), sizeof t);
+    return Set(fd, t);
+}
+
+int MakeRaw(int fd) {
+    termios2 t;
+    if (int rc = Get(fd, t)) return rc;
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CREAD | CLOCAL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return Set(fd, t);
+}
+
+int SetFrame(int fd, int dataBits, int parity, int stopBits) {
+    termios2 t;
+    if (int rc = Get(fd, t)) return rc;
+    static const unsigned sizes[4] = {CS5, CS6, CS7, CS8};
+    if (dataBits < 5 || dataBits > 8 || parity < 0 || parity > 4 || stopBits < 0 || stopBits > 2)
+        return EINVAL;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    t.c_cflag |= sizes[dataBits - 5];
+    switch (parity) {
+    case 1: t.c_cflag |= PARENB | PARODD; break;
+    case 2: t.c_cflag |= PARENB; break;
+    case 3: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 4: t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    // One and a half stop bits is what a UART sends for "two" with 5 data bits.
+    if (stopBits != 0) t.c_cflag |= CSTOPB;
+    return Set(fd, t);
+}
+
+int GetFrame(int fd, int &dataBits, int &parity, int &stopBits) {
+    termios2 t;
+    if (int rc = Get(fd, t)) return rc;
+    switch (t.c_cflag & CSIZE) {
+    case CS5: dataBits = 5; break;
+    case CS6: dataBits = 6; break;
+    case CS7: dataBits = 7; break;
+    default: dataBits = 8; break;
+    }
+    if (!(t.c_cflag & PARENB))
+        parity = 0;
+    else if (t.c_cflag & CMSPAR)
+        parity = (t.c_cflag & PARODD) ? 3 : 4;
+    else
+        parity = (t.c_cflag & PARODD) ? 1 : 2;
+    if (!(t.c_cflag & CSTOPB))
+        stopBits = 0;
+    else
+        stopBits = dataBits == 5 ? 1 : 2;
+    return 0;
+}
+
+int SetRate(int fd, uint32_t rate) {
+    termios2 t;
+    if (int rc = Get(fd, t)) return rc;
+    t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    t.c_ispeed = rate;
+    t.c_ospeed = rate;
+    return Set(fd, t);
+}
+
+int GetRate(int fd, uint32_t &rate) {
+    termios2 t;
+    if (int rc = Get(fd, t)) return rc;
+    rate = t.c_ospeed;
+    return 0;
+}
+
+int SetFlow(int fd, bool hardware, bool xonOutput, bool xonInput, uint8_t xon, uint8_t xoff) {
+    termios2 t;
+    if (int rc = Get(fd, t)) return rc;
+    t.c_cflag = hardware ? (t.c_cflag | CRTSCTS) : (t.c_cflag & ~CRTSCTS);
+    t.c_iflag = xonOutput ? (t.c_iflag | IXON) : (t.c_iflag & ~IXON);
+    t.c_iflag = xonInput ? (t.c_iflag | IXOFF) : (t.c_iflag & ~IXOFF);
+    // A zero character would make every NUL a flow byte; keep the line's own then.
+    if (xon) t.c_cc[VSTART] = xon;
+    if (xoff) t.c_cc[VSTOP] = xoff;
+    return Set(fd, t);
+}
+
+int GetFlow(int fd, bool &hardware, bool &xonOutput, bool &xonInput, uint8_t &xon, uint8_t &xoff) {
+    termios2 t;
+    if (int rc = Get(fd, t)) return rc;
+    hardware = (t.c_cflag & CRTSCTS) != 0;
+    xonOutput = (t.c_iflag & IXON) != 0;
+    xonInput = (t.c_iflag & IXOFF) != 0;
+    xon = t.c_cc[VSTART];
+    xoff = t.c_cc[VSTOP];
+    return 0;
+}
+
+namespace {
+int ModemBits(unsigned lines) {
+    int bits = 0;
+    if (lines & 1) bits |= TIOCM_DTR;
+    if (lines & 2) bits |= TIOCM_RTS;
+    return bits;
+}
+}  // namespace
+
+int RaiseLines(int fd, unsigned lines) {
+    int bits = ModemBits(lines);
+    if (!bits) return 0;
+    if (ioctl(fd, TIOCMBIS, &bits) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
+int LowerLines(int fd, unsigned lines) {
+    int bits = ModemBits(lines);
+    if (!bits) return 0;
+    if (ioctl(fd, TIOCMBIC, &bits) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
+int GetLines(int fd, unsigned &lines) {
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) != 0) return errno ? errno : EIO;
+    lines = ((bits & TIOCM_DTR) ? 1u : 0u) | ((bits & TIOCM_RTS) ? 2u : 0u);
+    return 0;
+}
+
+}  // namespace dos::line

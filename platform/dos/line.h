@@ -1,0 +1,40 @@
+// Terminal-line operations of the control-program layer. They live in their
+// own file because the kernel's termios2 header cannot share a translation
+// unit with <termios.h>. Every function returns 0 or an errno value.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace dos::line {
+
+// True when fd is a terminal line (its settings can be read).
+bool IsTerminal(int fd);
+
+// The line's settings, byte for byte, so that they can be put back exactly.
+int SaveSettings(int fd, std::vector<uint8_t> &saved);
+int RestoreSettings(int fd, const std::vector<uint8_t> &saved);
+
+// Raw serial line: no echo, no canonical mode, no CR/LF translation, no
+// signals, receiver on, modem status lines ignored for opening.
+int MakeRaw(int fd);
+
+// Frame format: data bits 5..8, parity 0 none 1 odd 2 even 3 mark 4 space,
+// stop bits 0 one, 1 one and a half, 2 two.
+int SetFrame(int fd, int dataBits, int parity, int stopBits);
+int GetFrame(int fd, int &dataBits, int &parity, int &stopBits);
+
+// Any bit rate (the kernel's "other" rate encoding).
+int SetRate(int fd, uint32_t rate);
+int GetRate(int fd, uint32_t &rate);
+
+// Hardware (RTS/CTS) and software (XON/XOFF) flow control.
+int SetFlow(int fd, bool hardware, bool xonOutput, bool xonInput, uint8_t xon, uint8_t xoff);
+int GetFlow(int fd, bool &hardware, bool &xonOutput, bool &xonInput, uint8_t &xon, uint8_t &xoff);
+
+// Modem control lines; bit 0 DTR, bit 1 RTS.
+int RaiseLines(int fd, unsigned lines);
+int LowerLines(int fd, unsigned lines);
+int GetLines(int fd, unsigned &lines);
+
+}  // namespace dos::line

@@ -1,0 +1,55 @@
+// Memory objects and the program's own path.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "platform/testing.h"
+
+namespace {
+std::atomic<int> g_failNext{0};
+std::mutex g_mutex;
+std::set<void *> g_blocks;
+}  // namespace
+
+namespace platform::testing {
+void FailNextAllocs(int n) { g_failNext = n > 0 ? n : 0; }
+}  // namespace platform::testing
+
+APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
+    (void)flag;
+    if (!ppb) return ERROR_INVALID_PARAMETER;
+    *ppb = nullptr;
+    if (cb == 0) return ERROR_INVALID_PARAMETER;
+    for (int n = g_failNext.load(); n > 0;)
+        if (g_failNext.compare_exchange_weak(n, n - 1)) return ERROR_NOT_ENOUGH_MEMORY;
+    void *p = std::calloc(1, cb);
+    if (!p) return ERROR_NOT_ENOUGH_MEMORY;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_blocks.insert(p);
+    *ppb = p;
+    return NO_ERROR;
+}
+
+APIRET DosFreeMem(PVOID pb) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_blocks.erase(pb)) return ERROR_INVALID_PARAMETER;
+    }
+    std::free(pb);
+    return NO_ERROR;
+}
+
+APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch) {
+    if (hmod != 0 || !pch || cbName == 0) return ERROR_INVALID_PARAMETER;
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ERROR_INVALID_FUNCTION;
+    if ((ULONG)n >= cbName) return ERROR_INVALID_PARAMETER;
+    std::memcpy(pch, path, (size_t)n);
+    pch[n] = 0;
+    return NO_ERROR;
+}

@@ -1,0 +1,104 @@
+// Threads and sleeping over POSIX threads. Thread ids are small numbers
+// from the layer's own table; 1 stands for the process's first thread.
+#include <limits.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Enough for the C library, the C++ runtime and sanitizer builds, whatever
+// the caller asks for (the receive thread asks for 2 KiB).
+constexpr size_t kMinStack = 64 * 1024;
+
+struct ThreadEntry {
+    pthread_t thread{};
+    PFNTHREAD pfn = nullptr;
+    ULONG param = 0;
+};
+
+std::mutex g_mutex;
+std::map<TID, ThreadEntry> g_threads;
+TID g_nextTid = 2;
+
+void *Start(void *arg) {
+    TID tid = (TID)(uintptr_t)arg;
+    PFNTHREAD pfn;
+    ULONG param;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto &e = g_threads[tid];
+        pfn = e.pfn;
+        param = e.param;
+    }
+    pfn(param);
+    return nullptr;
+}
+
+}  // namespace
+
+APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack) {
+    (void)flag;
+    if (!ptid || !pfn) return ERROR_INVALID_PARAMETER;
+    size_t stack = std::max<size_t>({(size_t)cbStack, (size_t)PTHREAD_STACK_MIN, kMinStack});
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) stack = (stack + (size_t)page - 1) / (size_t)page * (size_t)page;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+    pthread_attr_setstacksize(&attr, stack);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    TID tid = g_nextTid++;
+    ThreadEntry &e = g_threads[tid];
+    e.pfn = pfn;
+    e.param = param;
+    int rc = pthread_create(&e.thread, &attr, Start, (void *)(uintptr_t)tid);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        g_threads.erase(tid);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *ptid = tid;
+    return NO_ERROR;
+}
+
+APIRET DosWaitThread(PTID ptid, ULONG option) {
+    if (!ptid) return ERROR_INVALID_PARAMETER;
+    pthread_t thread;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_threads.find(*ptid);
+        if (it == g_threads.end()) return ERROR_INVALID_THREADID;
+        thread = it->second.thread;
+        if (option == DCWW_NOWAIT) {
+            if (pthread_tryjoin_np(thread, nullptr) != 0) return ERROR_THREAD_NOT_TERMINATED;
+            g_threads.erase(it);
+            return NO_ERROR;
+        }
+        if (pthread_equal(thread, pthread_self())) return ERROR_INVALID_THREADID;
+    }
+    pthread_join(thread, nullptr);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_threads.erase(*ptid);
+    return NO_ERROR;
+}
+
+void DosExit(ULONG action, ULONG result) {
+    if (action == EXIT_PROCESS) std::exit((int)result);
+    pthread_exit(nullptr);
+}
+
+APIRET DosSleep(ULONG msec) {
+    if (msec == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(msec));
+    return NO_ERROR;
+}

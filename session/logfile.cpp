@@ -1,0 +1,115 @@
+// The session log: every received block appended raw to a file the user
+// chose. One lock is shared by the receive thread's test-and-write and the
+// window thread's close-and-clear, so a close never overlaps a write.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "morvex.h"
+
+FILE *pLogFile;
+std::mutex mtxLogFile;
+char szLogFile[256] = "SESSION.LOG";
+ULONG fLogging;
+char szLastLogName[256] = "SESSION.LOG";
+SHARED<ULONG> fLogWriteFailed;
+
+#define CCH_NAME_MAX 255
+
+static BOOL IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+static void UpperAscii(char *psz) {
+    for (; *psz; ++psz)
+        if (*psz >= 'a' && *psz <= 'z') *psz = (char)(*psz - 'a' + 'A');
+}
+
+// The parts of a chosen path and what they say about it.
+typedef struct _LOGPATH {
+    char szDrive[3];
+    char szDir[CCHMAXPATH];
+    char szBase[CCHMAXPATH];
+    char szExt[CCHMAXPATH];
+    BOOL fWildcard;
+} LOGPATH;
+
+static void SplitLogPath(const char *pszPath, LOGPATH *plp) {
+    memset(plp, 0, sizeof(*plp));
+    const char *p = pszPath;
+    if (p[0] && p[1] == ':') {
+        plp->szDrive[0] = p[0];
+        plp->szDrive[1] = ':';
+        p += 2;
+    }
+    const char *pszLast = p;
+    for (const char *q = p; *q; ++q)
+        if (IsSeparator(*q)) pszLast = q + 1;
+    if (strcmp(pszLast, ".") == 0 || strcmp(pszLast, "..") == 0) pszLast += strlen(pszLast);
+    memcpy(plp->szDir, p, (size_t)(pszLast - p));
+    plp->szDir[pszLast - p] = 0;
+    plp->fWildcard = strpbrk(pszLast, "*?") != NULL;
+    const char *pszDot = strrchr(pszLast, '.');
+    if (pszDot) {
+        memcpy(plp->szBase, pszLast, (size_t)(pszDot - pszLast));
+        plp->szBase[pszDot - pszLast] = 0;
+        strcpy(plp->szExt, pszDot);
+    } else {
+        strcpy(plp->szBase, pszLast);
+    }
+}
+
+ULONG OpenLogFile(HWND hwndOwner) {
+    FILEDLG fdl;
+    for (;;) {
+        memset(&fdl, 0, sizeof(fdl));
+        fdl.cbSize = sizeof(FILEDLG);
+        fdl.fl = FDS_CENTER | FDS_SAVEAS_DIALOG;
+        fdl.pszTitle = (PSZ) "Logfile name";
+        strcpy(fdl.szFullFile, szLastLogName);
+        if (WinFileDlg(HWND_DESKTOP, hwndOwner, &fdl) == NULLHANDLE || fdl.lReturn != DID_OK)
+            return 0;
+        fdl.szFullFile[CCHMAXPATH - 1] = 0;
+
+        LOGPATH lp;
+        SplitLogPath(fdl.szFullFile, &lp);
+        if (lp.fWildcard) continue;
+        // The names hold 255 characters; a longer choice is asked for again
+        // rather than cut into a different file name.
+        if (strlen(fdl.szFullFile) > CCH_NAME_MAX) continue;
+        UpperAscii(lp.szBase);
+        UpperAscii(lp.szExt);
+        // The rebuild is as long as the checked name, so it fits.
+        char szRebuilt[4 * CCHMAXPATH];
+        snprintf(szRebuilt, sizeof(szRebuilt), "%s%s%s%s", lp.szDrive, lp.szDir, lp.szBase, lp.szExt);
+        szRebuilt[CCH_NAME_MAX] = 0;
+        strcpy(szLastLogName, szRebuilt);
+        if (!lp.szBase[0] || !lp.szExt[0]) continue;
+
+        strcpy(szLogFile, fdl.szFullFile);
+        FILE *pFile = fopen(szLogFile, "ab");
+        if (!pFile) return 0;
+        std::lock_guard<std::mutex> lock(mtxLogFile);
+        pLogFile = pFile;
+        return 1;
+    }
+}
+
+void CloseLogFile(void) {
+    std::lock_guard<std::mutex> lock(mtxLogFile);
+    if (pLogFile) {
+        // The close writes what the stream still buffers; a failure there
+        // loses bytes just as a failed write does.
+        if (fclose(pLogFile) != 0) fLogWriteFailed = 1;
+        pLogFile = NULL;
+    }
+}
+
+void LogReceivedBlock(const BYTE *pbBlock, ULONG cb) {
+    std::lock_guard<std::mutex> lock(mtxLogFile);
+    if (!pLogFile) return;
+    size_t cbWritten = fwrite(pbBlock, 1, cb, pLogFile);
+    if (cbWritten != cb || ferror(pLogFile)) {
+        // Remember the loss for the window; the next block is tried again.
+        fLogWriteFailed = 1;
+        clearerr(pLogFile);
+    }
+}
