@@ -1,7 +1,7 @@
 // The macro editor's dialog state, for the code and tests that look at it.
 #pragma once
 
-#include "platform/platform.h"
+#include "morvex.h"
 
 // Longest display text of a full slot: two characters per byte.
 #define MACRO_TEXT_MAX (2 * MACRO_SIZE)

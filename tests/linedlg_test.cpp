@@ -1,0 +1,274 @@
+// The bit-rate and line-control dialogs on their real templates, over a
+// scripted serial device: what they show, which driver calls OK makes, and
+// that the current copies follow only what the device accepted.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "morvex.h"
+#include "platform/testing.h"
+#include "serial/linedlg.h"
+
+namespace {
+
+using platform::testing::FakeSerial;
+using platform::testing::InstallFakeSerial;
+
+class LineDialog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (hab == NULLHANDLE) {
+            hab = WinInitialize(0);
+            WinCreateMsgQueue(hab, 0);
+        }
+    }
+    void TearDown() override {
+        if (hwndDlg != NULLHANDLE)
+            WinDestroyWindow(hwndDlg);
+        platform::testing::SetMessageBoxHook(nullptr);
+    }
+
+    // A device holding the given rate and line control, adopted the way
+    // start-up does it.
+    void Device(ULONG ulRate, LINECONTROL lc) {
+        device = std::make_shared<FakeSerial>();
+        device->bitRate.ulCurrentRate = ulRate;
+        device->bitRate.ulMinRate = 300;
+        device->bitRate.ulMaxRate = 115200;
+        device->lineControl = lc;
+        hfPort = InstallFakeSerial(device);
+        ASSERT_EQ(QueryPortSettings(), 0u);
+        device->calls.clear();
+    }
+    void Open(PFNWP pfn, ULONG idDlg) {
+        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, pfn, NULLHANDLE, idDlg, NULL);
+        ASSERT_NE(hwndDlg, NULLHANDLE);
+    }
+    void Close(USHORT idButton) {
+        MRESULT mr = WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(idButton, CMDSRC_PUSHBUTTON), MPVOID);
+        EXPECT_EQ(LONGFROMMR(mr), (ULONG)TRUE);
+        WinDestroyWindow(hwndDlg);
+        hwndDlg = NULLHANDLE;
+    }
+    void Click(USHORT id) {
+        WinSendMsg(hwndDlg, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), MPFROMHWND(WinWindowFromID(hwndDlg, id)));
+    }
+    bool Checked(USHORT id) {
+        return LONGFROMMR(WinSendDlgItemMsg(hwndDlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
+    }
+    // The buttons of a range that show a check mark.
+    std::vector<USHORT> CheckedIn(USHORT idFirst, USHORT idLast) {
+        std::vector<USHORT> ids;
+        for (USHORT id = idFirst; id <= idLast; id++)
+            if (Checked(id))
+                ids.push_back(id);
+        return ids;
+    }
+    std::string ItemText(ULONG id) {
+        char sz[256] = "";
+        WinQueryWindowText(WinWindowFromID(hwndDlg, id), sizeof sz, sz);
+        return sz;
+    }
+    std::vector<std::vector<BYTE>> SetCalls(USHORT function) {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        std::vector<std::vector<BYTE>> packets;
+        for (const auto &call : device->calls)
+            if (call.category == IOCTL_ASYNC && call.function == function)
+                packets.push_back(call.parm);
+        return packets;
+    }
+    size_t CallCount() {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        return device->calls.size();
+    }
+
+    std::shared_ptr<FakeSerial> device;
+    HWND hwndDlg = NULLHANDLE;
+};
+
+const LINECONTROL lc8N1 = {8, 0, 0, 0};
+
+TEST_F(LineDialog, BitRateBoxShowsRateOutsideTable) {
+    struct Row {
+        ULONG ulRate;
+        const char *pszBox;
+        std::vector<USHORT> checked;
+    } rows[] = {
+        {9600, "DTE-DCE Bitrate", {906}},
+        {300, "DTE-DCE Bitrate", {901}},
+        {115200, "DTE-DCE Bitrate", {910}},
+        {14400, "DTE-DCE Bitrate 14400", {}},
+        {0, "DTE-DCE Bitrate 0", {}},
+    };
+    for (const Row &row : rows) {
+        Device(row.ulRate, lc8N1);
+        Open(BitRateDlgProc, IDD_BITRATE);
+        EXPECT_EQ(ItemText(IDC_RATEGROUP), row.pszBox) << row.ulRate;
+        EXPECT_EQ(CheckedIn(901, 910), row.checked) << row.ulRate;
+        EXPECT_EQ(ulPendingRate, (ULONG)-1);
+        Close(DID_CANCEL);
+    }
+}
+
+TEST_F(LineDialog, BitRateOkWithoutClickCallsNothing) {
+    Device(9600, lc8N1);
+    Open(BitRateDlgProc, IDD_BITRATE);
+    Close(DID_OK);
+    EXPECT_EQ(CallCount(), 0u);
+    EXPECT_EQ(briCurrent.ulCurrentRate, 9600u);
+}
+
+TEST_F(LineDialog, BitRateOkAppliesClickedRateOnce) {
+    Device(14400, lc8N1);
+    Open(BitRateDlgProc, IDD_BITRATE);
+    Click(903);
+    Click(908);  // the last click counts
+    EXPECT_EQ(CheckedIn(901, 910), (std::vector<USHORT>{908}));
+    Close(DID_OK);
+    auto sets = SetCalls(ASYNC_EXTSETBAUDRATE);
+    ASSERT_EQ(sets.size(), 1u);
+    BITRATEPARM parm;
+    ASSERT_EQ(sets[0].size(), sizeof parm);
+    memcpy(&parm, sets[0].data(), sizeof parm);
+    EXPECT_EQ(parm.ulRate, 38400u);
+    EXPECT_EQ(briCurrent.ulCurrentRate, 38400u);
+    EXPECT_EQ(device->bitRate.ulCurrentRate, 38400u);
+
+    // The next opening starts from the accepted rate.
+    Open(BitRateDlgProc, IDD_BITRATE);
+    EXPECT_EQ(ItemText(IDC_RATEGROUP), "DTE-DCE Bitrate");
+    EXPECT_EQ(CheckedIn(901, 910), (std::vector<USHORT>{908}));
+}
+
+TEST_F(LineDialog, BitRateClickOnCheckedButtonSendsAgain) {
+    Device(9600, lc8N1);
+    Open(BitRateDlgProc, IDD_BITRATE);
+    Click(906);
+    Close(DID_OK);
+    EXPECT_EQ(SetCalls(ASYNC_EXTSETBAUDRATE).size(), 1u);
+}
+
+TEST_F(LineDialog, BitRateRefusedOrCancelledKeepsCurrentRate) {
+    // Refused by the device.
+    Device(9600, lc8N1);
+    device->refuse[ASYNC_EXTSETBAUDRATE] = ERROR_GEN_FAILURE;
+    Open(BitRateDlgProc, IDD_BITRATE);
+    Click(910);
+    Close(DID_OK);
+    EXPECT_EQ(briCurrent.ulCurrentRate, 9600u);
+    Open(BitRateDlgProc, IDD_BITRATE);
+    EXPECT_EQ(CheckedIn(901, 910), (std::vector<USHORT>{906}));
+    Close(DID_CANCEL);
+
+    // Accepted, but the device keeps its rate: one box, nothing changes.
+    Device(9600, lc8N1);
+    device->lockedRate = 9600;
+    int cBoxes = 0;
+    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxRecord &box) {
+        cBoxes++;
+        EXPECT_EQ(box.text, "COM port seems to be locked at fixed bitrate");
+        return (ULONG)MBID_OK;
+    });
+    Open(BitRateDlgProc, IDD_BITRATE);
+    Click(901);
+    Close(DID_OK);
+    EXPECT_EQ(cBoxes, 1);
+    EXPECT_EQ(briCurrent.ulCurrentRate, 9600u);
+
+    // Cancel after clicks touches nothing.
+    Device(9600, lc8N1);
+    Open(BitRateDlgProc, IDD_BITRATE);
+    Click(901);
+    Click(905);
+    Close(DID_CANCEL);
+    EXPECT_EQ(CallCount(), 0u);
+    EXPECT_EQ(briCurrent.ulCurrentRate, 9600u);
+}
+
+TEST_F(LineDialog, LineControlBoxAndChecks) {
+    struct Row {
+        LINECONTROL lc;
+        const char *pszBox;
+        std::vector<USHORT> parity, data, stop;
+    } rows[] = {
+        {{8, 0, 0, 0}, "Line Control n,8,1", {800}, {808}, {809}},
+        {{7, 2, 2, 0}, "Line Control e,7,2", {802}, {807}, {811}},
+        {{5, 4, 1, 0}, "Line Control s,5,1.5", {804}, {805}, {810}},
+        {{0, 0, 0, 0}, "Line Control n,?,1", {800}, {}, {809}},  // the query failed at start
+        {{9, 7, 3, 0}, "Line Control ?,?,?", {}, {}, {}},
+    };
+    for (const Row &row : rows) {
+        Device(9600, row.lc);
+        memcpy(&lcCurrent, &row.lc, sizeof lcCurrent);  // the device may not hold such values
+        Open(LineControlDlgProc, IDD_LINECONTROL);
+        EXPECT_EQ(ItemText(IDC_LINEGROUP), row.pszBox);
+        EXPECT_EQ(CheckedIn(800, 804), row.parity) << row.pszBox;
+        EXPECT_EQ(CheckedIn(805, 808), row.data) << row.pszBox;
+        EXPECT_EQ(CheckedIn(809, 811), row.stop) << row.pszBox;
+        EXPECT_EQ(fLineChanged, 0u);
+        Close(DID_CANCEL);
+    }
+}
+
+// 1.5 stop bits go with 5 data bits only.
+TEST_F(LineDialog, DataBitsAndStopBitsAreCoupled) {
+    struct Row {
+        const char *pszName;
+        LINECONTROL lcStart;
+        std::vector<USHORT> clicks;
+        LINECONTROL lcSent;
+        USHORT idData, idStop;
+    } rows[] = {
+        {"1.5 stop forces 5 data", {8, 0, 0, 0}, {810}, {5, 0, 1, 0}, 805, 810},
+        {"8 data after 1.5 stop gives 1 stop", {8, 0, 0, 0}, {810, 808}, {8, 0, 0, 0}, 808, 809},
+        {"5 data turns 2 stop into 1.5", {7, 0, 2, 0}, {805}, {5, 0, 1, 0}, 805, 810},
+        {"2 stop with 5 data stays", {5, 0, 1, 0}, {811}, {5, 0, 2, 0}, 805, 811},
+        {"6 data keeps 2 stop", {8, 0, 2, 0}, {806}, {6, 0, 2, 0}, 806, 811},
+        {"parity alone", {8, 0, 0, 1}, {803}, {8, 3, 0, 1}, 808, 809},  // break flag kept
+    };
+    for (const Row &row : rows) {
+        Device(9600, row.lcStart);
+        Open(LineControlDlgProc, IDD_LINECONTROL);
+        for (USHORT id : row.clicks)
+            Click(id);
+        EXPECT_EQ(CheckedIn(805, 808), (std::vector<USHORT>{row.idData})) << row.pszName;
+        EXPECT_EQ(CheckedIn(809, 811), (std::vector<USHORT>{row.idStop})) << row.pszName;
+        Close(DID_OK);
+        auto sets = SetCalls(ASYNC_SETLINECTRL);
+        ASSERT_EQ(sets.size(), 1u) << row.pszName;
+        std::vector<BYTE> expected((const BYTE *)&row.lcSent, (const BYTE *)&row.lcSent + 4);
+        EXPECT_EQ(sets[0], expected) << row.pszName;
+        EXPECT_EQ(memcmp(&lcCurrent, &row.lcSent, 4), 0) << row.pszName;
+    }
+}
+
+TEST_F(LineDialog, LineControlOkAppliesOnlyAfterClick) {
+    // No click: no driver call.
+    Device(9600, {7, 2, 0, 0});
+    Open(LineControlDlgProc, IDD_LINECONTROL);
+    Close(DID_OK);
+    EXPECT_EQ(CallCount(), 0u);
+
+    // Cancel after clicks: nothing.
+    Open(LineControlDlgProc, IDD_LINECONTROL);
+    Click(800);
+    Click(808);
+    Close(DID_CANCEL);
+    EXPECT_EQ(CallCount(), 0u);
+    EXPECT_EQ(lcCurrent.bDataBits, 7);
+
+    // Refused: the current copy stays and the next opening shows it.
+    device->refuse[ASYNC_SETLINECTRL] = ERROR_GEN_FAILURE;
+    Open(LineControlDlgProc, IDD_LINECONTROL);
+    Click(808);
+    Close(DID_OK);
+    EXPECT_EQ(SetCalls(ASYNC_SETLINECTRL).size(), 1u);
+    EXPECT_EQ(lcCurrent.bDataBits, 7);
+    Open(LineControlDlgProc, IDD_LINECONTROL);
+    EXPECT_EQ(ItemText(IDC_LINEGROUP), "Line Control e,7,1");
+}
+
+}  // namespace
