@@ -10,9 +10,12 @@ static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {
     WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(fsMask, fsValue));
 }
 
+static const char szWriteFailed[] = " (log write failed)";
+
 void UpdateTitleText(void) {
     // Formatted in full first; a title longer than the 255 characters of the
     // title buffer keeps its first 255 (the end of the log file name goes).
+    // A lost log write is told by a suffix that is never cut away.
     char szFull[sizeof szLogFile + 64];
     if (fLogging)
         snprintf(szFull, sizeof szFull, "%s logging to %s", pszAppName,
@@ -20,7 +23,11 @@ void UpdateTitleText(void) {
     else
         snprintf(szFull, sizeof szFull, "%s", pszAppName);
     char szTitle[256];
-    snprintf(szTitle, sizeof szTitle, "%.*s", (int)(sizeof szTitle - 1), szFull);
+    int cchKeep = (int)(sizeof szTitle - 1);
+    if (fLogWriteFailed)
+        cchKeep -= (int)strlen(szWriteFailed);
+    snprintf(szTitle, sizeof szTitle, "%.*s%s", cchKeep, szFull,
+             fLogWriteFailed ? szWriteFailed : "");
     WinSetWindowText(hwndTitleBar, szTitle);
 }
 
@@ -30,6 +37,7 @@ MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     switch (idCommand) {
     case IDM_OPENLOG:
         if (OpenLogFile(hwndClient)) {
+            fLogWriteFailed = 0;  // a failure of an earlier log is no news for this one
             SetMenuAttr(IDM_TOGGLELOG, MIA_DISABLED, 0);
             SetMenuAttr(IDM_CLOSELOG, MIA_DISABLED, 0);
             SetMenuAttr(IDM_OPENLOG, MIA_DISABLED, MIA_DISABLED);

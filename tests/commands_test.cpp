@@ -42,6 +42,7 @@ protected:
         fLogging = 0;
         fLoopback = 0;
         fDropDtr = 0;
+        fLogWriteFailed = 0;
         snprintf(szLogFile, sizeof szLogFile, "SESSION.LOG");
         snprintf(szLog, sizeof szLog, "/tmp/morvex-commands-%d.log", (int)getpid());
     }
@@ -141,6 +142,33 @@ TEST_F(Commands, LongTitleKeepsFirst255Characters) {
     std::string expected = ("Morvex logging to " + std::string(szLogFile)).substr(0, 255);
     EXPECT_EQ(Title(), expected);
     EXPECT_EQ(Title().size(), 255u);
+}
+
+TEST_F(Commands, FailedLogWriteShowsInTitle) {
+    fLogWriteFailed = 1;
+    Command(IDM_TOGGLELOG);
+    EXPECT_EQ(Title(), "Morvex logging to nothing (log write failed)");
+    Command(IDM_TOGGLELOG);
+    EXPECT_EQ(Title(), "Morvex (log write failed)");
+
+    // The suffix survives a title that is cut.
+    std::string name = "/tmp/" + std::string(300, 'n');
+    snprintf(szLogFile, sizeof szLogFile, "%s", name.c_str());
+    pLogFile = fopen("/dev/null", "ab");
+    ASSERT_NE(pLogFile, nullptr);
+    fLogging = 1;
+    UpdateTitleText();
+    EXPECT_EQ(Title().size(), 255u);
+    EXPECT_EQ(Title().substr(0, 23), "Morvex logging to /tmp/");
+    EXPECT_EQ(Title().substr(255 - 19), " (log write failed)");
+    CloseLogFile();
+
+    // A newly opened log starts without the old failure.
+    AnswerFileDlg(szLog);
+    Command(IDM_OPENLOG);
+    ASSERT_NE(pLogFile, nullptr);
+    EXPECT_EQ(fLogWriteFailed, 0u);
+    EXPECT_EQ(Title(), std::string("Morvex logging to ") + szLog);
 }
 
 TEST_F(Commands, OpenAndCloseLogSwapMenuItems) {
