@@ -349,23 +349,27 @@ class Screen:
 
     @staticmethod
     def locate(image):
-        """Finds the client: the band of (nearly) all-black rows below the
-        menu bar, then its black columns. Returns None when not found."""
+        """Finds the client: the band of rows below the menu bar that hold
+        only the screen's colours, then its columns. None when not found."""
         width, height = image.size
         pixels = image.load()
+
+        # Client pixels are the two colours of the screen: black background
+        # and pure white text. The menu bar's grey is neither.
+        def client_pixel(p):
+            return (p[0] < 40 and p[1] < 40 and p[2] < 40) or (
+                p[0] >= 250 and p[1] >= 250 and p[2] >= 250)
 
         def dark(p):
             return p[0] < 40 and p[1] < 40 and p[2] < 40
 
-        def row_dark_fraction(y, x0=0, x1=None):
-            x1 = width if x1 is None else x1
-            step = max(1, (x1 - x0) // 200)
-            xs = range(x0, x1, step)
-            return sum(1 for x in xs if dark(pixels[x, y])) / max(1, len(xs))
-
-        # The client is the lowest run of mostly dark rows that is tall
-        # enough for 25 rows of text. Cells hold text, so "mostly" is lenient.
-        rows = [row_dark_fraction(y) > 0.5 for y in range(height)]
+        step = max(1, width // 300)
+        xs = range(0, width, step)
+        rows = []
+        for y in range(height):
+            inside = sum(1 for x in xs if client_pixel(pixels[x, y]))
+            rows.append(inside / len(xs) > 0.9)
+        # The client is the lowest run of such rows that is tall enough.
         bottom = None
         for y in range(height - 1, -1, -1):
             if rows[y]:
@@ -378,12 +382,13 @@ class Screen:
             top -= 1
         if bottom - top + 1 < ROWS * 2:
             return None
-        # Columns: dark in most of the band's rows.
-        band = range(top, bottom + 1, max(1, (bottom - top) // 60))
+        band = range(top, bottom + 1, max(1, (bottom - top) // 80))
+        if not any(dark(pixels[x, y]) for y in band for x in xs):
+            return None
         cols = []
         for x in range(width):
-            n = sum(1 for y in band if dark(pixels[x, y]))
-            cols.append(n / len(band) > 0.5)
+            n = sum(1 for y in band if client_pixel(pixels[x, y]))
+            cols.append(n / len(band) > 0.9)
         try:
             left = cols.index(True)
         except ValueError:
