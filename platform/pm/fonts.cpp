@@ -1,38 +1,657 @@
 // Font enumeration, logical fonts and positioned text output.
+//
+// Every face is offered at a range of pixel sizes with the metrics Qt
+// measures for it. Text output keeps an alpha mask per byte and font and
+// composes cells straight into the target's scanlines; block and box-drawing
+// bytes are drawn geometrically into their cell so that they join whatever
+// the font.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QString>
+
 #include "platform/pm/gpi_internal.h"
 #include "platform/pm/internal.h"
 
+namespace pm {
+namespace {
+
+constexpr const char *kSystemFace = "System VIO";
+constexpr int kMinPixels = 6;
+constexpr int kMaxPixels = 48;
+constexpr int kDefaultCellWidth = 10;
+constexpr int kDefaultCellHeight = 20;
+
+// ---------------------------------------------------------------------------
+// Code page 437 as Unicode: the symbols of 0x00-0x1F and 0x7F, ASCII, and
+// the upper half. 0x00 and 0xFF show as blanks.
+// ---------------------------------------------------------------------------
+const std::array<char32_t, 256> &Cp437Table() {
+    static const std::array<char32_t, 256> table = [] {
+        std::array<char32_t, 256> t{};
+        static const char32_t low[32] = {
+            0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+            0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+            0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+            0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+        static const char32_t high[128] = {
+            0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+            0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+            0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+            0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+            0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+            0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+            0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+            0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+            0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+            0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+            0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+            0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+            0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+            0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+            0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+            0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020};
+        for (int i = 0; i < 32; ++i) t[i] = low[i];
+        for (int i = 32; i < 127; ++i) t[i] = char32_t(i);
+        t[127] = 0x2302;
+        for (int i = 0; i < 128; ++i) t[128 + i] = high[i];
+        return t;
+    }();
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration
+// ---------------------------------------------------------------------------
+struct FontEntry {
+    FONTMETRICS fm;
+    QString family;  // the Qt family that renders it
+    int pixels;
+};
+
+struct Enumeration {
+    std::vector<FontEntry> fonts;
+    std::map<LONG, size_t> byMatch;
+};
+
+void CopyName(char (&dst)[32], const std::string &src) {
+    std::memset(dst, 0, sizeof dst);
+    std::memcpy(dst, src.data(), std::min<size_t>(src.size(), sizeof dst - 1));
+}
+
+QString SystemFamily() {
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(QStringLiteral("DejaVu Sans Mono")))
+        return QStringLiteral("DejaVu Sans Mono");
+    for (const QString &family : families)
+        if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family))
+            return family;
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+int ScreenDpi() {
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        int dpi = int(std::lround(screen->logicalDotsPerInchY()));
+        if (dpi > 0)
+            return dpi;
+    }
+    return 96;
+}
+
+void AddFace(Enumeration &e, const std::string &face, const QString &family, int dpi) {
+    for (int px = kMinPixels; px <= kMaxPixels; ++px) {
+        QFont font(family);
+        font.setPixelSize(px);
+        QFontMetrics m(font);
+        QFontMetricsF mf(font);
+        FontEntry entry{};
+        FONTMETRICS &fm = entry.fm;
+        CopyName(fm.szFacename, face);
+        CopyName(fm.szFamilyname, family.toStdString());
+        fm.usCodePage = 437;
+        fm.lEmHeight = px;
+        fm.lXHeight = m.xHeight();
+        fm.lMaxAscender = m.ascent();
+        fm.lMaxDescender = m.descent();
+        fm.lMaxBaselineExt = m.ascent() + m.descent();
+        fm.lInternalLeading = std::max(0, fm.lMaxBaselineExt - px);
+        fm.lExternalLeading = std::max(0, m.leading());
+        fm.lAveCharWidth = std::max<LONG>(1, LONG(std::ceil(mf.horizontalAdvance(QChar('M')) - 0.01)));
+        fm.lMaxCharInc = std::max<LONG>(fm.lAveCharWidth, m.maxWidth());
+        fm.sXDeviceRes = SHORT(dpi);
+        fm.sYDeviceRes = SHORT(dpi);
+        fm.sNominalPointSize = SHORT(std::lround(px * 720.0 / dpi));
+        fm.fsType = FM_TYPE_FIXED;
+        fm.fsDefn = FM_DEFN_OUTLINE;
+        fm.lMatch = LONG(e.fonts.size() + 1);
+        entry.family = family;
+        entry.pixels = px;
+        e.byMatch[fm.lMatch] = e.fonts.size();
+        e.fonts.push_back(entry);
+    }
+}
+
+// Built once, on the first query, and kept for the process so that lMatch
+// numbers stay valid. Needs the GUI application object.
+const Enumeration *Fonts() {
+    static std::unique_ptr<Enumeration> cached;
+    if (cached)
+        return cached.get();
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    auto e = std::make_unique<Enumeration>();
+    const int dpi = ScreenDpi();
+    AddFace(*e, kSystemFace, SystemFamily(), dpi);
+    for (const QString &family : QFontDatabase::families()) {
+        if (!QFontDatabase::isFixedPitch(family) || QFontDatabase::isPrivateFamily(family))
+            continue;
+        std::string name = family.toStdString();
+        if (name.empty() || name.size() > 31 || name == kSystemFace)
+            continue;
+        AddFace(*e, name, family, dpi);
+    }
+    cached = std::move(e);
+    return cached.get();
+}
+
+const FontEntry *ByMatch(LONG lMatch) {
+    const Enumeration *e = Fonts();
+    if (!e)
+        return nullptr;
+    auto it = e->byMatch.find(lMatch);
+    return it == e->byMatch.end() ? nullptr : &e->fonts[it->second];
+}
+
+// The largest size of the face whose cell fits cy x cx; the smallest size
+// when none fits. An unknown face falls back to "System VIO".
+LONG FitFont(const char *face, LONG cy, LONG cx) {
+    const Enumeration *e = Fonts();
+    if (!e || e->fonts.empty())
+        return 0;
+    auto pick = [&](const char *name) -> LONG {
+        const FontEntry *best = nullptr, *smallest = nullptr;
+        for (const FontEntry &f : e->fonts) {
+            if (std::strcmp(f.fm.szFacename, name) != 0)
+                continue;
+            if (!smallest || f.pixels < smallest->pixels)
+                smallest = &f;
+            if (f.fm.lMaxBaselineExt <= cy && f.fm.lAveCharWidth <= cx &&
+                (!best || f.pixels > best->pixels))
+                best = &f;
+        }
+        if (best)
+            return best->fm.lMatch;
+        return smallest ? smallest->fm.lMatch : 0;
+    };
+    LONG match = pick(face);
+    return match ? match : pick(kSystemFace);
+}
+
+// The font that drawing in this space uses now.
+const FontEntry *SelectedFont(const PresentationSpace *ps) {
+    if (ps->lcid != LCID_DEFAULT) {
+        auto it = ps->font->logFonts.find(ps->lcid);
+        if (it != ps->font->logFonts.end())
+            if (const FontEntry *f = ByMatch(it->second))
+                return f;
+    }
+    LONG cy = FIXEDINT(ps->charBox.cy), cx = FIXEDINT(ps->charBox.cx);
+    if (cy <= 0 || cx <= 0) {
+        cy = kDefaultCellHeight;
+        cx = kDefaultCellWidth;
+    }
+    return ByMatch(FitFont(kSystemFace, cy, cx));
+}
+
+// ---------------------------------------------------------------------------
+// Glyph masks. Offsets are relative to the pen position and the baseline
+// row in Qt coordinates (the first row below the glyph's ascent).
+// ---------------------------------------------------------------------------
+struct Mask {
+    int dx = 0, dy = 0, w = 0, h = 0;
+    std::vector<uint8_t> alpha;
+};
+
+Mask Crop(const QImage &img, int originX, int originY) {
+    int left = img.width(), right = -1, top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(line[x])) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    Mask m;
+    if (right < 0)
+        return m;
+    m.dx = left - originX;
+    m.dy = top - originY;
+    m.w = right - left + 1;
+    m.h = bottom - top + 1;
+    m.alpha.resize(size_t(m.w) * m.h);
+    for (int y = 0; y < m.h; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(top + y));
+        for (int x = 0; x < m.w; ++x)
+            m.alpha[size_t(y) * m.w + x] = uint8_t(qAlpha(line[left + x]));
+    }
+    return m;
+}
+
+bool IsCellGraphic(unsigned char b) { return b >= 0xB0 && b <= 0xDF; }
+
+// Line styles of the four arms of a box-drawing byte: 0 none, 1 single,
+// 2 double; in the order left, right, up, down.
+struct Arms {
+    uint8_t l, r, u, d;
+};
+
+Arms BoxArms(unsigned char b) {
+    static const Arms table[0xDA - 0xB3 + 1] = {
+        {0, 0, 1, 1},  // B3 vertical
+        {1, 0, 1, 1},  // B4
+        {2, 0, 1, 1},  // B5
+        {1, 0, 2, 2},  // B6
+        {1, 0, 0, 2},  // B7
+        {2, 0, 0, 1},  // B8
+        {2, 0, 2, 2},  // B9
+        {0, 0, 2, 2},  // BA double vertical
+        {2, 0, 0, 2},  // BB
+        {2, 0, 2, 0},  // BC
+        {1, 0, 2, 0},  // BD
+        {2, 0, 1, 0},  // BE
+        {1, 0, 0, 1},  // BF
+        {0, 1, 1, 0},  // C0
+        {1, 1, 1, 0},  // C1
+        {1, 1, 0, 1},  // C2
+        {0, 1, 1, 1},  // C3
+        {1, 1, 0, 0},  // C4 horizontal
+        {1, 1, 1, 1},  // C5
+        {0, 2, 1, 1},  // C6
+        {0, 1, 2, 2},  // C7
+        {0, 2, 2, 0},  // C8
+        {0, 2, 0, 2},  // C9
+        {2, 2, 2, 0},  // CA
+        {2, 2, 0, 2},  // CB
+        {0, 2, 2, 2},  // CC
+        {2, 2, 0, 0},  // CD double horizontal
+        {2, 2, 2, 2},  // CE
+        {2, 2, 1, 0},  // CF
+        {1, 1, 2, 0},  // D0
+        {2, 2, 0, 1},  // D1
+        {1, 1, 0, 2},  // D2
+        {0, 1, 2, 0},  // D3
+        {0, 2, 1, 0},  // D4
+        {0, 2, 0, 1},  // D5
+        {0, 1, 0, 2},  // D6
+        {1, 1, 2, 2},  // D7
+        {2, 2, 1, 1},  // D8
+        {1, 0, 1, 0},  // D9
+        {0, 1, 0, 1},  // DA
+    };
+    return table[b - 0xB3];
+}
+
+// A cell-sized coverage grid (w x h, row 0 at the top).
+struct Cell {
+    int w, h;
+    std::vector<uint8_t> a;
+    Cell(int w_, int h_) : w(w_), h(h_), a(size_t(w_) * h_, 0) {}
+    void Fill(int x0, int y0, int x1, int y1, uint8_t v) {
+        x0 = std::max(x0, 0); y0 = std::max(y0, 0);
+        x1 = std::min(x1, w); y1 = std::min(y1, h);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                a[size_t(y) * w + x] = v;
+    }
+};
+
+// Positions of single and double lines across an extent of n pixels.
+struct LinePos {
+    int c;       // single line
+    int o1, o2;  // the two lines of a double line
+};
+
+LinePos Lines(int n, int t, int gap) {
+    LinePos p;
+    p.c = std::max(0, (n - t) / 2);
+    if (n >= 2 * t + gap) {
+        p.o1 = (n - (2 * t + gap)) / 2;
+        p.o2 = p.o1 + t + gap;
+    } else {
+        p.o1 = 0;
+        p.o2 = std::max(0, n - t);
+    }
+    return p;
+}
+
+void DrawBox(Cell &cell, Arms arms) {
+    const int w = cell.w, h = cell.h;
+    const int t = std::max(1, std::min(w, h) / 8);
+    const int gap = std::max(t, std::min(w, h) / 5);
+    const LinePos X = Lines(w, t, gap), Y = Lines(h, t, gap);
+    const uint8_t vs = std::max(arms.u, arms.d);   // style of the vertical
+    const uint8_t hs = std::max(arms.l, arms.r);   // style of the horizontal
+    const bool vThrough = arms.u && arms.d;
+    const bool hThrough = arms.l && arms.r;
+
+    // Where an arm meets the perpendicular line: at the single line, or at
+    // the far double line for a corner or branch start and the near one when
+    // the perpendicular runs through.
+    auto horizontalArm = [&](bool right, uint8_t style) {
+        if (!style) return;
+        int from, to;  // x range, then extended to the edge
+        if (vs == 2)
+            from = right ? (vThrough && style == 1 ? X.o2 : X.o1) : (vThrough && style == 1 ? X.o1 + t : X.o2 + t);
+        else if (vs == 1)
+            from = right ? X.c : X.c + t;
+        else
+            from = right ? (arms.l ? 0 : X.c) : (arms.r ? w : X.c + t);
+        to = right ? w : 0;
+        int x0 = std::min(from, to), x1 = std::max(from, to);
+        if (style == 1) {
+            cell.Fill(x0, Y.c, x1, Y.c + t, 255);
+        } else {
+            cell.Fill(x0, Y.o1, x1, Y.o1 + t, 255);
+            cell.Fill(x0, Y.o2, x1, Y.o2 + t, 255);
+        }
+    };
+    auto verticalArm = [&](bool down, uint8_t style) {
+        if (!style) return;
+        int from;
+        if (hs == 2)
+            from = down ? (hThrough && style == 1 ? Y.o2 : Y.o1) : (hThrough && style == 1 ? Y.o1 + t : Y.o2 + t);
+        else if (hs == 1)
+            from = down ? Y.c : Y.c + t;
+        else
+            from = down ? (arms.u ? 0 : Y.c) : (arms.d ? h : Y.c + t);
+        int to = down ? h : 0;
+        int y0 = std::min(from, to), y1 = std::max(from, to);
+        if (style == 1) {
+            cell.Fill(X.c, y0, X.c + t, y1, 255);
+        } else {
+            cell.Fill(X.o1, y0, X.o1 + t, y1, 255);
+            cell.Fill(X.o2, y0, X.o2 + t, y1, 255);
+        }
+    };
+    horizontalArm(false, arms.l);
+    horizontalArm(true, arms.r);
+    verticalArm(false, arms.u);
+    verticalArm(true, arms.d);
+
+    // Double lines meeting double lines: open the space between the two
+    // lines of each double arm through the joint, so that the inner lines
+    // turn the corner instead of crossing.
+    if (hs == 2 && vs == 2) {
+        if (arms.r) cell.Fill(X.o1 + t, Y.o1 + t, w, Y.o2, 0);
+        if (arms.l) cell.Fill(0, Y.o1 + t, X.o2, Y.o2, 0);
+        if (arms.u) cell.Fill(X.o1 + t, 0, X.o2, Y.o2, 0);
+        if (arms.d) cell.Fill(X.o1 + t, Y.o1 + t, X.o2, h, 0);
+    }
+}
+
+Mask CellGraphic(unsigned char b, int w, int h, int descender) {
+    Cell cell(w, h);
+    switch (b) {
+        case 0xB0: cell.Fill(0, 0, w, h, 64); break;
+        case 0xB1: cell.Fill(0, 0, w, h, 128); break;
+        case 0xB2: cell.Fill(0, 0, w, h, 192); break;
+        case 0xDB: cell.Fill(0, 0, w, h, 255); break;
+        case 0xDC: cell.Fill(0, h / 2, w, h, 255); break;
+        case 0xDD: cell.Fill(0, 0, w / 2, h, 255); break;
+        case 0xDE: cell.Fill(w / 2, 0, w, h, 255); break;
+        case 0xDF: cell.Fill(0, 0, w, h / 2, 255); break;
+        default: DrawBox(cell, BoxArms(b)); break;
+    }
+    Mask m;
+    m.dx = 0;
+    m.dy = descender - h;  // the cell's top row relative to the baseline row
+    m.w = w;
+    m.h = h;
+    m.alpha = std::move(cell.a);
+    return m;
+}
+
+struct RenderFont {
+    QFont font;
+    int ascent = 0, descent = 0, maxInc = 0;
+    std::array<Mask, 256> glyphs;
+    std::array<bool, 256> built{};
+    std::map<std::pair<int, int>, std::array<Mask, 0x30>> graphics;  // (w, h) -> 0xB0..0xDF
+
+    const Mask &Glyph(unsigned char b) {
+        if (!built[b]) {
+            built[b] = true;
+            char32_t u = Cp437Table()[b];
+            if (u != 0x20) {
+                const int pad = std::max(4, ascent / 2);
+                QImage img(maxInc + 2 * pad, ascent + descent + 2 * pad,
+                           QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                QPainter p(&img);
+                p.setFont(font);
+                p.setPen(Qt::white);
+                p.drawText(pad, pad + ascent, QString::fromUcs4(&u, 1));
+                p.end();
+                glyphs[b] = Crop(img, pad, pad + ascent);
+            }
+        }
+        return glyphs[b];
+    }
+    const Mask &Graphic(unsigned char b, int w, int h) {
+        auto key = std::make_pair(w, h);
+        auto it = graphics.find(key);
+        if (it == graphics.end()) {
+            if (graphics.size() > 16)
+                graphics.clear();  // cell sizes come and go with resizes
+            it = graphics.emplace(key, std::array<Mask, 0x30>{}).first;
+            for (int i = 0; i < 0x30; ++i)
+                it->second[i] = CellGraphic(static_cast<unsigned char>(0xB0 + i), w, h, descent);
+        }
+        return it->second[b - 0xB0];
+    }
+};
+
+RenderFont *Renderer(const FontEntry *f) {
+    static std::map<LONG, std::unique_ptr<RenderFont>> renderers;
+    auto &slot = renderers[f->fm.lMatch];
+    if (!slot) {
+        slot = std::make_unique<RenderFont>();
+        slot->font = QFont(f->family);
+        slot->font.setPixelSize(f->pixels);
+        slot->ascent = f->fm.lMaxAscender;
+        slot->descent = f->fm.lMaxDescender;
+        slot->maxInc = f->fm.lMaxCharInc;
+    }
+    return slot.get();
+}
+
+inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) {
+    const uint32_t ia = 255 - a;
+    uint32_t rb = ((src & 0xFF00FF) * a + (dst & 0xFF00FF) * ia + 0x800080);
+    rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    uint32_t g = ((src & 0x00FF00) * a + (dst & 0x00FF00) * ia + 0x008000);
+    g = ((g + ((g >> 8) & 0x00FF00)) >> 8) & 0x00FF00;
+    return 0xFF000000u | rb | g;
+}
+
+// Composes a mask at (x, y) (Qt coordinates of its top left), clipped;
+// returns the rectangle touched.
+QRect Compose(QImage &img, const QRect &clip, const Mask &m, int x, int y, QRgb rgb) {
+    if (m.w == 0)
+        return QRect();
+    QRect r = QRect(x, y, m.w, m.h) & clip;
+    if (r.isEmpty())
+        return QRect();
+    const uint32_t colour = rgb | 0xFF000000u;
+    const int x0 = r.left(), x1 = r.left() + r.width();
+    const int y0 = r.top(), y1 = r.top() + r.height();
+    const int n = x1 - x0;
+    for (int yy = y0; yy < y1; ++yy) {
+        uint32_t *dst = reinterpret_cast<uint32_t *>(img.scanLine(yy)) + x0;
+        const uint8_t *src = m.alpha.data() + size_t(yy - y) * m.w + (x0 - x);
+        for (int k = 0; k < n; ++k) {
+            const uint32_t a = src[k];
+            if (a == 0)
+                continue;
+            dst[k] = a == 255 ? colour : Blend(dst[k], colour, a);
+        }
+    }
+    return r;
+}
+
+}  // namespace
+}  // namespace pm
+
+using pm::FindPS;
+using pm::PresentationSpace;
+
 LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts, LONG lMetricsLength,
                    PFONTMETRICS afmMetrics) {
-    (void)hps; (void)flOptions; (void)pszFacename; (void)lMetricsLength; (void)afmMetrics;
-    if (plReqFonts)
-        *plReqFonts = 0;
-    return GPI_ALTERROR;
+    if (!FindPS(hps) || !plReqFonts || lMetricsLength < 0)
+        return GPI_ALTERROR;
+    const pm::Enumeration *e = pm::Fonts();
+    if (!(flOptions & QF_PUBLIC) || !e)
+        return afmMetrics ? (*plReqFonts = 0, 0) : 0;
+    std::vector<const FONTMETRICS *> matches;
+    for (const pm::FontEntry &f : e->fonts)
+        if (!pszFacename || !*pszFacename || std::strcmp(f.fm.szFacename, pszFacename) == 0)
+            matches.push_back(&f.fm);
+    if (!afmMetrics)
+        return LONG(matches.size());
+    LONG want = std::max<LONG>(0, *plReqFonts);
+    LONG n = std::min<LONG>(want, LONG(matches.size()));
+    const size_t stride = size_t(lMetricsLength);
+    const size_t copy = std::min(stride, sizeof(FONTMETRICS));
+    auto *out = reinterpret_cast<unsigned char *>(afmMetrics);
+    for (LONG i = 0; i < n; ++i)
+        std::memcpy(out + size_t(i) * stride, matches[size_t(i)], copy);
+    *plReqFonts = n;
+    return LONG(matches.size()) - n;
 }
 
 LONG GpiCreateLogFont(HPS hps, const char *pName, LONG lLcid, PFATTRS pfat) {
-    (void)hps; (void)pName; (void)lLcid; (void)pfat;
-    return GPI_ERROR;
+    (void)pName;
+    PresentationSpace *ps = FindPS(hps);
+    if (!ps || !pfat || pfat->usRecordLength != sizeof(FATTRS) || lLcid < 1 || lLcid > 254)
+        return GPI_ERROR;
+    LONG match = 0;
+    if (pfat->lMatch != 0 && pm::ByMatch(pfat->lMatch))
+        match = pfat->lMatch;
+    if (!match) {
+        char face[32];
+        std::memcpy(face, pfat->szFacename, sizeof face);
+        face[31] = 0;
+        LONG cy = pfat->lMaxBaselineExt > 0 ? pfat->lMaxBaselineExt : pm::kDefaultCellHeight;
+        LONG cx = pfat->lAveCharWidth > 0 ? pfat->lAveCharWidth : pm::kDefaultCellWidth;
+        match = pm::FitFont(face, cy, cx);
+    }
+    if (!match)
+        return GPI_ERROR;
+    ps->font->logFonts[lLcid] = match;
+    return GPI_OK;
 }
 
 BOOL GpiSetCharSet(HPS hps, LONG llcid) {
-    (void)hps; (void)llcid;
-    return FALSE;
+    PresentationSpace *ps = FindPS(hps);
+    if (!ps)
+        return FALSE;
+    if (llcid != LCID_DEFAULT && !ps->font->logFonts.count(llcid))
+        return FALSE;
+    ps->lcid = llcid;
+    return TRUE;
 }
 
 BOOL GpiSetCharBox(HPS hps, const SIZEF *psizfxBox) {
-    (void)hps; (void)psizfxBox;
-    return FALSE;
+    PresentationSpace *ps = FindPS(hps);
+    if (!ps || !psizfxBox)
+        return FALSE;
+    ps->charBox = *psizfxBox;
+    return TRUE;
+}
+
+BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics) {
+    PresentationSpace *ps = FindPS(hps);
+    if (!ps || !pfmMetrics || lMetricsLength < 0)
+        return FALSE;
+    const pm::FontEntry *f = pm::SelectedFont(ps);
+    if (!f)
+        return FALSE;
+    std::memcpy(pfmMetrics, &f->fm, std::min<size_t>(size_t(lMetricsLength), sizeof(FONTMETRICS)));
+    return TRUE;
 }
 
 LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect, ULONG flOptions,
                         LONG lCount, const char *pchString, const LONG *alAdx) {
-    (void)hps; (void)pptlStart; (void)prclRect; (void)flOptions; (void)lCount; (void)pchString;
-    (void)alAdx;
-    return GPI_ERROR;
-}
-
-BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics) {
-    (void)hps; (void)lMetricsLength; (void)pfmMetrics;
-    return FALSE;
+    PresentationSpace *ps = FindPS(hps);
+    if (!ps || !pptlStart || lCount < 0 || (lCount > 0 && !pchString))
+        return GPI_ERROR;
+    const pm::FontEntry *f = pm::SelectedFont(ps);
+    if (!f)
+        return GPI_ERROR;
+    QRect clip;
+    QImage *image = pm::DrawTarget(ps, &clip);
+    if (!image)
+        return GPI_ERROR;
+    const int height = image->height();
+    QRect drawn;
+    if (prclRect && (flOptions & (CHS_CLIP | CHS_OPAQUE))) {
+        QRect r = pm::QtRect(*prclRect, height);
+        if (flOptions & CHS_OPAQUE) {
+            QRgb back = pm::RgbFromColor(ps->clrBack, qRgb(255, 255, 255));
+            QRect fill = r & clip;
+            for (int y = fill.top(); y < fill.top() + fill.height(); ++y) {
+                QRgb *line = reinterpret_cast<QRgb *>(image->scanLine(y));
+                for (int x = fill.left(); x < fill.left() + fill.width(); ++x)
+                    line[x] = back;
+            }
+            drawn |= fill;
+        }
+        if (flOptions & CHS_CLIP)
+            clip &= r;
+    }
+    pm::RenderFont *rf = pm::Renderer(f);
+    const QRgb fore = pm::RgbFromColor(ps->clrFore, qRgb(0, 0, 0));
+    // The cell of block and box bytes: the increment wide and the char box
+    // high (the font's baseline extent without one), from the descender
+    // below the baseline.
+    LONG cellH = FIXEDINT(ps->charBox.cy);
+    if (cellH <= 0)
+        cellH = f->fm.lMaxBaselineExt;
+    const bool useAdx = (flOptions & CHS_VECTOR) && alAdx;
+    const int baseline = height - pptlStart->y;  // Qt row just below the ascent
+    long long x = pptlStart->x;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(pchString);
+    for (LONG i = 0; i < lCount; ++i) {
+        const LONG inc = useAdx ? alAdx[i] : f->fm.lAveCharWidth;
+        if (x > clip.right() + 1 + 4LL * f->fm.lMaxCharInc && inc >= 0)
+            break;  // everything further lies right of the clip
+        const unsigned char b = bytes[i];
+        const pm::Mask *m;
+        if (pm::IsCellGraphic(b) && inc > 0 && cellH > 0)
+            m = &rf->Graphic(b, int(std::min<LONG>(inc, 4096)), int(std::min<LONG>(cellH, 4096)));
+        else
+            m = &rf->Glyph(b);
+        if (m->w && x > -(1LL << 24))
+            drawn |= pm::Compose(*image, clip, *m, int(x) + m->dx, baseline + m->dy, fore);
+        x += inc;
+    }
+    pm::NoteDrawn(ps, drawn);
+    return GPI_OK;
 }
