@@ -1,0 +1,36 @@
+// DosBeep is the display's bell; tests replace it with a hook.
+#include <QApplication>
+
+#include <functional>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/testing.h"
+
+namespace {
+std::mutex gBeepMutex;
+std::function<void(ULONG, ULONG)> gBeepHook;
+}  // namespace
+
+namespace platform::testing {
+void SetBeepHook(std::function<void(ULONG frequency, ULONG duration)> hook) {
+    std::lock_guard<std::mutex> lock(gBeepMutex);
+    gBeepHook = std::move(hook);
+}
+}  // namespace platform::testing
+
+APIRET DosBeep(ULONG frequency, ULONG duration) {
+    std::function<void(ULONG, ULONG)> hook;
+    {
+        std::lock_guard<std::mutex> lock(gBeepMutex);
+        hook = gBeepHook;
+    }
+    if (hook) {
+        hook(frequency, duration);
+        return 0;
+    }
+    // The bell has no pitch or length of its own; a line of beeps still
+    // rings once per call.
+    if (QCoreApplication::instance()) QApplication::beep();
+    return 0;
+}

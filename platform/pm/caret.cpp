@@ -1,0 +1,107 @@
+// The caret: a flashing bar the layer draws over a client picture (never
+// into it), only while the client has the keyboard focus.
+#include <QPainter>
+#include <QTimer>
+
+#include <set>
+
+#include "platform/pm/internal.h"
+#include "platform/qt/bridge.h"
+
+namespace {
+
+std::set<HWND> gCarets;  // clients that have a caret
+bool gBlinkOn = true;
+QTimer *gBlinkTimer = nullptr;
+
+QRect CaretRect(const pm::ClientState *cs) {
+    const pm::Caret &c = cs->caret;
+    return QRect(c.x, cs->image.height() - c.y - c.cy, c.cx, c.cy);
+}
+
+void Refresh(HWND hwnd, const QRect &r) {
+    if (QWidget *w = pm::WidgetOf(hwnd)) w->update(r);
+}
+
+void Blink() {
+    gBlinkOn = !gBlinkOn;
+    for (HWND h : gCarets)
+        if (pm::ClientState *cs = pm::ClientOf(h); cs && cs->caret.shown && cs->focused)
+            Refresh(h, CaretRect(cs));
+}
+
+void EnsureTimer() {
+    if (gBlinkTimer) return;
+    gBlinkTimer = new QTimer();
+    gBlinkTimer->setInterval(500);
+    QObject::connect(gBlinkTimer, &QTimer::timeout, &Blink);
+    gBlinkTimer->start();
+}
+
+}  // namespace
+
+namespace pm {
+
+void PaintCaret(HWND hwnd, QPainter &painter) {
+    ClientState *cs = ClientOf(hwnd);
+    if (!cs || !cs->caret.exists || !cs->caret.shown || !cs->focused || !gBlinkOn) return;
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.fillRect(CaretRect(cs), Qt::white);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void CaretFocusChanged(HWND hwnd) {
+    if (ClientState *cs = ClientOf(hwnd); cs && cs->caret.exists) Refresh(hwnd, CaretRect(cs));
+}
+
+void DestroyCaretOf(HWND hwnd) { gCarets.erase(hwnd); }
+
+}  // namespace pm
+
+using namespace pm;
+
+BOOL WinCreateCursor(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, ULONG fs, const RECTL *) {
+    ClientState *cs = ClientOf(hwnd);
+    if (!cs) return FALSE;
+    Caret &c = cs->caret;
+    if (fs & CURSOR_SETPOS) {
+        if (!c.exists) return FALSE;
+        if (c.x == x && c.y == y) return TRUE;
+        Refresh(hwnd, CaretRect(cs));
+        c.x = x;
+        c.y = y;
+        gBlinkOn = true;  // a moving caret stays visible while it moves
+        Refresh(hwnd, CaretRect(cs));
+        return TRUE;
+    }
+    if (c.exists) Refresh(hwnd, CaretRect(cs));
+    c.cx = cx > 0 ? cx : (c.cx > 0 ? c.cx : 1);
+    c.cy = cy > 0 ? cy : (c.cy > 0 ? c.cy : 1);
+    c.x = x;
+    c.y = y;
+    c.exists = true;
+    c.shown = false;  // a new caret is hidden until WinShowCursor
+    gCarets.insert(hwnd);
+    EnsureTimer();
+    return TRUE;
+}
+
+BOOL WinShowCursor(HWND hwnd, BOOL fShow) {
+    ClientState *cs = ClientOf(hwnd);
+    if (!cs || !cs->caret.exists) return FALSE;
+    if (cs->caret.shown != (fShow != FALSE)) {
+        cs->caret.shown = fShow != FALSE;
+        gBlinkOn = true;
+        Refresh(hwnd, CaretRect(cs));
+    }
+    return TRUE;
+}
+
+BOOL WinDestroyCursor(HWND hwnd) {
+    ClientState *cs = ClientOf(hwnd);
+    if (!cs || !cs->caret.exists) return FALSE;
+    Refresh(hwnd, CaretRect(cs));
+    cs->caret = Caret{};
+    gCarets.erase(hwnd);
+    return TRUE;
+}

@@ -1,0 +1,326 @@
+// Standard frames and placement. A frame is one top-level Qt window with
+// the menu bar above the client. Screen coordinates are the program's:
+// origin at the lower left of the primary screen, y upward; a frame's x, y
+// is its lower left corner and cx, cy its outer size.
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "platform/pm/internal.h"
+#include "platform/qt/bridge.h"
+
+namespace {
+
+// What the window manager adds around a frame, as last seen on a shown one
+// (nothing without a window manager).
+int gTitleHeight = 0;
+int gBorderWidth = 0;
+
+QRect ScreenRect() {
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->geometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect AvailableRect() {
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void MeasureDecoration(QWidget *frame) {
+    if (!frame->isVisible()) return;
+    QRect inner = frame->geometry(), outer = frame->frameGeometry();
+    if (outer == inner) return;
+    gTitleHeight = std::max(0, inner.top() - outer.top() - (outer.right() - inner.right()));
+    gBorderWidth = std::max(0, inner.left() - outer.left());
+}
+
+int MenuHeight() {
+    QMenuBar bar;
+    return bar.sizeHint().height();
+}
+
+}  // namespace
+
+namespace pm {
+
+int ScreenHeight() { return ScreenRect().height(); }
+
+void LayoutFrame(HWND hwndFrame) {
+    FrameState *fs = FrameOf(hwndFrame);
+    Window *w = FindWindow(hwndFrame);
+    if (!fs || !w || !w->widget) return;
+    QWidget *frame = w->widget;
+    int menuHeight = 0;
+    if (fs->menuBar) {
+        menuHeight = fs->menuBar->heightForWidth(frame->width());
+        if (menuHeight <= 0) menuHeight = fs->menuBar->sizeHint().height();
+        fs->menuBar->setGeometry(0, 0, frame->width(), menuHeight);
+    }
+    if (Window *client = FindWindow(fs->hwndClient); client && client->widget)
+        client->widget->setGeometry(0, menuHeight, frame->width(),
+                                    std::max(0, frame->height() - menuHeight));
+}
+
+void DeliverSize(HWND hwndClient) {
+    ClientState *cs = ClientOf(hwndClient);
+    Window *w = FindWindow(hwndClient);
+    if (!cs || !w || !w->widget) return;
+    if (cs->sizing) {
+        // The program resized from inside WM_SIZE: the outer call reports it.
+        cs->sizeAgain = true;
+        return;
+    }
+    cs->sizing = true;
+    // A program that never settles must not hang the window: a few rounds
+    // are all that snapping to whole cells ever needs.
+    for (int round = 0; round < 8; round++) {
+        QSize now = w->widget->size();
+        if (now == cs->sizeDelivered) break;
+        QSize old = cs->sizeDelivered;
+        cs->sizeDelivered = now;
+        cs->sizeAgain = false;
+        ResizeBacking(cs, now);
+        SendTo(w, WM_SIZE, MPFROM2SHORT(old.width(), old.height()),
+               MPFROM2SHORT(now.width(), now.height()));
+        if (!(cs = ClientOf(hwndClient)) || !(w = FindWindow(hwndClient)) || !w->widget) return;
+    }
+    cs->sizing = false;
+}
+
+void ScheduleMove(HWND hwndClient) {
+    ClientState *cs = ClientOf(hwndClient);
+    Window *w = FindWindow(hwndClient);
+    if (!cs || !w || !(w->flClassStyle & CS_MOVENOTIFY) || cs->movePending) return;
+    cs->movePending = true;
+    // Coalesced: a drag moves the frame many times between two turns of the loop.
+    QTimer::singleShot(0, [hwndClient]() {
+        ClientState *c = ClientOf(hwndClient);
+        Window *win = FindWindow(hwndClient);
+        if (!c || !win) return;
+        c->movePending = false;
+        SendTo(win, WM_MOVE, 0, 0);
+    });
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG styleClient, HMODULE, ULONG idResources,
+                        PHWND phwndClient) {
+    if (phwndClient) *phwndClient = 0;
+    if (hwndParent != HWND_DESKTOP) return 0;  // frames are top-level windows only
+    ULONG fl = pflCreateFlags ? *pflCreateFlags : 0;
+    WindowClass cls;
+    if (pszClientClass && !LookupClass(pszClientClass, &cls)) return 0;
+
+    Window *frame = NewWindow(KIND_FRAME);
+    HWND hwndFrame = frame->hwnd;
+    frame->hwndParent = HWND_DESKTOP;
+    frame->flStyle = flStyle & ~WS_VISIBLE;  // shown by placement or WinShowWindow
+    frame->text = pszTitle ? pszTitle : "";
+    auto *fs = new FrameState;
+    frame->extra = fs;
+    QWidget *widget = NewFrameWidget(hwndFrame);
+    frame->widget = widget;
+    widget->setWindowTitle(FromCp437(frame->text));
+    if (fl & FCF_ICON) {
+        QImage icon = IconImage(idResources);
+        if (!icon.isNull()) widget->setWindowIcon(QPixmap::fromImage(icon));
+    }
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    if (fl & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint;
+    if (fl & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
+    if (fl & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
+    widget->setWindowFlags(flags);
+
+    if (fl & FCF_TITLEBAR) {
+        Window *title = NewWindow(KIND_TITLEBAR);
+        title->hwndParent = hwndFrame;
+        title->hwndOwner = hwndFrame;
+        title->id = FID_TITLEBAR;
+        title->text = frame->text;
+        title->onSetText = [hwndFrame](const std::string &text) {
+            Window *f = FindWindow(hwndFrame);
+            if (!f || !f->widget) return;
+            f->text = text;
+            f->widget->setWindowTitle(FromCp437(text));
+        };
+        fs->hwndTitleBar = title->hwnd;
+    }
+    if (fl & FCF_MENU) fs->hwndMenu = CreateFrameMenu(hwndFrame, widget, idResources, &fs->menuBar);
+
+    if (pszClientClass) {
+        Window *client = NewClient(hwndFrame, pszClientClass, cls, widget, styleClient, FID_CLIENT);
+        client->hwndOwner = hwndFrame;
+        HWND hwndClient = client->hwnd;
+        fs->hwndClient = hwndClient;
+        // The program reads its client handle while WM_CREATE runs.
+        if (phwndClient) *phwndClient = hwndClient;
+        LayoutFrame(hwndFrame);
+        if (SendTo(client, WM_CREATE, 0, 0)) {
+            WinDestroyWindow(hwndFrame);
+            if (phwndClient) *phwndClient = 0;
+            return 0;
+        }
+    }
+    return hwndFrame;
+}
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+    Window *w = FindWindow(hwnd);
+    if (!w) return FALSE;
+    QWidget *widget = w->widget;
+    if (!widget) return w->kind == KIND_OBJECT ? FALSE : TRUE;
+    FrameState *fs = FrameOf(hwnd);
+
+    if (widget->isWindow()) {
+        int screenHeight = ScreenHeight();
+        Qt::WindowStates state = widget->windowState();
+        if (fl & SWP_RESTORE) state &= ~(Qt::WindowMinimized | Qt::WindowMaximized);
+        bool special = (fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) ||
+                       (state & (Qt::WindowMinimized | Qt::WindowMaximized));
+        if (fl & (SWP_SIZE | SWP_MOVE)) {
+            QRect inner = widget->geometry(), outer = widget->frameGeometry();
+            int extraW = outer.width() - inner.width(), extraH = outer.height() - inner.height();
+            int outerW = (fl & SWP_SIZE) ? cx : outer.width();
+            int outerH = (fl & SWP_SIZE) ? cy : outer.height();
+            QRect wanted(0, 0, std::max(1, outerW - extraW), std::max(1, outerH - extraH));
+            QPoint topLeft = outer.topLeft();
+            if (fl & SWP_MOVE) topLeft = QPoint(x, screenHeight - y - outerH);
+            else if (fl & SWP_SIZE) topLeft.setY(outer.bottom() + 1 - outerH);  // the bottom edge stays
+            if (!special || (fl & SWP_MAXIMIZE)) {
+                // Also the normal geometry a maximized window comes back to.
+                widget->resize(wanted.size());
+                widget->move(topLeft);
+            }
+        }
+        if (fl & SWP_MINIMIZE) state = (state & ~Qt::WindowMaximized) | Qt::WindowMinimized;
+        else if (fl & SWP_MAXIMIZE) state = (state & ~Qt::WindowMinimized) | Qt::WindowMaximized;
+        if (state != widget->windowState()) widget->setWindowState(state);
+        if (fl & SWP_HIDE) widget->hide();
+        if ((fl & SWP_SHOW) && !widget->isVisible()) widget->show();
+        if (fl & SWP_ZORDER) {
+            if (hwndInsertBehind == HWND_BOTTOM) widget->lower();
+            else widget->raise();
+        }
+        if (fl & SWP_ACTIVATE) {
+            widget->raise();
+            widget->activateWindow();
+        }
+        if (fs) {
+            if (fl & SWP_SHOW) w->flStyle |= WS_VISIBLE;
+            MeasureDecoration(widget);
+            LayoutFrame(hwnd);
+            if (fs->hwndClient) {
+                DeliverSize(fs->hwndClient);
+                if (fl & SWP_MOVE) ScheduleMove(fs->hwndClient);
+            }
+        }
+        return TRUE;
+    }
+
+    // A child: relative to its parent widget.
+    QWidget *parent = widget->parentWidget();
+    int parentHeight = parent ? parent->height() : ScreenHeight();
+    QRect g = widget->geometry();
+    if (fl & SWP_SIZE) g.setSize(QSize(std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)));
+    if (fl & SWP_MOVE) g.moveTopLeft(QPoint(x, parentHeight - y - g.height()));
+    widget->setGeometry(g);
+    if (fl & SWP_HIDE) widget->hide();
+    if (fl & SWP_SHOW) widget->show();
+    if (fl & SWP_ZORDER) widget->raise();
+    if (ClientOf(hwnd)) DeliverSize(hwnd);
+    return TRUE;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
+    Window *w = FindWindow(hwnd);
+    if (!w || !pswp) return FALSE;
+    *pswp = SWP{};
+    pswp->hwnd = hwnd;
+    pswp->hwndInsertBehind = HWND_TOP;
+    QWidget *widget = w->widget;
+    if (!widget) return TRUE;
+    // The flags describe the window as it is and can be handed back to
+    // WinSetWindowPos to change its size or place.
+    pswp->fl = SWP_SIZE | SWP_MOVE;
+    if (widget->isVisible()) pswp->fl |= SWP_SHOW;
+    if (widget->isWindow()) {
+        if (widget->isMinimized()) pswp->fl |= SWP_MINIMIZE;
+        else if (widget->isMaximized()) pswp->fl |= SWP_MAXIMIZE;
+        QRect outer = widget->frameGeometry();
+        pswp->x = outer.left();
+        pswp->y = ScreenHeight() - (outer.top() + outer.height());
+        pswp->cx = outer.width();
+        pswp->cy = outer.height();
+    } else {
+        QWidget *parent = widget->parentWidget();
+        int parentHeight = parent ? parent->height() : ScreenHeight();
+        QRect g = widget->geometry();
+        pswp->x = g.left();
+        pswp->y = parentHeight - (g.top() + g.height());
+        pswp->cx = g.width();
+        pswp->cy = g.height();
+    }
+    return TRUE;
+}
+
+LONG WinQuerySysValue(HWND, LONG iSysValue) {
+    pm::EnsureApplication();
+    QRect screen = ScreenRect(), avail = AvailableRect();
+    switch (iSysValue) {
+    case SV_CXSCREEN: return screen.width();
+    case SV_CYSCREEN: return screen.height();
+    case SV_CXFULLSCREEN: return avail.width();
+    case SV_CYFULLSCREEN: return std::max(0, avail.height() - gTitleHeight);
+    case SV_CYTITLEBAR: return gTitleHeight;
+    case SV_CXSIZEBORDER:
+    case SV_CYSIZEBORDER: return gBorderWidth;
+    case SV_CYMENU: return MenuHeight();
+    case SV_CXICON:
+    case SV_CYICON: return 32;
+    default: return 0;
+    }
+}
+
+ULONG WinQueryTaskSizePos(HAB, ULONG, PSWP pswp) {
+    if (!pswp) return 1;
+    pm::EnsureApplication();
+    QRect avail = AvailableRect();
+    int screenHeight = ScreenHeight();
+    // Room for 80 x 25 cells of about 10 x 20 pixels, the menu and the borders.
+    int cx = 80 * 10 + 2 + 2 * gBorderWidth;
+    int cy = 25 * 20 + 2 + MenuHeight() + gTitleHeight + 2 * gBorderWidth;
+    int left = avail.left() + avail.width() / 10;
+    int top = avail.top() + avail.height() / 10;
+    cx = std::min(cx, avail.width());
+    cy = std::min(cy, avail.height());
+    left = std::min(left, avail.right() + 1 - cx);
+    top = std::min(top, avail.bottom() + 1 - cy);
+    *pswp = SWP{};
+    pswp->fl = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE;
+    pswp->x = left;
+    pswp->y = screenHeight - (top + cy);
+    pswp->cx = cx;
+    pswp->cy = cy;
+    pswp->hwndInsertBehind = HWND_TOP;
+    return 0;
+}
+
+BOOL WinGetMaxPosition(HWND hwnd, PSWP pswp) {
+    if (!pswp || !IsValidWindow(hwnd)) return FALSE;
+    QRect avail = AvailableRect();
+    pswp->fl |= SWP_SIZE | SWP_MOVE;
+    pswp->x = avail.left();
+    pswp->y = ScreenHeight() - (avail.top() + avail.height());
+    pswp->cx = avail.width();
+    pswp->cy = avail.height();
+    pswp->hwnd = hwnd;
+    return TRUE;
+}

@@ -1,0 +1,267 @@
+// Anchor blocks, message queues and the message loop. Messages are the
+// layer's own; Qt only delivers input and draws. The queue is bounded: a
+// full queue refuses posts, which is the program's only flow control.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/pm/internal.h"
+#include "platform/qt/bridge.h"
+
+namespace {
+
+// Big enough that a thread flooding posts with a 1 ms retry sleep never
+// leaves the window thread without work between two of its retries.
+constexpr size_t kDefaultQueueSize = 4096;
+// While messages keep coming, Qt still gets its turn this often, so the
+// window keeps up with the display and input stays responsive.
+constexpr auto kQtSlice = std::chrono::milliseconds(4);
+
+struct MsgQueue {
+    HMQ hmq = 0;
+    HAB hab = 0;
+    size_t capacity = kDefaultQueueSize;
+    std::mutex mutex;
+    std::condition_variable cv;        // threads without Qt's event loop
+    std::deque<QMSG> messages;
+    QAbstractEventDispatcher *dispatcher = nullptr;  // of the owning thread, when it runs Qt
+    std::chrono::steady_clock::time_point lastQtSlice{};
+};
+
+std::mutex gQueuesMutex;
+std::vector<MsgQueue *> gQueues;  // index = hab - 1
+std::atomic<HAB> gNextHab{1};
+thread_local HAB tHab = 0;
+const auto gStart = std::chrono::steady_clock::now();
+
+MsgQueue *QueueOfHab(HAB hab) {
+    std::lock_guard<std::mutex> lock(gQueuesMutex);
+    if (hab == 0 || hab > gQueues.size()) return nullptr;
+    return gQueues[hab - 1];
+}
+
+MsgQueue *ThreadQueue() { return QueueOfHab(tHab); }
+
+ULONG Now() {
+    return (ULONG)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - gStart)
+        .count();
+}
+
+bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last) {
+    if (hwndFilter && m.hwnd != hwndFilter) return false;
+    if (first == 0 && last == 0) return true;
+    return m.msg >= first && m.msg <= last;
+}
+
+bool Push(MsgQueue *q, const QMSG &m, bool force) {
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        if (!force && q->messages.size() >= q->capacity) return false;
+        q->messages.push_back(m);
+    }
+    q->cv.notify_one();
+    if (q->dispatcher) q->dispatcher->wakeUp();
+    return true;
+}
+
+bool Take(MsgQueue *q, PQMSG out, HWND hwndFilter, ULONG first, ULONG last, bool remove) {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    for (auto it = q->messages.begin(); it != q->messages.end(); ++it) {
+        if (!Matches(*it, hwndFilter, first, last)) continue;
+        *out = *it;
+        if (remove) q->messages.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool OnQtThread() {
+    return qApp && QThread::currentThread() == qApp->thread();
+}
+
+void QtSlice(MsgQueue *q, bool wait) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+    q->lastQtSlice = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+namespace pm {
+
+HWND FindDirtyClient(HAB hab, HWND hwndFilter);  // paint.cpp
+
+HAB ThreadHab() { return tHab; }
+
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char arg0[] = "morvex";
+    static char *argv[] = {arg0, nullptr};
+    QApplication::setStyle("Fusion");
+    auto *app = new QApplication(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
+}
+
+bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    HAB hab = hwnd ? WinQueryAnchorBlock(hwnd) : tHab;
+    MsgQueue *q = QueueOfHab(hab);
+    if (!q) return false;
+    QMSG m{hwnd, msg, mp1, mp2, Now(), {0, 0}, 0};
+    return Push(q, m, true);
+}
+
+// The loop behind WinGetMsg and the modal loops: 1 message taken, 0 WM_QUIT
+// taken, 2 done() became true.
+int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
+               const std::function<bool()> *done) {
+    MsgQueue *q = ThreadQueue();
+    if (!q) {
+        if (pqmsg) *pqmsg = QMSG{};
+        return 0;
+    }
+    const bool qt = OnQtThread();
+    for (;;) {
+        if (done && (*done)()) return 2;
+        if (qt && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
+            QtSlice(q, false);
+            if (done && (*done)()) return 2;
+        }
+        if (Take(q, pqmsg, hwndFilter, first, last, true)) return pqmsg->msg == WM_QUIT ? 0 : 1;
+        if (first == 0 && last == 0 ? true : (WM_PAINT >= first && WM_PAINT <= last)) {
+            HWND hwnd = FindDirtyClient(q->hab, hwndFilter);
+            if (hwnd) {
+                *pqmsg = QMSG{hwnd, WM_PAINT, 0, 0, Now(), {0, 0}, 0};
+                return 1;
+            }
+        }
+        if (qt) {
+            QtSlice(q, true);
+        } else {
+            std::unique_lock<std::mutex> lock(q->mutex);
+            q->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return !q->messages.empty(); });
+        }
+    }
+}
+
+bool RunModalLoop(const std::function<bool()> &done) {
+    QMSG qmsg;
+    while (!done()) {
+        int r = GetMessage(&qmsg, 0, 0, 0, &done);
+        if (r == 2) break;
+        if (r == 0) {
+            PostForced(0, WM_QUIT, qmsg.mp1, qmsg.mp2);
+            return false;
+        }
+        WinDispatchMsg(tHab, &qmsg);
+    }
+    return true;
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+HAB WinInitialize(ULONG) {
+    pm::EnsureApplication();
+    if (tHab) return tHab;
+    tHab = gNextHab++;
+    return tHab;
+}
+
+BOOL WinTerminate(HAB hab) {
+    if (hab == 0 || hab != tHab) return FALSE;
+    return TRUE;
+}
+
+HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
+    if (hab == 0 || hab != tHab) return 0;
+    std::lock_guard<std::mutex> lock(gQueuesMutex);
+    if (gQueues.size() < hab) gQueues.resize(hab, nullptr);
+    MsgQueue *&q = gQueues[hab - 1];
+    if (!q) {
+        q = new MsgQueue;
+        q->hab = hab;
+        q->hmq = hab;  // one queue per anchor block
+    }
+    if (cmsg > 0) q->capacity = (size_t)cmsg;
+    else q->capacity = kDefaultQueueSize;
+    if (OnQtThread()) q->dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
+    return q->hmq;
+}
+
+BOOL WinDestroyMsgQueue(HMQ hmq) {
+    std::lock_guard<std::mutex> lock(gQueuesMutex);
+    if (hmq == 0 || hmq > gQueues.size() || !gQueues[hmq - 1]) return FALSE;
+    // Posters look queues up under the same lock, so none holds it now;
+    // the record itself is kept (a late post from another thread must not
+    // touch freed memory), only emptied and closed.
+    MsgQueue *q = gQueues[hmq - 1];
+    gQueues[hmq - 1] = nullptr;
+    {
+        std::lock_guard<std::mutex> qlock(q->mutex);
+        q->messages.clear();
+    }
+    return TRUE;
+}
+
+BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast) {
+    if (!pqmsg) return FALSE;
+    return pm::GetMessage(pqmsg, hwndFilter, msgFilterFirst, msgFilterLast, nullptr) == 1;
+}
+
+BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
+    MsgQueue *q = ThreadQueue();
+    if (!q || !pqmsg) return FALSE;
+    if (OnQtThread() && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice)
+        QtSlice(q, false);
+    if (Take(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE)) return TRUE;
+    if (first == 0 && last == 0 ? true : (WM_PAINT >= first && WM_PAINT <= last)) {
+        HWND hwnd = FindDirtyClient(q->hab, hwndFilter);
+        if (hwnd) {
+            *pqmsg = QMSG{hwnd, WM_PAINT, 0, 0, Now(), {0, 0}, 0};
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
+    if (!pqmsg || !pqmsg->hwnd) return 0;
+    Window *w = FindWindow(pqmsg->hwnd);
+    if (!w) return 0;
+    ClientState *cs = pqmsg->msg == WM_PAINT ? ClientOf(pqmsg->hwnd) : nullptr;
+    if (cs) cs->paintDepth++;
+    MRESULT r = SendTo(w, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+    if ((cs = pqmsg->msg == WM_PAINT ? ClientOf(pqmsg->hwnd) : nullptr)) cs->paintDepth--;
+    return r;
+}
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    HAB habTarget;
+    if (hwnd == 0) {
+        habTarget = tHab;
+    } else {
+        if (!IsValidWindow(hwnd)) return FALSE;
+        habTarget = WinQueryAnchorBlock(hwnd);
+    }
+    MsgQueue *q = QueueOfHab(habTarget);
+    if (!q) return FALSE;
+    QMSG m{hwnd, msg, mp1, mp2, Now(), {0, 0}, 0};
+    return Push(q, m, false) ? TRUE : FALSE;
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window *w = FindWindow(hwnd);
+    if (!w) return 0;
+    return SendTo(w, msg, mp1, mp2);
+}

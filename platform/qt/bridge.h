@@ -1,0 +1,112 @@
+// Private to the windowing core: the state behind client and frame windows,
+// the Qt widgets that show them, and the hooks between queue, painting,
+// placement and input. Other parts of the layer use internal.h only.
+#pragma once
+
+#include <QImage>
+#include <QMenuBar>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+#include <map>
+
+#include "platform/pm/internal.h"
+
+class QAction;
+class QKeyEvent;
+
+namespace pm {
+
+struct Caret {
+    bool exists = false;
+    bool shown = false;
+    LONG x = 0, y = 0, cx = 0, cy = 0;  // lower left corner, program coordinates
+};
+
+// Window::extra of a KIND_CLIENT record.
+struct ClientState {
+    QImage image;          // backing picture, client size
+    QRegion update;        // pending update region, Qt coordinates
+    Caret caret;
+    QSize sizeDelivered;   // client size of the last WM_SIZE
+    bool sizing = false;   // inside WM_SIZE delivery
+    bool sizeAgain = false;
+    bool movePending = false;
+    int paintDepth = 0;    // > 0 while a WM_PAINT for it is being handled
+    bool focused = false;
+    bool altAlone = false; // Alt is down and no other key came since
+};
+
+// Window::extra of a KIND_FRAME record.
+struct FrameState {
+    HWND hwndClient = 0;
+    HWND hwndMenu = 0;
+    HWND hwndTitleBar = 0;
+    QMenuBar *menuBar = nullptr;
+};
+
+ClientState *ClientOf(HWND hwnd);  // nullptr unless a client window
+FrameState *FrameOf(HWND hwnd);    // nullptr unless a frame
+
+// The widgets. Each carries its window handle in the property "hwnd".
+QWidget *NewClientWidget(HWND hwnd, QWidget *parent);
+QWidget *NewFrameWidget(HWND hwnd);
+HWND HwndOfWidget(const QWidget *widget);  // nearest widget with a handle, or 0
+
+// Sends WM_SIZE to a client when its widget's size differs from the size
+// it last reported, again until it is stable (the program may resize the
+// frame from inside WM_SIZE). Resizes the backing image.
+void DeliverSize(HWND hwndClient);
+// Sends WM_MOVE to a client whose class asks for it (coalesced: once per
+// call from the event loop).
+void ScheduleMove(HWND hwndClient);
+void ResizeBacking(ClientState *cs, const QSize &size);
+
+// Builds the menu bar of a frame from a template; returns the FID_MENU window.
+HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBar **pBar);
+void DestroyMenuState(HWND hwndMenu);
+
+// Caret drawing and flashing.
+void PaintCaret(HWND hwnd, QPainter &painter);
+void CaretFocusChanged(HWND hwnd);
+void DestroyCaretOf(HWND hwnd);
+
+// Key translation: fills WM_CHAR parameters for a key event on a client.
+// Returns false when the event gives no WM_CHAR.
+struct KeyMessage {
+    ULONG mp1 = 0;
+    ULONG mp2 = 0;
+};
+bool TranslateKey(const QKeyEvent *event, KeyMessage *out);
+BYTE ScanCodeOfKey(int qtKey);
+
+struct WindowClass {
+    PFNWP pfnwp = nullptr;
+    ULONG flStyle = 0;
+};
+bool LookupClass(const char *name, WindowClass *out);
+// A client window record with its widget and picture (no messages yet).
+Window *NewClient(HWND hwndParent, const std::string &className, const WindowClass &cls,
+                  QWidget *parentWidget, ULONG flStyle, ULONG id);
+
+// The sending side of the message core.
+MRESULT SendTo(Window *w, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Posting that ignores the queue limit (WM_QUIT repost, internal notices).
+bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Application object, created on first use by WinInitialize.
+void EnsureApplication();
+HAB ThreadHab();  // the calling thread's anchor block, 0 before WinInitialize
+
+// Forgets a client's pending paint and caret (before its record goes).
+void ForgetClient(HWND hwnd);
+// Lays the menu bar and the client out inside a frame widget at once.
+void LayoutFrame(HWND hwndFrame);
+// The window that has the keyboard focus as the layer last saw it.
+extern HWND hwndFocus;
+
+// Screen geometry for the program's coordinates (lower left origin).
+int ScreenHeight();
+
+}  // namespace pm

@@ -1,0 +1,172 @@
+// The Qt widgets behind frames and clients: they show the backing image
+// and the caret, and turn Qt's events into the program's messages.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/pm/internal.h"
+#include "platform/qt/bridge.h"
+
+namespace {
+
+using namespace pm;
+
+class ClientWidget : public QWidget {
+public:
+    ClientWidget(HWND hwnd, QWidget *parent) : QWidget(parent), hwnd_(hwnd) {
+        setProperty("hwnd", (uint)hwnd);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_InputMethodEnabled, false);
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(false);
+    }
+
+protected:
+    bool event(QEvent *e) override {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:
+            // Every key is the terminal's: no menu mnemonic or shortcut may take it.
+            e->accept();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            Key(static_cast<QKeyEvent *>(e));
+            return true;  // Tab included: there is no focus chain here
+        default:
+            return QWidget::event(e);
+        }
+    }
+
+    void paintEvent(QPaintEvent *e) override {
+        QPainter p(this);
+        ClientState *cs = ClientOf(hwnd_);
+        if (!cs) {
+            p.fillRect(e->rect(), Qt::black);
+            return;
+        }
+        QRect r = e->rect();
+        QRect inside = r & cs->image.rect();
+        if (!inside.isEmpty()) p.drawImage(inside.topLeft(), cs->image, inside);
+        // Between a resize and the program's answer the widget may be larger.
+        QRegion rest = QRegion(r) - QRegion(cs->image.rect());
+        for (const QRect &x : rest) p.fillRect(x, Qt::black);
+        PaintCaret(hwnd_, p);
+    }
+
+    void resizeEvent(QResizeEvent *) override {
+        if (sizeQueued_) return;
+        sizeQueued_ = true;
+        HWND hwnd = hwnd_;
+        // Reported from the loop, never from inside Qt's resize handling.
+        QTimer::singleShot(0, this, [this, hwnd]() {
+            sizeQueued_ = false;
+            DeliverSize(hwnd);
+        });
+    }
+
+    void focusInEvent(QFocusEvent *) override { Focus(true); }
+    void focusOutEvent(QFocusEvent *) override { Focus(false); }
+
+    void mousePressEvent(QMouseEvent *) override {
+        if (ClientState *cs = ClientOf(hwnd_)) cs->altAlone = false;
+        setFocus(Qt::MouseFocusReason);
+    }
+
+private:
+    void Focus(bool gaining) {
+        ClientState *cs = ClientOf(hwnd_);
+        Window *w = FindWindow(hwnd_);
+        if (!cs || !w || cs->focused == gaining) return;
+        cs->focused = gaining;
+        cs->altAlone = false;
+        HWND other = 0;
+        if (gaining) {
+            other = hwndFocus != hwnd_ ? hwndFocus : 0;
+            hwndFocus = hwnd_;
+        } else {
+            if (QWidget *next = QApplication::focusWidget()) other = HwndOfWidget(next);
+            if (hwndFocus == hwnd_) hwndFocus = 0;
+        }
+        CaretFocusChanged(hwnd_);
+        SendTo(w, WM_SETFOCUS, MPFROMHWND(other), MPFROM2SHORT(gaining ? TRUE : FALSE, 0));
+    }
+
+    void Key(QKeyEvent *e) {
+        ClientState *cs = ClientOf(hwnd_);
+        Window *w = FindWindow(hwnd_);
+        if (!cs || !w) return;
+        bool press = e->type() == QEvent::KeyPress;
+        if (e->key() == Qt::Key_Alt) {
+            // Alt pressed and released alone opens the menu bar.
+            if (press && !e->isAutoRepeat()) cs->altAlone = true;
+            if (!press && !e->isAutoRepeat() && cs->altAlone) {
+                cs->altAlone = false;
+                OpenMenuBar();
+            }
+            return;
+        }
+        if (press) cs->altAlone = false;
+        KeyMessage m;
+        if (!TranslateKey(e, &m)) return;
+        SendTo(w, WM_CHAR, MPFROMLONG(m.mp1), MPFROMLONG(m.mp2));
+    }
+
+    void OpenMenuBar() {
+        Window *w = FindWindow(hwnd_);
+        if (!w) return;
+        FrameState *fs = FrameOf(w->hwndParent);
+        if (!fs || !fs->menuBar || fs->menuBar->actions().isEmpty()) return;
+        fs->menuBar->setFocus(Qt::ShortcutFocusReason);
+        fs->menuBar->setActiveAction(fs->menuBar->actions().first());
+    }
+
+    HWND hwnd_;
+    bool sizeQueued_ = false;
+};
+
+class FrameWidget : public QWidget {
+public:
+    explicit FrameWidget(HWND hwnd) : QWidget(nullptr), hwnd_(hwnd) {
+        setProperty("hwnd", (uint)hwnd);
+        setAttribute(Qt::WA_QuitOnClose, false);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { LayoutFrame(hwnd_); }
+
+    void moveEvent(QMoveEvent *) override {
+        if (FrameState *fs = FrameOf(hwnd_); fs && fs->hwndClient) ScheduleMove(fs->hwndClient);
+    }
+
+    void closeEvent(QCloseEvent *e) override {
+        // The program decides whether and how to end.
+        e->ignore();
+        FrameState *fs = FrameOf(hwnd_);
+        if (!fs || !fs->hwndClient) return;
+        if (Window *client = FindWindow(fs->hwndClient)) SendTo(client, WM_CLOSE, 0, 0);
+    }
+
+    void focusInEvent(QFocusEvent *) override {
+        // The frame itself takes no keys; its client does.
+        if (FrameState *fs = FrameOf(hwnd_); fs && fs->hwndClient)
+            if (QWidget *c = WidgetOf(fs->hwndClient)) c->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    HWND hwnd_;
+};
+
+}  // namespace
+
+namespace pm {
+
+QWidget *NewClientWidget(HWND hwnd, QWidget *parent) { return new ClientWidget(hwnd, parent); }
+
+QWidget *NewFrameWidget(HWND hwnd) { return new FrameWidget(hwnd); }
+
+}  // namespace pm
