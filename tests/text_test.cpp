@@ -1,0 +1,383 @@
+// Text rendering and fonts: the sort and match of the font list, the column
+// and row ranges of a paint, a real paint read back as pixels, the font
+// dialog and the font command, the caret on focus changes.
+#include <cstring>
+#include <vector>
+
+#include <QImage>
+
+#include "platform/qt/bridge.h"
+#include "support/mainwin_fixture.h"
+#include "window/text.h"
+
+namespace {
+
+FONTMETRICS Metrics(const char *pszFace, SHORT sNominal, LONG lEm, LONG lAve, LONG lMatch = 0)
+{
+    FONTMETRICS fm{};
+    snprintf(fm.szFacename, sizeof fm.szFacename, "%s", pszFace);
+    fm.sNominalPointSize = sNominal;
+    fm.lEmHeight = lEm;
+    fm.lAveCharWidth = lAve;
+    fm.lMatch = lMatch;
+    return fm;
+}
+
+// Puts a test font list in place of the window's for the life of the object.
+class FontList {
+public:
+    explicit FontList(std::vector<FONTMETRICS> v) : records(std::move(v))
+    {
+        pfmSaved = pfm;
+        cFontsSaved = cFonts;
+        pfm = records.empty() ? nullptr : records.data();
+        cFonts = (LONG)records.size();
+    }
+    ~FontList()
+    {
+        pfm = pfmSaved;
+        cFonts = cFontsSaved;
+    }
+    std::vector<FONTMETRICS> records;
+
+private:
+    PFONTMETRICS pfmSaved;
+    LONG cFontsSaved;
+};
+
+FATTRS Wanted(const char *pszFace, LONG cx, LONG cy)
+{
+    FATTRS fat{};
+    snprintf(fat.szFacename, sizeof fat.szFacename, "%s", pszFace);
+    fat.lAveCharWidth = cx;
+    fat.lMaxBaselineExt = cy;
+    fat.usCodePage = 850;  // something for MatchFont to clear
+    fat.fsSelection = 7;
+    return fat;
+}
+
+}  // namespace
+
+TEST(FontList, SortGroupsFacesThenLargestFirst)
+{
+    FontList list({Metrics("b", 100, 14, 8), Metrics("System VIO", 100, 14, 8),
+                   Metrics("System VIO", 120, 16, 9), Metrics("a", 120, 16, 9),
+                   Metrics("System VIO", 120, 18, 9), Metrics("Courier", 80, 10, 6)});
+    SortFontMetrics();
+    struct {
+        const char *face;
+        SHORT nominal;
+        LONG em;
+    } want[] = {{"Courier", 80, 10},     {"System VIO", 120, 18}, {"System VIO", 120, 16},
+                {"System VIO", 100, 14}, {"a", 120, 16},          {"b", 100, 14}};
+    ASSERT_EQ(list.records.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(list.records[i].szFacename, want[i].face);
+        EXPECT_EQ(list.records[i].sNominalPointSize, want[i].nominal);
+        EXPECT_EQ(list.records[i].lEmHeight, want[i].em);
+    }
+    FONTMETRICS a = Metrics("X", 100, 14, 8), b = Metrics("X", 100, 14, 5);
+    EXPECT_EQ(CompareFontMetrics(&a, &b), 0);
+    // Em heights far apart still order the right way.
+    FONTMETRICS big = Metrics("X", 100, 0x7FFFFFF0, 8), small = Metrics("X", 100, -0x7FFFFFF0, 8);
+    EXPECT_LT(CompareFontMetrics(&big, &small), 0);
+    EXPECT_GT(CompareFontMetrics(&small, &big), 0);
+}
+
+TEST(FontList, MatchPicksTheLargestThatFits)
+{
+    FontList list({Metrics("Mono", 140, 20, 11, 1401), Metrics("Mono", 120, 16, 9, 1201),
+                   Metrics("Mono", 100, 14, 8, 1001), Metrics("Other", 100, 10, 4, 9)});
+    struct {
+        const char *face;
+        LONG cx, cy;
+        LONG lMatchWant;  // 0: no match
+    } cases[] = {
+        {"Mono", 10, 16, 1201},  // first pass: both directions fit
+        {"Mono", 10, 12, 1201},  // second pass: the first whose width fits
+        {"Mono", 8, 12, 1001},
+        {"Mono", 11, 20, 1401},
+        {"Mono", 7, 30, 0},      // nothing is narrow enough
+        {"mono", 10, 16, 0},     // the face must match exactly
+        {"Missing", 10, 16, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.face << " " << c.cx << "x" << c.cy);
+        FATTRS fat = Wanted(c.face, c.cx, c.cy);
+        FATTRS before = fat;
+        ULONG ulFound = MatchFont(&fat);
+        if (c.lMatchWant == 0) {
+            EXPECT_EQ(ulFound, 0u);
+            EXPECT_EQ(memcmp(&fat, &before, sizeof fat), 0);
+        } else {
+            EXPECT_EQ(ulFound, 1u);
+            EXPECT_EQ(fat.lMatch, c.lMatchWant);
+            EXPECT_EQ(fat.usCodePage, 0);
+            EXPECT_EQ(fat.fsSelection, 0);
+            EXPECT_STREQ(fat.szFacename, c.face);
+            EXPECT_EQ(fat.lAveCharWidth, c.cx);
+            EXPECT_EQ(fat.lMaxBaselineExt, c.cy);
+        }
+    }
+    FontList none({});
+    FATTRS fat = Wanted("Mono", 10, 16);
+    EXPECT_EQ(MatchFont(&fat), 0u);
+}
+
+TEST(PaintRange, StaysInsideTheGrid)
+{
+    struct Case {
+        const char *what;
+        LONG cxCell, cyCell;
+        SHORT cxCl, cyCl;
+        RECTL rcl;
+        LONG colFirst, colEnd, rowFirst, rowEnd;
+    } cases[] = {
+        {"full repaint", 10, 16, 802, 402, {0, 0, 802, 402}, 0, 80, 0, 25},
+        {"right strip", 10, 16, 802, 402, {800, 0, 802, 402}, 80, 80, 0, 25},
+        {"bottom strip", 10, 16, 802, 402, {0, 0, 802, 2}, 0, 80, 25, 25},
+        {"row 3 of a run", 8, 16, 642, 402, {560, 337, 648, 353}, 70, 80, 3, 5},
+        {"bottom below one cell", 10, 16, 802, 402, {0, 5, 802, 100}, 0, 80, 18, 25},
+        {"cells of 1", 1, 1, 82, 27, {0, 0, 82, 27}, 0, 80, 0, 25},
+        {"cells of 2", 2, 2, 162, 52, {0, 0, 162, 52}, 0, 80, 0, 25},
+        {"strips of cells of 1", 1, 1, 82, 27, {80, 0, 82, 2}, 80, 80, 25, 25},
+        {"outside the client", 10, 16, 802, 402, {-50, -50, 2000, 2000}, 0, 80, 0, 25},
+    };
+    LONG cxSaved = cxChar, cySaved = cyChar;
+    SHORT cxClSaved = cxClient, cyClSaved = cyClient;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cxChar = c.cxCell;
+        cyChar = c.cyCell;
+        cxClient = c.cxCl;
+        cyClient = c.cyCl;
+        LONG colFirst = -1, colEnd = -1, rowFirst = -1, rowEnd = -1;
+        ASSERT_TRUE(PaintRange(&c.rcl, &colFirst, &colEnd, &rowFirst, &rowEnd));
+        EXPECT_EQ(colFirst, c.colFirst);
+        EXPECT_EQ(colEnd, c.colEnd);
+        EXPECT_EQ(rowFirst, c.rowFirst);
+        EXPECT_EQ(rowEnd, c.rowEnd);
+    }
+    RECTL rcl = {0, 0, 10, 10};
+    LONG a, b, c, d;
+    cxChar = 0;
+    EXPECT_FALSE(PaintRange(&rcl, &a, &b, &c, &d));
+    cxChar = 10;
+    cyChar = 0;
+    EXPECT_FALSE(PaintRange(&rcl, &a, &b, &c, &d));
+    cxChar = cxSaved;
+    cyChar = cySaved;
+    cxClient = cxClSaved;
+    cyClient = cyClSaved;
+}
+
+class Painting : public ::testing::Test {
+protected:
+    void SetUp() override { fixture::EnsureMainWindow(); }
+    void TearDown() override { platform::testing::SetFontDlgHook(nullptr); }
+
+    static void Fill(char ch)
+    {
+        for (auto &row : achScreen)
+            for (auto &cell : row)
+                cell = ch;
+    }
+    static void RepaintAll()
+    {
+        WinInvalidateRect(hwndClient, nullptr, FALSE);
+        WinUpdateWindow(hwndClient);
+    }
+    // Pixel of the client in program coordinates (origin lower left).
+    static QRgb At(LONG x, LONG y)
+    {
+        QImage *pimg = pm::BackingImage(hwndClient);
+        return pimg->pixel(x, pimg->height() - 1 - y);
+    }
+};
+
+TEST_F(Painting, FullBlocksFillTheirCellsAndTheStripsStayBlank)
+{
+    fixture::RequestClientSize(802, 402);
+    ASSERT_EQ(cxChar, 10);
+    ASSERT_EQ(cyChar, 16);
+    Fill(' ');
+    achScreen[0][0] = (char)0xDB;
+    achScreen[24][79] = (char)0xDB;
+    achScreen[3][40] = (char)0xDB;
+    RepaintAll();
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+    // Centres of the full blocks: cell (c, r) spans x c*10.., y 402-(r+1)*16..
+    EXPECT_EQ(At(5, 402 - 8), white);
+    EXPECT_EQ(At(795, 402 - 25 * 16 + 8), white);
+    EXPECT_EQ(At(405, 402 - 4 * 16 + 8), white);
+    // Blank cells and the 2-pixel strips at the right and the bottom.
+    EXPECT_EQ(At(15, 402 - 8), black);
+    EXPECT_EQ(At(405, 402 - 5 * 16 + 8), black);
+    EXPECT_EQ(At(801, 200), black);
+    EXPECT_EQ(At(400, 0), black);
+
+    // A font was requested for the face at the cell size, and not again
+    // for a repaint at the same size.
+    EXPECT_STREQ(fatFont.szFacename, szFontFace);
+    EXPECT_EQ(fatFont.lAveCharWidth, 10);
+    EXPECT_EQ(fatFont.lMaxBaselineExt, 16);
+    fatFont.lMatch = 4242;  // would be overwritten by a new request
+    RepaintAll();
+    EXPECT_EQ(fatFont.lMatch, 4242);
+    fixture::RequestClientSize(642, 402);
+    RepaintAll();
+    EXPECT_EQ(fatFont.lAveCharWidth, 8);
+    EXPECT_NE(fatFont.lMatch, 4242);
+    Fill(' ');
+}
+
+TEST_F(Painting, TinyCellsPaintWithoutLeavingTheGrid)
+{
+    Fill((char)0xDB);
+    fixture::RequestClientSize(10, 10);
+    ASSERT_EQ(cxChar, 1);
+    ASSERT_EQ(cyChar, 1);
+    RepaintAll();
+    EXPECT_EQ(At(0, 26), qRgb(255, 255, 255));
+    EXPECT_EQ(At(81, 26), qRgb(0, 0, 0));
+    Fill(' ');
+    fixture::RequestClientSize(802, 402);
+}
+
+TEST_F(Painting, EmptyUpdateRectangleStillPlacesTheCaret)
+{
+    fixture::RequestClientSize(642, 402);
+    ClientWndProc(hwndClient, WM_SETFOCUS, MPFROMHWND(hwndClient), MPFROMSHORT(TRUE));
+    WinUpdateWindow(hwndClient);
+    xCursor = 3;
+    yCursor = 2;
+    WinShowCursor(hwndClient, FALSE);
+    ClientWndProc(hwndClient, WM_PAINT, MPVOID, MPVOID);  // nothing invalid
+    pm::ClientState *pcs = pm::ClientOf(hwndClient);
+    EXPECT_TRUE(pcs->caret.shown);
+    EXPECT_EQ(pcs->caret.x, 24);
+    EXPECT_EQ(pcs->caret.y, 402 - 2 * 16 - 16);
+    xCursor = 0;
+    yCursor = 0;
+}
+
+TEST_F(Painting, FocusCreatesAndDestroysTheCaret)
+{
+    fixture::RequestClientSize(642, 402);
+    xCursor = 1;
+    yCursor = 1;
+    ClientWndProc(hwndClient, WM_SETFOCUS, MPFROMHWND(hwndClient), MPFROMSHORT(TRUE));
+    pm::ClientState *pcs = pm::ClientOf(hwndClient);
+    EXPECT_TRUE(pcs->caret.exists);
+    EXPECT_TRUE(pcs->caret.shown);
+    EXPECT_EQ(pcs->caret.x, 8);
+    EXPECT_EQ(pcs->caret.y, 402 - 16 - 16);
+    EXPECT_EQ(pcs->caret.cx, 8);
+    EXPECT_EQ(pcs->caret.cy, 2);
+    ClientWndProc(hwndClient, WM_SETFOCUS, MPFROMHWND(hwndClient), MPFROMSHORT(FALSE));
+    EXPECT_FALSE(pcs->caret.exists);
+    xCursor = 0;
+    yCursor = 0;
+}
+
+TEST_F(Painting, FontDialogIsOfferedAndItsFaceTaken)
+{
+    FONTDLG seen{};
+    std::string family, title, preview, sizes;
+    LONG lAnswer = DID_OK;
+    HWND hwndAnswer = 77;
+    platform::testing::SetFontDlgHook([&](PFONTDLG p) {
+        seen = *p;
+        family = p->pszFamilyname;
+        title = p->pszTitle;
+        preview = p->pszPreview;
+        sizes = p->pszPtSizeList;
+        p->lReturn = lAnswer;
+        snprintf(p->fAttrs.szFacename, sizeof p->fAttrs.szFacename, "Chosen Mono");
+        p->fAttrs.lMaxBaselineExt = 33;
+        p->fAttrs.lAveCharWidth = 21;
+        return hwndAnswer;
+    });
+    snprintf(szFontFace, sizeof szFontFace, "System VIO");
+    FATTRS fatBefore = fatFont;
+
+    // Cancelled, or not shown: nothing changes.
+    for (auto answer : {std::pair<LONG, HWND>{DID_CANCEL, 77}, {DID_OK, 0}}) {
+        lAnswer = answer.first;
+        hwndAnswer = answer.second;
+        FontCommand(hwndClient);
+        EXPECT_STREQ(szFontFace, "System VIO");
+        EXPECT_EQ(memcmp(&fatFont, &fatBefore, sizeof fatFont), 0);
+    }
+
+    lAnswer = DID_OK;
+    hwndAnswer = 77;
+    ClientWndProc(hwndClient, WM_COMMAND, MPFROMLONG(IDM_FONT), MPVOID);
+    EXPECT_EQ(seen.cbSize, sizeof(FONTDLG));
+    EXPECT_EQ(title, "Select Font for Morvex");
+    EXPECT_EQ(preview, "ABCXYZabcxyz");
+    EXPECT_EQ(sizes, "10");
+    EXPECT_EQ(family, "System VIO");
+    EXPECT_EQ(seen.usFamilyBufLen, 32);
+    EXPECT_EQ(seen.fxPointSize, MAKEFIXED(10, 0));
+    EXPECT_EQ(seen.fl, (ULONG)FNTS_CENTER);
+    EXPECT_EQ(seen.clrFore, CLR_WHITE);
+    EXPECT_EQ(seen.clrBack, CLR_BLACK);
+    EXPECT_EQ(seen.fAttrs.usCodePage, 437);
+    EXPECT_EQ(seen.hpsScreen, hps);
+    EXPECT_STREQ(szFontFace, "Chosen Mono");
+    EXPECT_STREQ(fatFont.szFacename, "Chosen Mono");
+    EXPECT_EQ(fatFont.lAveCharWidth, 21);
+
+    // The next paint asks for the chosen face at the cell size.
+    WinUpdateWindow(hwndClient);
+    EXPECT_STREQ(fatFont.szFacename, "Chosen Mono");
+    EXPECT_EQ(fatFont.lAveCharWidth, cxChar);
+    EXPECT_EQ(fatFont.lMaxBaselineExt, cyChar);
+    snprintf(szFontFace, sizeof szFontFace, "System VIO");
+}
+
+TEST_F(Painting, CreationWithoutMemoryTellsAndQuits)
+{
+    std::vector<platform::testing::MessageBoxRecord> boxes;
+    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxRecord &r) {
+        boxes.push_back(r);
+        return (ULONG)MBID_OK;
+    });
+    PFONTMETRICS pfmSaved = pfm;
+    LONG cFontsSaved = cFonts;
+    HPS hpsSaved = hps;
+    HDC hdcSaved = hdc;
+    fixture::TakePosted(hwndClient);
+    platform::testing::FailNextAllocs(1);
+    EXPECT_EQ(LONGFROMMR(ClientCreate(hwndClient)), 0u);
+    platform::testing::SetMessageBoxHook(nullptr);
+    EXPECT_EQ(pfm, nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Not enough memory");
+    EXPECT_EQ(boxes[0].caption, "DosAllocMem for pfm");
+    EXPECT_EQ(boxes[0].flStyle, 0u);
+    EXPECT_EQ(boxes[0].hwndOwner, (HWND)hwndClient);
+    bool fQuit = false;
+    for (const QMSG &q : fixture::TakePosted(hwndClient))
+        fQuit = fQuit || q.msg == WM_QUIT;
+    EXPECT_TRUE(fQuit);
+    FATTRS fat = Wanted("System VIO", 10, 16);
+    EXPECT_EQ(MatchFont(&fat), 0u);
+    pfm = pfmSaved;
+    cFonts = cFontsSaved;
+    hps = hpsSaved;
+    hdc = hdcSaved;
+}
+
+TEST_F(Painting, CreationSortsThePublicFonts)
+{
+    ASSERT_NE(pfm, nullptr);
+    ASSERT_GT(cFonts, 0);
+    for (LONG i = 1; i < cFonts; i++)
+        ASSERT_LE(CompareFontMetrics(&pfm[i - 1], &pfm[i]), 0) << i;
+    // The face the program starts with is among them.
+    FATTRS fat = Wanted("System VIO", 10, 16);
+    EXPECT_EQ(MatchFont(&fat), 1u);
+}
