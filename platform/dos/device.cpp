@@ -35,6 +35,9 @@ constexpr ULONG kMaxRate = 4000000;
 
 // What the layer keeps for one descriptor it has seen.
 struct Port {
+    dev_t device = 0;          // which file the descriptor named when first seen
+    ino_t inode = 0;
+    long changed = 0;          // status change time: a new pseudo-terminal may reuse an inode
     bool opened = false;       // opened by DosOpen (otherwise inherited)
     bool terminal = false;
     bool adopted = false;      // an inherited terminal whose settings go back at exit
@@ -72,13 +75,29 @@ DCBINFO InitialControlBlock(int fd) {
     return dcb;
 }
 
+long ChangeStamp(const struct stat &st) { return (long)st.st_ctim.tv_sec * 1000000000L + st.st_ctim.tv_nsec; }
+
 // Looks the descriptor up, adopting an inherited terminal on first sight.
 // Returns nullptr for a descriptor that is not open. Caller holds g_mutex.
 Port *Lookup(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) g_ports.erase(fd);
+        return nullptr;
+    }
     auto it = g_ports.find(fd);
-    if (it != g_ports.end()) return &it->second;
-    if (fd < 0 || fcntl(fd, F_GETFD) == -1) return nullptr;
+    if (it != g_ports.end()) {
+        // A descriptor closed behind the layer's back and reused names
+        // another file: forget what was kept for the old one.
+        if (it->second.device == st.st_dev && it->second.inode == st.st_ino &&
+            it->second.changed == ChangeStamp(st))
+            return &it->second;
+        g_ports.erase(it);
+    }
     Port port;
+    port.device = st.st_dev;
+    port.inode = st.st_ino;
+    port.changed = ChangeStamp(st);
     port.terminal = dos::line::IsTerminal(fd);
     if (port.terminal) {
         static bool registered = false;
@@ -430,6 +449,12 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
     Port port;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        port.device = st.st_dev;
+        port.inode = st.st_ino;
+        port.changed = ChangeStamp(st);
+    }
     port.opened = true;
     port.terminal = terminal;
     if (terminal) {
