@@ -141,6 +141,8 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
             HWND hwnd = FindDirtyClient(q->hab, hwndFilter);
             if (hwnd) {
                 *pqmsg = QMSG{hwnd, WM_PAINT, 0, 0, Now(), {0, 0}, 0};
+                // Not made again until handled or invalidated anew.
+                if (ClientState *cs = ClientOf(hwnd)) cs->paintTaken = true;
                 return 1;
             }
         }
@@ -229,6 +231,8 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULON
         HWND hwnd = FindDirtyClient(q->hab, hwndFilter);
         if (hwnd) {
             *pqmsg = QMSG{hwnd, WM_PAINT, 0, 0, Now(), {0, 0}, 0};
+            if (fl & PM_REMOVE)
+                if (ClientState *cs = ClientOf(hwnd)) cs->paintTaken = true;
             return TRUE;
         }
     }
@@ -242,7 +246,10 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
     ClientState *cs = pqmsg->msg == WM_PAINT ? ClientOf(pqmsg->hwnd) : nullptr;
     if (cs) cs->paintDepth++;
     MRESULT r = SendTo(w, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
-    if ((cs = pqmsg->msg == WM_PAINT ? ClientOf(pqmsg->hwnd) : nullptr)) cs->paintDepth--;
+    if ((cs = pqmsg->msg == WM_PAINT ? ClientOf(pqmsg->hwnd) : nullptr)) {
+        cs->paintDepth--;
+        cs->paintTaken = false;
+    }
     return r;
 }
 

@@ -26,7 +26,8 @@ HWND FindDirtyClient(HAB hab, HWND hwndFilter) {
             it = gDirty.erase(it);
             continue;
         }
-        if ((!hwndFilter || *it == hwndFilter) && WinQueryAnchorBlock(*it) == hab) return *it;
+        if (!cs->paintTaken && (!hwndFilter || *it == hwndFilter) && WinQueryAnchorBlock(*it) == hab)
+            return *it;
         ++it;
     }
     return 0;
@@ -80,6 +81,7 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren) {
     QRect r = prcl ? QtRect(*prcl, full.height()) & full : full;
     if (!r.isEmpty()) {
         cs->update += r;
+        cs->paintTaken = false;
         gDirty.insert(hwnd);
     }
     return TRUE;
@@ -93,7 +95,10 @@ BOOL WinUpdateWindow(HWND hwnd) {
     if (!cs || cs->update.isEmpty()) return TRUE;
     cs->paintDepth++;
     SendTo(w, WM_PAINT, 0, 0);
-    if ((cs = ClientOf(hwnd))) cs->paintDepth--;
+    if ((cs = ClientOf(hwnd))) {
+        cs->paintDepth--;
+        cs->paintTaken = false;
+    }
     return TRUE;
 }
 

@@ -34,6 +34,7 @@ struct ClientState {
     bool sizeAgain = false;
     bool movePending = false;
     int paintDepth = 0;    // > 0 while a WM_PAINT for it is being handled
+    bool paintTaken = false;  // its WM_PAINT was taken from the queue, not yet handled
     bool focused = false;
     bool altAlone = false; // Alt is down and no other key came since
 };
