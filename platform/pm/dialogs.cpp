@@ -1,10 +1,31 @@
 // Dialogs built from templates, their controls, and the resources of
 // module 0 with the code page 437 conversion that window texts need.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QString>
+#include <QWindow>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pm/internal.h"
 #include "platform/testing.h"
@@ -139,16 +160,527 @@ std::string ToCp437(const QString &text) {
 
 }  // namespace pm
 
-// ---- Dialogs (first cut: loading fails until the controls land) ----
+// ---------------------------------------------------------------------------
+// Dialogs and their controls
+// ---------------------------------------------------------------------------
 
-HWND WinLoadDlg(HWND, HWND, PFNWP, HMODULE, ULONG, PVOID) { return 0; }
-ULONG WinProcessDlg(HWND) { return DID_ERROR; }
-ULONG WinDlgBox(HWND, HWND, PFNWP, HMODULE, ULONG, PVOID) { return DID_ERROR; }
-BOOL WinDismissDlg(HWND, ULONG) { return FALSE; }
-MRESULT WinDefDlgProc(HWND, ULONG, MPARAM, MPARAM) { return 0; }
-MRESULT WinSendDlgItemMsg(HWND, ULONG, ULONG, MPARAM, MPARAM) { return 0; }
-BOOL WinSetDlgItemText(HWND, ULONG, PCSZ) { return FALSE; }
-ULONG WinQueryDlgItemText(HWND, ULONG, LONG lMaxText, PSZ pszText) {
-    if (pszText && lMaxText > 0) pszText[0] = 0;
-    return 0;
+namespace {
+
+struct DialogState;
+
+struct ControlState {
+    HWND hwnd = 0;
+    HWND hwndDlg = 0;
+    ULONG kind = 0;
+    ULONG flStyle = 0;
+    size_t index = 0;           // position in the template: radio groups follow it
+    QWidget *widget = nullptr;  // a child of the dialog's widget
+    bool changed = false;       // entry fields: edited since the last EM_QUERYCHANGED
+};
+
+struct DialogState {
+    HWND hwnd = 0;
+    QWidget *widget = nullptr;
+    std::vector<ControlState *> controls;
+    bool dismissed = false;
+    bool destroyed = false;
+    ULONG result = DID_ERROR;
+};
+
+std::map<HWND, std::shared_ptr<DialogState>> mapDialogs;
+
+DialogState *Dialog(HWND hwnd) {
+    auto it = mapDialogs.find(hwnd);
+    return it == mapDialogs.end() ? nullptr : it->second.get();
+}
+
+ControlState *Control(HWND hwnd) {
+    pm::Window *w = pm::FindWindow(hwnd);
+    return w && w->kind == pm::KIND_CONTROL ? static_cast<ControlState *>(w->extra) : nullptr;
+}
+
+bool IsRadio(const ControlState *c) {
+    ULONG bs = c->flStyle & 0x000F;
+    return c->kind == WC_BUTTON && (bs == BS_RADIOBUTTON || bs == BS_AUTORADIOBUTTON);
+}
+
+bool IsPushButton(const ControlState *c) { return c->kind == WC_BUTTON && (c->flStyle & 0x000F) == BS_PUSHBUTTON; }
+
+// "~x" marks a mnemonic; Qt buttons mark it with "&" and need a literal
+// "&" doubled.
+QString ButtonText(const std::string &text) {
+    QString q = pm::FromCp437(text), out;
+    for (qsizetype i = 0; i < q.size(); i++) {
+        if (q[i] == '&') out += "&&";
+        else if (q[i] == '~' && i + 1 < q.size()) out += '&';
+        else out += q[i];
+    }
+    return out;
+}
+
+// Static texts with DT_MNEMONIC underline the letter after "~" and drop the
+// "~"; without it the text is shown as it is.
+void ShowStaticText(QLabel *label, const std::string &text, ULONG flStyle) {
+    QString q = pm::FromCp437(text);
+    if (!(flStyle & DT_MNEMONIC)) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(q);
+        return;
+    }
+    QString html;
+    for (qsizetype i = 0; i < q.size(); i++) {
+        if (q[i] == '~' && i + 1 < q.size()) {
+            html += "<u>" + QString(q[i + 1]).toHtmlEscaped() + "</u>";
+            i++;
+        } else {
+            html += QString(q[i]).toHtmlEscaped();
+        }
+    }
+    label->setTextFormat(Qt::RichText);
+    label->setText("<span style=\"white-space:pre\">" + html + "</span>");
+}
+
+QAbstractButton *Button(ControlState *c) { return qobject_cast<QAbstractButton *>(c->widget); }
+
+// The radio buttons of c's group: the group starts at the nearest WS_GROUP
+// item at or before c and runs to the next WS_GROUP item.
+std::vector<ControlState *> RadioGroup(ControlState *c) {
+    std::vector<ControlState *> group;
+    DialogState *d = Dialog(c->hwndDlg);
+    if (!d) return group;
+    size_t first = c->index;
+    while (first > 0 && !(d->controls[first] && (d->controls[first]->flStyle & WS_GROUP))) first--;
+    for (size_t i = first; i < d->controls.size(); i++) {
+        ControlState *other = d->controls[i];
+        if (!other) continue;
+        if (i > first && (other->flStyle & WS_GROUP)) break;
+        if (IsRadio(other)) group.push_back(other);
+    }
+    return group;
+}
+
+void SetCheck(ControlState *c, bool fCheck) {
+    QAbstractButton *b = Button(c);
+    if (!b) return;
+    if (fCheck && IsRadio(c))
+        for (ControlState *other : RadioGroup(c))
+            if (other != c && Button(other)) Button(other)->setChecked(false);
+    b->setChecked(fCheck);
+}
+
+void Notify(ControlState *c, USHORT usCode) {
+    WinSendMsg(c->hwndDlg, WM_CONTROL, MPFROM2SHORT(pm::FindWindow(c->hwnd)->id, usCode),
+               MPFROMHWND(c->hwnd));
+}
+
+void PushButtonClicked(ControlState *c) {
+    pm::Window *w = pm::FindWindow(c->hwnd);
+    if (!w) return;
+    WinSendMsg(c->hwndDlg, WM_COMMAND, MPFROMSHORT(w->id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+}
+
+void ButtonClicked(ControlState *c) {
+    QAbstractButton *b = Button(c);
+    ULONG bs = c->flStyle & 0x000F;
+    if (bs == BS_AUTORADIOBUTTON) {
+        SetCheck(c, true);  // a second click on a checked radio keeps it checked
+    } else if (bs == BS_RADIOBUTTON || bs == BS_CHECKBOX) {
+        b->setChecked(!b->isChecked());  // plain buttons leave checking to the dialog
+    }
+    Notify(c, BN_CLICKED);
+}
+
+bool ControlBehaviour(ControlState *c, ULONG msg, MPARAM mp1, MPARAM, MRESULT *pResult) {
+    QAbstractButton *b = Button(c);
+    QLineEdit *edit = qobject_cast<QLineEdit *>(c->widget);
+    switch (msg) {
+    case BM_SETCHECK:
+        if (!b) return false;
+        *pResult = MRFROMSHORT(b->isChecked() ? 1 : 0);
+        SetCheck(c, SHORT1FROMMP(mp1) != 0);
+        return true;
+    case BM_QUERYCHECK:
+        if (!b) return false;
+        *pResult = MRFROMSHORT(b->isChecked() ? 1 : 0);
+        return true;
+    case BM_QUERYCHECKINDEX: {
+        if (!b || !IsRadio(c)) return false;
+        LONG index = -1, i = 0;
+        for (ControlState *r : RadioGroup(c)) {
+            if (Button(r) && Button(r)->isChecked()) { index = i; break; }
+            i++;
+        }
+        *pResult = MRFROMLONG((ULONG)index);
+        return true;
+    }
+    case BM_CLICK:
+        if (!b) return false;
+        b->click();
+        *pResult = 0;
+        return true;
+    case BM_SETDEFAULT:
+        if (QPushButton *p = qobject_cast<QPushButton *>(c->widget)) p->setDefault(SHORT1FROMMP(mp1) != 0);
+        *pResult = MRFROMLONG(TRUE);
+        return true;
+    case EM_SETTEXTLIMIT:
+        if (!edit) return false;
+        edit->setMaxLength(SHORT1FROMMP(mp1) ? SHORT1FROMMP(mp1) : 1);
+        *pResult = MRFROMLONG(TRUE);
+        return true;
+    case EM_QUERYCHANGED:
+        if (!edit) return false;
+        *pResult = MRFROMLONG(c->changed ? TRUE : FALSE);
+        c->changed = false;
+        return true;
+    }
+    return false;
+}
+
+// Dialog units: a quarter of the dialog font's average character width
+// across, an eighth of its height up.
+struct DialogUnits {
+    int cxAve, cyChar;
+    int X(int du) const { return (du * cxAve + 2) / 4; }
+    int Y(int du) const { return (du * cyChar + 4) / 8; }
+};
+
+// The window a modal dialog disables: the top-level window of its owner.
+HWND TopLevelOf(HWND hwnd) {
+    pm::Window *w = pm::FindWindow(hwnd);
+    while (w && w->hwndParent > HWND_BOTTOM) {
+        pm::Window *parent = pm::FindWindow(w->hwndParent);
+        if (!parent) break;
+        w = parent;
+    }
+    return w ? w->hwnd : 0;
+}
+
+class DialogWidget : public QWidget {
+public:
+    explicit DialogWidget(HWND hwnd) : hwnd_(hwnd) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        DialogState *d = Dialog(hwnd_);
+        if (!d) return QWidget::keyPressEvent(event);
+        if (event->key() == Qt::Key_Escape) {
+            WinSendMsg(hwnd_, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            // The focused push button answers Enter, else the default one.
+            ControlState *target = nullptr;
+            for (ControlState *c : d->controls)
+                if (c && IsPushButton(c) && c->widget->hasFocus()) target = c;
+            if (!target)
+                for (ControlState *c : d->controls)
+                    if (c && IsPushButton(c) && (c->flStyle & BS_DEFAULT)) { target = c; break; }
+            if (target && target->widget->isEnabled()) {
+                PushButtonClicked(target);
+                return;
+            }
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override {
+        // The system menu's Close goes through the dialog procedure; the
+        // dialog ends when the procedure dismisses it.
+        event->ignore();
+        if (Dialog(hwnd_)) WinSendMsg(hwnd_, WM_CLOSE, 0, 0);
+    }
+
+private:
+    HWND hwnd_;
+};
+
+void PlaceDialog(QWidget *widget, HWND hwndOwner, const DLGTEMPLATE *t, const DialogUnits &du) {
+    QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr;
+    if (owner) owner = owner->window();
+    if (owner && owner->isVisible()) {
+        QRect r = widget->frameGeometry();
+        r.moveCenter(owner->frameGeometry().center());
+        widget->move(r.topLeft());
+        return;
+    }
+    QScreen *screen = QGuiApplication::primaryScreen();
+    int cyScreen = screen ? screen->geometry().height() : 768;
+    widget->move(du.X(t->x), cyScreen - du.Y(t->y) - widget->height());
+}
+
+QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, ControlState *c) {
+    ULONG low = item.flStyle & 0x000F;
+    std::string text = item.pszText ? item.pszText : "";
+    if (item.kind == WC_BUTTON) {
+        QAbstractButton *b;
+        if (low == BS_RADIOBUTTON || low == BS_AUTORADIOBUTTON) {
+            QRadioButton *r = new QRadioButton(parent);
+            r->setAutoExclusive(false);  // groups follow the template, see RadioGroup
+            b = r;
+        } else if (low == BS_CHECKBOX || low == BS_AUTOCHECKBOX) {
+            b = new QCheckBox(parent);
+        } else {
+            QPushButton *p = new QPushButton(parent);
+            p->setAutoDefault(false);
+            p->setDefault((item.flStyle & BS_DEFAULT) != 0);
+            b = p;
+        }
+        b->setText(ButtonText(text));
+        QObject::connect(b, &QAbstractButton::clicked, b, [hwnd = c->hwnd]() {
+            ControlState *cs = Control(hwnd);
+            if (!cs) return;
+            if (IsPushButton(cs)) PushButtonClicked(cs);
+            else ButtonClicked(cs);
+        });
+        return b;
+    }
+    if (item.kind == WC_ENTRYFIELD) {
+        QLineEdit *e = new QLineEdit(parent);
+        e->setMaxLength(128);
+        e->setText(pm::FromCp437(text));
+        if (!(item.flStyle & ES_MARGIN)) e->setFrame(false);
+        QObject::connect(e, &QLineEdit::textEdited, e, [hwnd = c->hwnd]() {
+            ControlState *cs = Control(hwnd);
+            if (!cs) return;
+            cs->changed = true;
+            Notify(cs, EN_CHANGE);
+        });
+        return e;
+    }
+    // WC_STATIC and anything else: text, group box, icon or frame.
+    switch (low) {
+    case SS_GROUPBOX: {
+        QGroupBox *g = new QGroupBox(pm::FromCp437(text), parent);
+        g->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return g;
+    }
+    case SS_ICON: {
+        QLabel *l = new QLabel(parent);
+        ULONG idIcon = item.id;
+        if (!text.empty() && text[0] == '#') idIcon = (ULONG)std::strtoul(text.c_str() + 1, nullptr, 10);
+        QImage image = pm::IconImage(idIcon);
+        if (!image.isNull()) l->setPixmap(QPixmap::fromImage(image));
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    }
+    case SS_BKGNDFRAME:
+    case SS_FGNDFRAME: {
+        QFrame *f = new QFrame(parent);
+        f->setFrameStyle(QFrame::Box | QFrame::Plain);
+        f->setForegroundRole(low == SS_FGNDFRAME ? QPalette::WindowText : QPalette::Mid);
+        f->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return f;
+    }
+    default: {
+        QLabel *l = new QLabel(parent);
+        ShowStaticText(l, text, item.flStyle);
+        Qt::Alignment a = (item.flStyle & DT_CENTER) ? Qt::AlignHCenter
+                          : (item.flStyle & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+        a |= (item.flStyle & DT_VCENTER) ? Qt::AlignVCenter
+             : (item.flStyle & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        l->setAlignment(a);
+        l->setWordWrap((item.flStyle & DT_WORDBREAK) != 0);
+        return l;
+    }
+    }
+}
+
+}  // namespace
+
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULONG idDlg,
+                PVOID pCreateParams) {
+    const DLGTEMPLATE *t = pm::FindDialogTemplate(idDlg);
+    if (!t || !qobject_cast<QApplication *>(QCoreApplication::instance())) return 0;
+
+    pm::Window *w = pm::NewWindow(pm::KIND_DIALOG);
+    HWND hwnd = w->hwnd;
+    auto d = std::make_shared<DialogState>();
+    d->hwnd = hwnd;
+    mapDialogs[hwnd] = d;
+    w->hwndParent = hwndParent ? hwndParent : HWND_DESKTOP;
+    w->hwndOwner = hwndOwner;
+    w->id = t->id;
+    w->flStyle = t->flStyle;
+    w->text = t->pszTitle ? t->pszTitle : "";
+    w->pfnwp = pfnDlgProc ? pfnDlgProc : WinDefDlgProc;
+    w->extra = d.get();
+
+    DialogWidget *widget = new DialogWidget(hwnd);
+    widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           ((t->flCreate & FCF_SYSMENU) ? Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                                                        : Qt::WindowFlags()));
+    widget->setWindowTitle(pm::FromCp437(w->text));
+    d->widget = widget;
+    w->widget = widget;
+    widget->setProperty("hwnd", (uint)hwnd);
+    w->ownsWidget = true;
+    w->onSetText = [widget](const std::string &text) { widget->setWindowTitle(pm::FromCp437(text)); };
+    w->onDestroy = [hwnd]() {
+        auto it = mapDialogs.find(hwnd);
+        if (it == mapDialogs.end()) return;
+        it->second->destroyed = true;
+        it->second->dismissed = true;
+        mapDialogs.erase(it);
+    };
+
+    QFontMetrics fm(widget->font());
+    DialogUnits du{std::max(1, fm.averageCharWidth()), std::max(1, fm.height())};
+    int cxClient = du.X(t->cx), cyClient = du.Y(t->cy);
+    widget->setFixedSize(cxClient, cyClient);
+
+    for (ULONG i = 0; i < t->cItems; i++) {
+        const DLGITEMTEMPLATE &item = t->pItems[i];
+        pm::Window *cw = pm::NewWindow(pm::KIND_CONTROL);
+        ControlState *c = new ControlState;
+        c->hwnd = cw->hwnd;
+        c->hwndDlg = hwnd;
+        c->kind = item.kind;
+        c->flStyle = item.flStyle;
+        c->index = d->controls.size();
+        cw->hwndParent = hwnd;
+        cw->hwndOwner = hwnd;
+        cw->id = item.id;
+        cw->flStyle = item.flStyle;
+        cw->text = item.pszText ? item.pszText : "";
+        cw->pfnwp = WinDefWindowProc;
+        cw->extra = c;
+        d->controls.push_back(c);
+
+        QWidget *cwidget = MakeControlWidget(item, widget, c);
+        c->widget = cwidget;
+        cw->widget = cwidget;
+        // Qt deletes the control's widget with the dialog's.
+        cw->ownsWidget = false;
+        int left = du.X(item.x), right = du.X(item.x + item.cx);
+        int top = cyClient - du.Y(item.y + item.cy), bottom = cyClient - du.Y(item.y);
+        cwidget->setGeometry(left, top, std::max(1, right - left), std::max(1, bottom - top));
+        if (item.flStyle & WS_DISABLED) cwidget->setEnabled(false);
+        cwidget->setVisible((item.flStyle & WS_VISIBLE) != 0);
+        if (item.flStyle & WS_TABSTOP) cwidget->setFocusPolicy(Qt::StrongFocus);
+        else if (item.kind == WC_BUTTON) cwidget->setFocusPolicy(Qt::ClickFocus);
+
+        cw->builtin = [c](ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *pResult) {
+            return ControlBehaviour(c, msg, mp1, mp2, pResult);
+        };
+        cw->onSetText = [c](const std::string &text) {
+            if (QLineEdit *e = qobject_cast<QLineEdit *>(c->widget)) e->setText(pm::FromCp437(text));
+            else if (QGroupBox *g = qobject_cast<QGroupBox *>(c->widget)) g->setTitle(pm::FromCp437(text));
+            else if (QAbstractButton *b = qobject_cast<QAbstractButton *>(c->widget)) b->setText(ButtonText(text));
+            else if (QLabel *l = qobject_cast<QLabel *>(c->widget)) {
+                if ((c->flStyle & 0x000F) != SS_ICON) ShowStaticText(l, text, c->flStyle);
+            }
+        };
+        if (item.kind == WC_ENTRYFIELD)
+            cw->onQueryText = [c]() { return pm::ToCp437(static_cast<QLineEdit *>(c->widget)->text()); };
+        cwidget->setProperty("hwnd", (uint)cw->hwnd);
+        cw->onDestroy = [c]() {
+            if (DialogState *dlg = Dialog(c->hwndDlg))
+                if (c->index < dlg->controls.size()) dlg->controls[c->index] = nullptr;
+            delete c;
+        };
+    }
+
+    PlaceDialog(widget, hwndOwner, t, du);
+    if (QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr) {
+        widget->winId();
+        if (owner->window()->windowHandle() && widget->windowHandle())
+            widget->windowHandle()->setTransientParent(owner->window()->windowHandle());
+    }
+
+    // The first tab stop gets the focus unless the procedure chose another.
+    HWND hwndFocus = 0;
+    for (ControlState *c : d->controls)
+        if (c && (c->flStyle & WS_TABSTOP) && (c->flStyle & WS_VISIBLE) && !(c->flStyle & WS_DISABLED)) {
+            hwndFocus = c->hwnd;
+            break;
+        }
+    MRESULT mr = WinSendMsg(hwnd, WM_INITDLG, MPFROMHWND(hwndFocus), MPFROMP(pCreateParams));
+    if (!pm::IsValidWindow(hwnd)) return 0;
+    if (!LONGFROMMR(mr) && hwndFocus) {
+        if (ControlState *c = Control(hwndFocus)) c->widget->setFocus();
+    }
+    if ((t->flStyle & WS_VISIBLE) && !d->dismissed) widget->show();
+    return hwnd;
+}
+
+ULONG WinProcessDlg(HWND hwndDlg) {
+    auto it = mapDialogs.find(hwndDlg);
+    if (it == mapDialogs.end()) return DID_ERROR;
+    std::shared_ptr<DialogState> d = it->second;
+    pm::Window *w = pm::FindWindow(hwndDlg);
+    if (!d->dismissed) {
+        // Modal to the application: the owner's window takes no input while
+        // the dialog runs, but its queue keeps being dispatched.
+        HWND hwndDisabled = w ? TopLevelOf(w->hwndOwner) : 0;
+        if (hwndDisabled == hwndDlg || !WinIsWindowEnabled(hwndDisabled)) hwndDisabled = 0;
+        if (hwndDisabled) WinEnableWindow(hwndDisabled, FALSE);
+        d->widget->show();
+        if (QGuiApplication::platformName() != "offscreen") d->widget->raise();
+        d->widget->activateWindow();
+        bool fEnded = pm::RunModalLoop([d]() { return d->dismissed || d->destroyed; });
+        if (hwndDisabled && pm::IsValidWindow(hwndDisabled)) WinEnableWindow(hwndDisabled, TRUE);
+        if (!fEnded && !d->dismissed) {
+            // WM_QUIT came first: the dialog ends unanswered.
+            d->dismissed = true;
+            d->result = DID_CANCEL;
+            if (!d->destroyed) d->widget->hide();
+        }
+    }
+    return d->result;
+}
+
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
+    HWND hwnd = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+    if (!hwnd) return DID_ERROR;
+    ULONG result = WinProcessDlg(hwnd);
+    if (pm::IsValidWindow(hwnd)) WinDestroyWindow(hwnd);
+    return result;
+}
+
+BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
+    DialogState *d = Dialog(hwndDlg);
+    if (!d) return FALSE;
+    d->result = usResult;
+    d->dismissed = true;
+    d->widget->hide();
+    return TRUE;
+}
+
+MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_INITDLG:
+        return MRFROMLONG(FALSE);
+    case WM_COMMAND:
+        // A command the procedure passed on ends the dialog with its id.
+        WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
+        return 0;
+    case WM_CLOSE:
+        WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return 0;
+    case WM_CONTROL:
+        return 0;
+    }
+    return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
+}
+
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    pm::Window *w = pm::FindChild(hwndDlg, idItem);
+    return w ? WinSendMsg(w->hwnd, msg, mp1, mp2) : 0;
+}
+
+BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText) {
+    pm::Window *w = pm::FindChild(hwndDlg, idItem);
+    return w ? WinSetWindowText(w->hwnd, pszText) : FALSE;
+}
+
+ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG lMaxText, PSZ pszText) {
+    if (!pszText || lMaxText <= 0) return 0;
+    pszText[0] = 0;
+    pm::Window *w = pm::FindChild(hwndDlg, idItem);
+    if (!w) return 0;
+    std::string text = w->onQueryText ? w->onQueryText() : w->text;
+    size_t cb = std::min(text.size(), (size_t)(lMaxText - 1));
+    std::memcpy(pszText, text.data(), cb);
+    pszText[cb] = 0;
+    return (ULONG)cb;
 }
