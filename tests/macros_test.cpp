@@ -94,7 +94,8 @@ TEST_F(MacroDialog, EmptySlotOffersPlaceholderThatOkStores) {
     Open(IDM_F5);
     EXPECT_EQ(ItemText(IDC_MACROTEXT), "enter any text here");
     Command(DID_OK);
-    std::string stored(Macro(5).begin(), Macro(5).end());
+    Bytes macro = Macro(5);
+    std::string stored(macro.begin(), macro.end());
     EXPECT_EQ(stored, "enter any text here");
     EXPECT_EQ(acbMacro[5], 19u);
 }
@@ -169,6 +170,11 @@ TEST_F(MacroDialog, FullSlotSurvivesOkUnedited) {
     EXPECT_EQ(shown.size(), 128u);
     Command(DID_OK);
     EXPECT_EQ(Macro(8), Bytes(MACRO_SIZE, 0x0D));
+
+    // The field takes exactly what a full slot needs.
+    Open(IDM_F8);
+    WinSetDlgItemText(hwndDlg, IDC_MACROTEXT, std::string(200, 'x').c_str());
+    EXPECT_EQ(ItemText(IDC_MACROTEXT).size(), 128u);
 }
 
 // Texts that convert to more than a slot keep their first 64 bytes, and the
