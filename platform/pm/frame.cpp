@@ -102,6 +102,9 @@ void ScheduleMove(HWND hwndClient) {
         Window *win = FindWindow(hwndClient);
         if (!c || !win) return;
         c->movePending = false;
+        // A maximized or minimized frame is not at a place of its own.
+        QWidget *frame = WidgetOf(win->hwndParent);
+        if (frame && frame->isWindow() && (frame->isMaximized() || frame->isMinimized())) return;
         SendTo(win, WM_MOVE, 0, 0);
     });
 }

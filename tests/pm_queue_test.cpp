@@ -1,0 +1,164 @@
+// The message core: posting across threads, the queue's limit, the
+// caller's own queue, WM_QUIT, peeking and the modal loop.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/pm/internal.h"
+
+namespace {
+
+HAB habTest = 0;
+std::vector<QMSG> received;
+
+MRESULT RecordProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg >= WM_USER) {
+        received.push_back(QMSG{hwnd, msg, mp1, mp2, 0, {0, 0}, 0});
+        return MRFROMLONG(msg + 1);
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class Queue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        habTest = WinInitialize(0);
+        ASSERT_NE(habTest, 0u);
+        ASSERT_NE(WinCreateMsgQueue(habTest, 0), 0u);
+        ASSERT_TRUE(WinRegisterClass(habTest, "QueueTest", RecordProc, 0, 0));
+        hwnd = WinCreateWindow(HWND_OBJECT, "QueueTest", nullptr, 0, 0, 0, 0, 0, 0, HWND_TOP, 1,
+                               nullptr, nullptr);
+        ASSERT_NE(hwnd, 0u);
+        Drain();
+        received.clear();
+    }
+    void TearDown() override {
+        WinDestroyWindow(hwnd);
+        Drain();
+        WinCreateMsgQueue(habTest, 0);  // back to the default size
+    }
+    static void Drain() {
+        QMSG q;
+        while (WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE)) {
+        }
+    }
+    HWND hwnd = 0;
+};
+
+TEST_F(Queue, PostsFromAnotherThreadArriveInOrder) {
+    const int count = 20000;  // more than the queue holds: the poster must wait and retry
+    std::atomic<int> refused{0};
+    std::thread poster([&] {
+        for (int i = 0; i < count; i++) {
+            while (!WinPostMsg(hwnd, WM_USER + 1, MPFROMLONG(i), 0)) {
+                refused++;
+                DosSleep(1);
+            }
+        }
+    });
+    QMSG q;
+    // The window thread sleeps in Qt's event loop when the queue is empty;
+    // each post must wake it.
+    while ((int)received.size() < count && WinGetMsg(habTest, &q, 0, 0, 0)) WinDispatchMsg(habTest, &q);
+    poster.join();
+    ASSERT_EQ((int)received.size(), count);
+    for (int i = 0; i < count; i++) {
+        ASSERT_EQ(LONGFROMMP(received[i].mp1), (ULONG)i) << "at " << i;
+        ASSERT_EQ(received[i].hwnd, hwnd);
+    }
+}
+
+TEST_F(Queue, FullQueueRefusesAndTakingMakesRoom) {
+    ASSERT_NE(WinCreateMsgQueue(habTest, 3), 0u);
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(WinPostMsg(hwnd, WM_USER, MPFROMLONG(i), 0));
+    EXPECT_FALSE(WinPostMsg(hwnd, WM_USER, MPFROMLONG(3), 0));
+    EXPECT_FALSE(WinPostMsg(0, WM_USER, 0, 0));
+    QMSG q;
+    ASSERT_TRUE(WinGetMsg(habTest, &q, 0, 0, 0));
+    EXPECT_EQ(LONGFROMMP(q.mp1), 0u);
+    EXPECT_TRUE(WinPostMsg(hwnd, WM_USER, MPFROMLONG(4), 0));
+    // A handle that names no window is refused even with room.
+    EXPECT_FALSE(WinPostMsg(0x7FFFFFF0u, WM_USER, 0, 0));
+}
+
+TEST_F(Queue, WindowZeroIsTheCallersQueueAndQuitEndsTheLoop) {
+    EXPECT_TRUE(WinPostMsg(0, WM_USER + 5, MPFROMLONG(7), 0));
+    EXPECT_TRUE(WinPostMsg(0, WM_QUIT, 0, 0));
+    QMSG q;
+    ASSERT_TRUE(WinGetMsg(habTest, &q, 0, 0, 0));
+    EXPECT_EQ(q.hwnd, 0u);
+    EXPECT_EQ(q.msg, (ULONG)(WM_USER + 5));
+    EXPECT_EQ(WinDispatchMsg(habTest, &q), (MRESULT)0);  // no window: nothing to call
+    EXPECT_FALSE(WinGetMsg(habTest, &q, 0, 0, 0));
+    EXPECT_EQ(q.msg, (ULONG)WM_QUIT);
+    // A thread with no queue of its own has nowhere to post.
+    std::thread other([] { EXPECT_FALSE(WinPostMsg(0, WM_USER, 0, 0)); });
+    other.join();
+}
+
+TEST_F(Queue, PeekFiltersAndLeavesOrTakes) {
+    WinPostMsg(hwnd, WM_USER + 1, 0, 0);
+    WinPostMsg(hwnd, WM_USER + 2, 0, 0);
+    QMSG q;
+    ASSERT_TRUE(WinPeekMsg(habTest, &q, 0, WM_USER + 2, WM_USER + 2, PM_NOREMOVE));
+    EXPECT_EQ(q.msg, (ULONG)(WM_USER + 2));
+    ASSERT_TRUE(WinPeekMsg(habTest, &q, 0, WM_USER + 2, WM_USER + 2, PM_REMOVE));
+    EXPECT_FALSE(WinPeekMsg(habTest, &q, 0, WM_USER + 2, WM_USER + 2, PM_REMOVE));
+    EXPECT_FALSE(WinPeekMsg(habTest, &q, hwnd + 1, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(WinPeekMsg(habTest, &q, hwnd, 0, 0, PM_REMOVE));
+    EXPECT_EQ(q.msg, (ULONG)(WM_USER + 1));
+    EXPECT_FALSE(WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Queue, SendCallsTheProcedureAtOnce) {
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(hwnd, WM_USER + 9, MPFROMLONG(3), 0)), (ULONG)(WM_USER + 10));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(WinSendMsg(0x7FFFFFF0u, WM_USER, 0, 0), (MRESULT)0);
+}
+
+TEST_F(Queue, BuiltinBehaviourComesFirstInTheDefaultProcedure) {
+    pm::Window *w = pm::FindWindow(hwnd);
+    ASSERT_NE(w, nullptr);
+    w->builtin = [](ULONG msg, MPARAM, MPARAM, MRESULT *result) {
+        if (msg != WM_USER + 3) return false;
+        *result = MRFROMLONG(42);
+        return true;
+    };
+    EXPECT_EQ(LONGFROMMR(WinDefWindowProc(hwnd, WM_USER + 3, 0, 0)), 42u);
+    EXPECT_EQ(LONGFROMMR(WinDefWindowProc(hwnd, WM_USER + 4, 0, 0)), 0u);
+    // Unhandled WM_CLOSE ends the loop.
+    WinDefWindowProc(hwnd, WM_CLOSE, 0, 0);
+    QMSG q;
+    EXPECT_FALSE(WinGetMsg(habTest, &q, 0, 0, 0));
+}
+
+TEST_F(Queue, ModalLoopRunsUntilDoneAndPassesQuitOn) {
+    bool done = false;
+    WinPostMsg(hwnd, WM_USER + 1, 0, 0);
+    std::thread finisher([&] {
+        DosSleep(20);
+        WinPostMsg(hwnd, WM_USER + 2, 0, 0);
+    });
+    pm::Window *w = pm::FindWindow(hwnd);
+    w->pfnwp = [](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (msg == WM_USER + 2) *static_cast<bool *>(pm::FindWindow(h)->extra) = true;
+        return RecordProc(h, msg, mp1, mp2);
+    };
+    w->extra = &done;
+    EXPECT_TRUE(pm::RunModalLoop([&] { return done; }));
+    finisher.join();
+    EXPECT_EQ(received.size(), 2u);
+
+    // WM_QUIT inside a modal loop ends it and is left for the outer loop.
+    done = false;
+    WinPostMsg(0, WM_QUIT, 0, 0);
+    EXPECT_FALSE(pm::RunModalLoop([&] { return done; }));
+    QMSG q;
+    EXPECT_FALSE(WinGetMsg(habTest, &q, 0, 0, 0));
+    w->extra = nullptr;
+}
+
+}  // namespace
