@@ -224,6 +224,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
                 DeliverSize(fs->hwndClient);
                 if (fl & SWP_MOVE) ScheduleMove(fs->hwndClient);
             }
+        } else if (ClientOf(hwnd)) {
+            DeliverSize(hwnd);
         }
         return TRUE;
     }

@@ -1,0 +1,143 @@
+// Update regions, painting and scrolling of a client picture.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/pm/internal.h"
+
+namespace {
+
+HAB habTest = 0;
+std::vector<RECTL> paints;  // the rectangle WinBeginPaint gave each WM_PAINT
+
+MRESULT PaintProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_PAINT) {
+        RECTL rcl;
+        HPS hps = WinBeginPaint(hwnd, 0, &rcl);
+        paints.push_back(rcl);
+        WinEndPaint(hps);
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class Paint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        habTest = WinInitialize(0);
+        WinCreateMsgQueue(habTest, 0);
+        ASSERT_TRUE(WinRegisterClass(habTest, "PaintTest", PaintProc, 0, 0));
+        hwnd = WinCreateWindow(HWND_DESKTOP, "PaintTest", nullptr, 0, 0, 0, 200, 100, 0, HWND_TOP, 1,
+                               nullptr, nullptr);
+        ASSERT_NE(hwnd, 0u);
+        Dispatch();
+        paints.clear();
+    }
+    void TearDown() override { WinDestroyWindow(hwnd); }
+    // Everything waiting, paints included.
+    static void Dispatch() {
+        QMSG q;
+        while (WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(habTest, &q);
+    }
+    HWND hwnd = 0;
+};
+
+bool Same(const RECTL &a, const RECTL &b) {
+    return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight && a.yTop == b.yTop;
+}
+
+TEST_F(Paint, TwoInvalidRectanglesGiveOnePaintOfTheirUnion) {
+    RECTL a{10, 20, 30, 40}, b{50, 5, 60, 15};
+    EXPECT_TRUE(WinInvalidateRect(hwnd, &a, FALSE));
+    EXPECT_TRUE(WinInvalidateRect(hwnd, &b, FALSE));
+    Dispatch();
+    ASSERT_EQ(paints.size(), 1u);
+    EXPECT_TRUE(Same(paints[0], RECTL{10, 5, 60, 40}));
+    // Validated: nothing more to paint.
+    Dispatch();
+    EXPECT_EQ(paints.size(), 1u);
+}
+
+TEST_F(Paint, InvalidationIsClippedToTheClient) {
+    RECTL beyond{150, 80, 260, 140};
+    EXPECT_TRUE(WinInvalidateRect(hwnd, &beyond, TRUE));
+    EXPECT_TRUE(WinUpdateWindow(hwnd));  // paints at once
+    ASSERT_EQ(paints.size(), 1u);
+    EXPECT_TRUE(Same(paints[0], RECTL{150, 80, 200, 100}));
+    RECTL outside{300, 300, 310, 310};
+    EXPECT_TRUE(WinInvalidateRect(hwnd, &outside, FALSE));  // nothing left, still no error
+    EXPECT_TRUE(WinUpdateWindow(hwnd));
+    EXPECT_EQ(paints.size(), 1u);
+    EXPECT_TRUE(WinInvalidateRect(hwnd, nullptr, FALSE));
+    EXPECT_TRUE(WinUpdateWindow(hwnd));
+    ASSERT_EQ(paints.size(), 2u);
+    EXPECT_TRUE(Same(paints[1], RECTL{0, 0, 200, 100}));
+    EXPECT_FALSE(WinInvalidateRect(0x7FFFFFF0u, nullptr, FALSE));
+}
+
+TEST_F(Paint, BeginPaintOutsideAPaintCoversAllAndValidatesNothing) {
+    RECTL a{0, 0, 10, 10};
+    WinInvalidateRect(hwnd, &a, FALSE);
+    RECTL rcl;
+    HPS hps = WinBeginPaint(hwnd, 0, &rcl);
+    ASSERT_NE(hps, 0u);
+    EXPECT_TRUE(Same(rcl, RECTL{0, 0, 200, 100}));
+    EXPECT_TRUE(pm::FindPS(hps)->painting);
+    EXPECT_EQ(pm::FindPS(hps)->clip, QRect(0, 0, 200, 100));
+    EXPECT_TRUE(WinEndPaint(hps));
+    EXPECT_FALSE(pm::FindPS(hps)->painting);
+    Dispatch();
+    ASSERT_EQ(paints.size(), 1u);
+    EXPECT_TRUE(Same(paints[0], a));
+}
+
+// Each pixel row holds its own Qt row number, so a move shows as a number.
+void FillRows(QImage *image) {
+    for (int y = 0; y < image->height(); y++)
+        for (int x = 0; x < image->width(); x++) image->setPixel(x, y, qRgb(y, x % 256, 7));
+}
+
+TEST_F(Paint, ScrollMovesPixelsAndPendingRepaintsByExactlyDy) {
+    QImage *image = pm::BackingImage(hwnd);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->size(), QSize(200, 100));
+    FillRows(image);
+    RECTL pending{0, 0, 200, 10};  // the bottom ten pixel rows
+    WinInvalidateRect(hwnd, &pending, FALSE);
+
+    const int dy = 16;  // up, in the program's coordinates
+    EXPECT_NE(WinScrollWindow(hwnd, 0, dy, nullptr, nullptr, 0, nullptr, 0), 0);
+    for (int y = 0; y < 100 - dy; y++)
+        ASSERT_EQ(qRed(image->pixel(3, y)), y + dy) << "row " << y;
+    for (int y = 100 - dy; y < 100; y++)  // the strip left behind keeps its pixels
+        ASSERT_EQ(qRed(image->pixel(3, y)), y);
+    EXPECT_EQ(qGreen(image->pixel(150, 10)), 150);
+
+    // Flags 0 invalidate nothing; the pending rows moved up with their pixels.
+    Dispatch();
+    ASSERT_EQ(paints.size(), 1u);
+    EXPECT_TRUE(Same(paints[0], RECTL{0, dy, 200, 10 + dy}));
+
+    // Sideways and down, with the vacated strip invalidated.
+    FillRows(image);
+    RECTL update;
+    WinScrollWindow(hwnd, -5, -3, nullptr, nullptr, 0, &update, SW_INVALIDATERGN);
+    EXPECT_EQ(qRed(image->pixel(10, 50)), 47);
+    EXPECT_EQ(qGreen(image->pixel(10, 50)), 15);
+    Dispatch();
+    ASSERT_EQ(paints.size(), 2u);
+    EXPECT_TRUE(Same(paints[1], RECTL{0, 0, 200, 100}));  // bounds of an L-shaped strip
+}
+
+TEST_F(Paint, ResizeKeepsThePixelsThatStillFit) {
+    QImage *image = pm::BackingImage(hwnd);
+    FillRows(image);
+    WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 150, 120, SWP_SIZE);
+    image = pm::BackingImage(hwnd);
+    ASSERT_EQ(image->size(), QSize(150, 120));
+    EXPECT_EQ(qRed(image->pixel(100, 60)), 60);
+    EXPECT_EQ(qGreen(image->pixel(100, 60)), 100);
+}
+
+}  // namespace
