@@ -71,6 +71,7 @@ class Display:
         self.number = None
         self.proc = None
         self._lock = None
+        self.runtime_dir = None
 
     def start(self):
         for number in DISPLAY_RANGE:
@@ -99,15 +100,17 @@ class Display:
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             if proc.poll() is not None:
+                log.close()
                 return False  # display taken after all, or Xvfb failed
             probe = subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
             if probe.returncode == 0:
-                self.number, self.proc = number, proc
+                self.number, self.proc, self._log = number, proc, log
                 return True
             time.sleep(0.05)
         proc.kill()
         proc.wait()
+        log.close()
         return False
 
     @property
@@ -119,7 +122,9 @@ class Display:
         env["DISPLAY"] = self.name
         env["QT_QPA_PLATFORM"] = "xcb"
         env.pop("WAYLAND_DISPLAY", None)
-        env.setdefault("XDG_RUNTIME_DIR", tempfile.gettempdir())
+        if self.runtime_dir is None:
+            self.runtime_dir = tempfile.mkdtemp(prefix="morvex-e2e-run-")
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
         return env
 
     def stop(self):
@@ -131,9 +136,13 @@ class Display:
                 self.proc.kill()
                 self.proc.wait()
             self.proc = None
+            self._log.close()
         if self._lock is not None:
             self._lock.close()
             self._lock = None
+        if self.runtime_dir is not None:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            self.runtime_dir = None
 
     # ---- X tools on this display
 
@@ -151,7 +160,7 @@ class Display:
     def windows(self, name=None, pid=None, visible=True):
         """Window ids matching a name regex (case-sensitive, unlike xdotool's)
         and/or a pid."""
-        args = ["search"]
+        args = ["search", "--all"]  # every condition, not any of them
         if visible:
             args.append("--onlyvisible")
         if pid is not None:
@@ -185,11 +194,26 @@ class Display:
     def focus(self, window):
         self.xdotool("windowfocus", "--sync", str(window), check=False)
 
+    MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "alt": "Alt_L",
+                 "shift": "Shift_L", "super": "Super_L"}
+
     def key(self, window, *keys):
-        """Presses key combinations (xdotool names: Return, ctrl+c, alt+x)
-        with the window focused; XTEST events, as from a real keyboard."""
+        """Strikes keys (xdotool names; combinations as ctrl+c, alt+x) with
+        the window focused, through XTEST as from a real keyboard. A
+        combination is held as a person holds it: the modifiers go down
+        first and up last (xdotool's own `key ctrl+c` lets go of Ctrl
+        before c, and the release of c then comes without Ctrl)."""
         self.focus(window)
-        self.xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
+        commands = []
+        for spec in keys:
+            parts = spec.split("+")
+            mods = [self.MODIFIERS.get(m.lower(), m) for m in parts[:-1]]
+            for m in mods:
+                commands += ["keydown", m]
+            commands += ["keydown", parts[-1], "keyup", parts[-1]]
+            for m in reversed(mods):
+                commands += ["keyup", m]
+        self.xdotool(*commands)
 
     def type(self, window, text):
         self.focus(window)
@@ -625,8 +649,8 @@ class E2ETestCase(unittest.TestCase):
         result = getattr(outcome, "result", None)
         if result is not None:
             for test, _ in list(result.errors) + list(result.failures):
-                if test is self:
-                    return True
+                if test is self or getattr(test, "test_case", None) is self:
+                    return True  # the test itself, or one of its subtests
         errors = getattr(outcome, "errors", None)  # Python < 3.11
         return bool(errors and any(exc for _, exc in errors))
 

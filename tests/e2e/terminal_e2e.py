@@ -85,12 +85,13 @@ class TerminalTest(harness.E2ETestCase):
 
     def test_alt_e_clears_the_screen(self):
         program = self.start_on_line()
-        self.line.write(at(10, 10) + BLOCK * 10 + at(24, 79) + BLOCK)
+        self.line.write(at(10, 10) + BLOCK * 10 + at(24, 78) + BLOCK)
         program.wait_cells({(10, 10): "block", (19, 10): "block"})
         program.key("alt+e")
         program.wait_grid(all_blank, 5, "a blank screen after Alt+E")
-        # The cursor went home with the clear.
-        self.line.write(BLOCK)
+        # The cursor went home with the clear. The CR starts a new run on the
+        # receiving side: the clear on the window's side does not reset it.
+        self.line.write(b"\r" + BLOCK)
         program.wait_cells({(0, 0): "block", (10, 10): "blank"})
 
 
