@@ -552,7 +552,13 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         cw->ownsWidget = false;
         int left = du.X(item.x), right = du.X(item.x + item.cx);
         int top = cyClient - du.Y(item.y + item.cy), bottom = cyClient - du.Y(item.y);
-        cwidget->setGeometry(left, top, std::max(1, right - left), std::max(1, bottom - top));
+        int cx = std::max(1, right - left);
+        // The template's font is smaller than ours; let a radio or check
+        // box text show whole rather than cut (it may reach into the gap
+        // before its neighbour).
+        if (qobject_cast<QRadioButton *>(cwidget) || qobject_cast<QCheckBox *>(cwidget))
+            cx = std::max(cx, cwidget->sizeHint().width());
+        cwidget->setGeometry(left, top, cx, std::max(1, bottom - top));
         if (item.flStyle & WS_DISABLED) cwidget->setEnabled(false);
         cwidget->setVisible((item.flStyle & WS_VISIBLE) != 0);
         if (item.flStyle & WS_TABSTOP) cwidget->setFocusPolicy(Qt::StrongFocus);
