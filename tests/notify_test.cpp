@@ -149,9 +149,5 @@ TEST_F(Notifications, FailedRepaintIsFatal)
     ASSERT_EQ(recordedBoxes.size(), 2u);
     EXPECT_EQ(recordedBoxes[0], "error invalidating rect");
     EXPECT_EQ(recordedBoxes[1], "error updating window");
-    bool fQuit = false;
-    QMSG qmsg;
-    while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE))
-        fQuit = fQuit || qmsg.msg == WM_QUIT;
-    EXPECT_TRUE(fQuit);
+    EXPECT_TRUE(fixture::QuitPosted());
 }

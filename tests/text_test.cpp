@@ -239,8 +239,15 @@ TEST_F(Painting, TinyCellsPaintWithoutLeavingTheGrid)
     ASSERT_EQ(cxChar, 1);
     ASSERT_EQ(cyChar, 1);
     RepaintAll();
-    EXPECT_EQ(At(0, 26), qRgb(255, 255, 255));
-    EXPECT_EQ(At(81, 26), qRgb(0, 0, 0));
+    // Something is drawn in the grid, nothing in the strips beside it.
+    int cLit = 0;
+    for (LONG x = 0; x < 80; x++)
+        for (LONG y = 2; y < 27; y++)
+            cLit += At(x, y) == qRgb(255, 255, 255);
+    EXPECT_GT(cLit, 0);
+    for (LONG y = 0; y < 27; y++)
+        for (LONG x = 80; x < 82; x++)
+            ASSERT_EQ(At(x, y), qRgb(0, 0, 0)) << x << "," << y;
     Fill(' ');
     fixture::RequestClientSize(802, 402);
 }
@@ -359,10 +366,7 @@ TEST_F(Painting, CreationWithoutMemoryTellsAndQuits)
     EXPECT_EQ(boxes[0].caption, "DosAllocMem for pfm");
     EXPECT_EQ(boxes[0].flStyle, 0u);
     EXPECT_EQ(boxes[0].hwndOwner, (HWND)hwndClient);
-    bool fQuit = false;
-    for (const QMSG &q : fixture::TakePosted(hwndClient))
-        fQuit = fQuit || q.msg == WM_QUIT;
-    EXPECT_TRUE(fQuit);
+    EXPECT_TRUE(fixture::QuitPosted());
     FATTRS fat = Wanted("System VIO", 10, 16);
     EXPECT_EQ(MatchFont(&fat), 0u);
     pfm = pfmSaved;

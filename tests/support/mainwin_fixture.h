@@ -30,14 +30,27 @@ inline void Pump()
     }
 }
 
-// Takes the posted messages for hwnd out of the queue without dispatching.
+// Takes the posted messages for hwnd (0: any window) out of the queue
+// without dispatching them. A paint message is not posted: it stands for an
+// update region and comes back until painted, so it ends the taking.
 inline std::vector<QMSG> TakePosted(HWND hwnd)
 {
     std::vector<QMSG> messages;
     QMSG qmsg;
-    while (WinPeekMsg(hab, &qmsg, hwnd, 0, 0, PM_REMOVE))
+    for (int i = 0; i < 1000 && WinPeekMsg(hab, &qmsg, hwnd, 0, 0, PM_REMOVE); i++) {
+        if (qmsg.msg == WM_PAINT)
+            break;
         messages.push_back(qmsg);
+    }
     return messages;
+}
+
+inline bool QuitPosted()
+{
+    for (const QMSG &q : TakePosted(0))
+        if (q.msg == WM_QUIT)
+            return true;
+    return false;
 }
 
 inline void EnsureMainWindow()
