@@ -30,9 +30,10 @@ std::map<HWND, Menu> gMenus;
 // "~" marks the mnemonic, "\t" starts the key hint, shown on the right
 // without becoming a Qt shortcut: keys belong to the client.
 QString ActionText(const std::string &text) {
-    QString s = pm::FromCp437(text);
-    QString label = s.section('\t', 0, 0);
-    QString hint = s.contains('\t') ? s.section('\t', 1) : QString();
+    // Split before converting: the code page shows byte 0x09 as a glyph.
+    size_t tab = text.find('\t');
+    QString label = pm::FromCp437(text.substr(0, tab));
+    QString hint = tab == std::string::npos ? QString() : pm::FromCp437(text.substr(tab + 1));
     label.replace("&", "&&");
     label.replace("~", "&");
     return hint.isEmpty() ? label : label + "\t" + hint;

@@ -1,0 +1,209 @@
+// Standard frames: creation, snapping from inside WM_SIZE, placement
+// queries, the menu bar built from the program's template, title and close.
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QWidget>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/pm/internal.h"
+#include "platform/qt/testing_qt.h"
+#include "resources/ids.h"
+
+namespace {
+
+HAB habTest = 0;
+HWND hwndClientSeen = 0;  // what the client handle was inside WM_CREATE
+HWND hwndClientOut = 0;   // where WinCreateStdWindow stores it
+HWND hwndFrameTest = 0;
+std::vector<QMSG> log;
+int sizes = 0;
+ULONG lastSize = 0;
+
+// Snaps the client to 80 x 25 cells plus 2 pixels like the terminal does.
+MRESULT FrameClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_CREATE:
+        hwndClientSeen = hwndClientOut;
+        return 0;
+    case WM_SIZE: {
+        sizes++;
+        lastSize = LONGFROMMP(mp2);
+        SHORT cx = SHORT1FROMMP(mp2), cy = SHORT2FROMMP(mp2);
+        LONG dx = cx - 80 * (cx / 80) - 2, dy = cy - 25 * (cy / 25) - 2;
+        if ((dx || dy) && hwndFrameTest) {
+            SWP swp;
+            WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp);
+            WinSetWindowPos(hwndFrameTest, HWND_TOP, swp.x, swp.y + dy, swp.cx - dx, swp.cy - dy, swp.fl);
+        }
+        return 0;
+    }
+    case WM_COMMAND:
+    case WM_CLOSE:
+    case WM_DESTROY:
+        log.push_back(QMSG{hwnd, msg, mp1, mp2, 0, {0, 0}, 0});
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        habTest = WinInitialize(0);
+        WinCreateMsgQueue(habTest, 0);
+        ASSERT_TRUE(WinRegisterClass(habTest, "FrameTest", FrameClientProc, CS_MOVENOTIFY, 0));
+        ULONG fl = 0x483F;
+        hwndFrameTest = 0;
+        hwndFrameTest = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "FrameTest", "Morvex",
+                                           WS_VISIBLE, 0, 1000, &hwndClientOut);
+        ASSERT_NE(hwndFrameTest, 0u);
+        hwndMenu = WinWindowFromID(hwndFrameTest, FID_MENU);
+        ASSERT_NE(hwndMenu, 0u);
+        log.clear();
+        sizes = 0;
+    }
+    void TearDown() override {
+        if (hwndFrameTest) WinDestroyWindow(hwndFrameTest);
+        Pump();
+    }
+    static void Pump() {
+        QMSG q;
+        for (int i = 0; i < 100; i++) {
+            QCoreApplication::processEvents();
+            while (WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(habTest, &q);
+        }
+    }
+    static QSize ClientSize() { return pm::WidgetOf(hwndClientOut)->size(); }
+    HWND hwndMenu = 0;
+};
+
+TEST_F(Frame, ChildrenAndTheClientHandleDuringCreation) {
+    EXPECT_NE(hwndClientOut, 0u);
+    EXPECT_EQ(hwndClientSeen, hwndClientOut);
+    EXPECT_EQ(WinWindowFromID(hwndFrameTest, FID_CLIENT), hwndClientOut);
+    EXPECT_EQ(WinQueryWindow(hwndClientOut, QW_PARENT), hwndFrameTest);
+    EXPECT_EQ(WinQueryWindowUShort(hwndClientOut, QWS_ID), FID_CLIENT);
+    HWND hwndTitle = WinWindowFromID(hwndFrameTest, FID_TITLEBAR);
+    ASSERT_NE(hwndTitle, 0u);
+    // Title texts are code page 437: 0x81 is u-umlaut.
+    EXPECT_TRUE(WinSetWindowText(hwndTitle, "Morvex - Gr\x81n.LOG"));
+    EXPECT_EQ(pm::WidgetOf(hwndFrameTest)->windowTitle(), QString::fromUtf8("Morvex - Grün.LOG"));
+    char buffer[8];
+    EXPECT_EQ(WinQueryWindowText(hwndTitle, sizeof buffer, buffer), 7);
+    EXPECT_STREQ(buffer, "Morvex ");
+    EXPECT_FALSE(pm::WidgetOf(hwndFrameTest)->windowIcon().isNull());
+}
+
+TEST_F(Frame, ResizeFromInsideWmSizeEndsOnTheSnappedSize) {
+    struct {
+        int cx, cy;      // client size asked for
+        int wantCx, wantCy;
+    } cases[] = {{803, 402, 802, 402}, {800, 401, 802, 402}, {879, 427, 802, 427}, {880, 402, 882, 402}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.cx);
+        SWP frame, client;
+        WinQueryWindowPos(hwndFrameTest, &frame);
+        WinQueryWindowPos(hwndClientOut, &client);
+        const LONG y = 50, cy = frame.cy - client.cy + c.cy;
+        ASSERT_TRUE(WinSetWindowPos(hwndFrameTest, HWND_TOP, 20, y, frame.cx - client.cx + c.cx, cy,
+                                    SWP_SIZE | SWP_MOVE | SWP_SHOW));
+        Pump();
+        EXPECT_EQ(ClientSize(), QSize(c.wantCx, c.wantCy));
+        // The program heard of the final size, and snapping kept the top edge.
+        EXPECT_EQ(lastSize, (ULONG)(c.wantCx | (c.wantCy << 16)));
+        WinQueryWindowPos(hwndFrameTest, &frame);
+        EXPECT_EQ(frame.y + frame.cy, y + cy);
+        EXPECT_EQ(frame.x, 20);
+        QImage *image = pm::BackingImage(hwndClientOut);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->size(), QSize(c.wantCx, c.wantCy));
+    }
+    EXPECT_LT(sizes, 20);  // no storm
+}
+
+TEST_F(Frame, QueriedStateShowsMinimizedAndMaximized) {
+    WinSetWindowPos(hwndFrameTest, HWND_TOP, 10, 10, 400, 300, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    SWP swp;
+    ASSERT_TRUE(WinQueryWindowPos(hwndFrameTest, &swp));
+    EXPECT_EQ(swp.fl & (SWP_MINIMIZE | SWP_MAXIMIZE), 0u);
+    EXPECT_EQ(swp.x, 10);
+    EXPECT_EQ(swp.y, 10);
+    WinSetWindowPos(hwndFrameTest, HWND_TOP, 0, 0, 0, 0, SWP_MINIMIZE);
+    ASSERT_TRUE(WinQueryWindowPos(hwndFrameTest, &swp));
+    EXPECT_TRUE(swp.fl & SWP_MINIMIZE);
+    WinSetWindowPos(hwndFrameTest, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE);
+    SWP max{};
+    ASSERT_TRUE(WinGetMaxPosition(hwndFrameTest, &max));
+    WinSetWindowPos(hwndFrameTest, HWND_TOP, max.x, max.y, max.cx, max.cy, SWP_SIZE | SWP_MOVE | SWP_MAXIMIZE);
+    ASSERT_TRUE(WinQueryWindowPos(hwndFrameTest, &swp));
+    EXPECT_TRUE(swp.fl & SWP_MAXIMIZE);
+    EXPECT_FALSE(swp.fl & SWP_MINIMIZE);
+}
+
+TEST_F(Frame, MenuAttributesDisableAndCheckItems) {
+    QAction *test = pm::testing::MenuAction(hwndMenu, IDM_TEST);
+    QAction *f1 = pm::testing::MenuAction(hwndMenu, IDM_F1);
+    ASSERT_NE(test, nullptr);
+    ASSERT_NE(f1, nullptr);
+    EXPECT_EQ(test->text(), "&Test");
+    EXPECT_TRUE(test->isEnabled());
+    EXPECT_FALSE(test->isChecked());
+    // The key hint is shown, never made a shortcut.
+    QAction *exit = pm::testing::MenuAction(hwndMenu, IDM_EXIT);
+    EXPECT_EQ(exit->text(), "E&xit\tAlt+X");
+    EXPECT_TRUE(exit->shortcut().isEmpty());
+    // The template's own attribute.
+    EXPECT_FALSE(pm::testing::MenuAction(hwndMenu, IDM_CLOSELOG)->isEnabled());
+
+    EXPECT_TRUE(LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE),
+                                      MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED))));
+    EXPECT_TRUE(LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_F1, TRUE),
+                                      MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED))));
+    EXPECT_TRUE(test->isChecked());
+    EXPECT_FALSE(f1->isEnabled());
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE),
+                                      MPFROMSHORT(MIA_CHECKED | MIA_DISABLED))),
+              MIA_CHECKED);
+    // Without the submenu search only the bar's own items are found.
+    EXPECT_FALSE(LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, FALSE),
+                                       MPFROM2SHORT(MIA_CHECKED, 0))));
+    EXPECT_FALSE(LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(999, TRUE),
+                                       MPFROM2SHORT(MIA_CHECKED, 0))));
+
+    // Choosing an item posts WM_COMMAND and leaves the check mark to the program.
+    EXPECT_FALSE(pm::testing::TriggerMenuItem(hwndMenu, IDM_F1));
+    EXPECT_TRUE(pm::testing::TriggerMenuItem(hwndMenu, IDM_TEST));
+    EXPECT_TRUE(test->isChecked());
+    Pump();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].msg, (ULONG)WM_COMMAND);
+    EXPECT_EQ(LONGFROMMP(log[0].mp1), (ULONG)IDM_TEST);
+    EXPECT_EQ(SHORT1FROMMP(log[0].mp2), CMDSRC_MENU);
+
+    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE), MPFROM2SHORT(MIA_CHECKED, 0));
+    EXPECT_FALSE(test->isChecked());
+}
+
+TEST_F(Frame, CloseAsksTheClientAndDestroyGoesChildrenFirst) {
+    QCloseEvent close;
+    QCoreApplication::sendEvent(pm::WidgetOf(hwndFrameTest), &close);
+    EXPECT_FALSE(close.isAccepted());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].msg, (ULONG)WM_CLOSE);
+    EXPECT_TRUE(WinIsWindow(habTest, hwndFrameTest));
+
+    HWND hwndTitle = WinWindowFromID(hwndFrameTest, FID_TITLEBAR);
+    EXPECT_TRUE(WinDestroyWindow(hwndFrameTest));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].msg, (ULONG)WM_DESTROY);
+    for (HWND h : {hwndFrameTest, hwndClientOut, hwndMenu, hwndTitle}) EXPECT_FALSE(WinIsWindow(habTest, h));
+    EXPECT_FALSE(WinPostMsg(hwndClientOut, WM_USER, 0, 0));
+    hwndFrameTest = 0;
+}
+
+}  // namespace
