@@ -46,6 +46,18 @@ class TerminalTest(harness.E2ETestCase):
                  if (c, r) not in marked and screen.cell(c, r) != "blank"]
         self.assertEqual(stray, [])
 
+    def test_bytes_that_come_before_the_window_are_shown(self):
+        # The receive thread starts before the window exists: a block that
+        # is waiting on the line at start must still reach the screen, and
+        # so must everything after it.
+        self.line.write(at(2, 4) + BLOCK * 2 + b"\r\n" + BLOCK)
+        program = self.start()
+        program.find_window()
+        program.wait_cells({(4, 2): "block", (5, 2): "block", (0, 3): "block",
+                            (6, 2): "blank"}, timeout=10)
+        self.line.write(at(20, 70) + BLOCK)
+        program.wait_cells({(70, 20): "block"})
+
     def test_line_feed_on_the_bottom_row_scrolls(self):
         program = self.start_on_line()
         self.line.write(at(0, 3) + BLOCK + at(23, 5) + BLOCK + at(24, 0) + BLOCK)
