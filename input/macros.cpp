@@ -68,7 +68,7 @@ MRESULT MacroDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 break;
             }
         }
-        char szLabel[8];
+        char szLabel[16];
         snprintf(szLabel, sizeof szLabel, "F%u", iMacroSlot ? (unsigned)iMacroSlot : 10u);
         WinSetWindowText(WinWindowFromID(hwnd, IDC_MACROKEY), szLabel);
         // Room for a full slot in caret notation, so that OK without an

@@ -121,7 +121,7 @@ void LoadProfile(void) {
     // terminator, so a saved full macro loads back whole. Longer values are
     // cut to the slot.
     for (int i = 0; i < MACRO_SLOTS; i++) {
-        char szKey[8];
+        char szKey[16];
         char szMacro[MACRO_SIZE + 1];
         MacroKey(szKey, sizeof szKey, i);
         szMacro[0] = '\0';
@@ -162,7 +162,7 @@ void SaveProfile(void) {
         ULONG cb = acbMacro[i] < MACRO_SIZE ? acbMacro[i] : MACRO_SIZE;
         if (cb == 0)
             continue;
-        char szKey[8];
+        char szKey[16];
         char szMacro[MACRO_SIZE + 1];
         MacroKey(szKey, sizeof szKey, i);
         memcpy(szMacro, aszMacro[i], cb);

@@ -135,7 +135,7 @@ TEST_F(LineDialog, BitRateOkAppliesClickedRateOnce) {
     memcpy(&parm, sets[0].data(), sizeof parm);
     EXPECT_EQ(parm.ulRate, 38400u);
     EXPECT_EQ(briCurrent.ulCurrentRate, 38400u);
-    EXPECT_EQ(device->bitRate.ulCurrentRate, 38400u);
+    EXPECT_EQ((ULONG)device->bitRate.ulCurrentRate, 38400u);  // a packed field: compare a copy
 
     // The next opening starts from the accepted rate.
     Open(BitRateDlgProc, IDD_BITRATE);
