@@ -7,12 +7,18 @@
 // the font.
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <QFont>
 #include <QFontDatabase>
@@ -224,6 +230,33 @@ const FontEntry *SelectedFont(const PresentationSpace *ps) {
 struct Mask {
     int dx = 0, dy = 0, w = 0, h = 0;
     std::vector<uint8_t> alpha;
+    // Per row, the columns from the first to past the last covered pixel,
+    // so that composing skips the empty margins.
+    std::vector<int16_t> first, last;
+    std::vector<uint8_t> solid;  // the row's span is fully covered
+    int stride = 0;  // of `alpha` once padded: rows end in zeros up to a multiple of 4
+
+    void Spans() {
+        first.assign(size_t(h), 0);
+        last.assign(size_t(h), 0);
+        solid.assign(size_t(h), 0);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *row = &alpha[size_t(y) * w];
+            int a = 0, b = w;
+            while (a < w && !row[a]) ++a;
+            while (b > a && !row[b - 1]) --b;
+            first[size_t(y)] = int16_t(a);
+            last[size_t(y)] = int16_t(b);
+            solid[size_t(y)] = std::all_of(row + a, row + b, [](uint8_t v) { return v == 255; });
+        }
+        // Zero padding lets a partly covered run be blended in whole groups
+        // of four pixels.
+        stride = (w + 3) / 4 * 4 + 4;
+        std::vector<uint8_t> padded(size_t(stride) * h, 0);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(&alpha[size_t(y) * w], w, &padded[size_t(y) * stride]);
+        alpha = std::move(padded);
+    }
 };
 
 Mask Crop(const QImage &img, int originX, int originY) {
@@ -251,6 +284,7 @@ Mask Crop(const QImage &img, int originX, int originY) {
         for (int x = 0; x < m.w; ++x)
             m.alpha[size_t(y) * m.w + x] = uint8_t(qAlpha(line[left + x]));
     }
+    m.Spans();
     return m;
 }
 
@@ -425,6 +459,9 @@ Mask CellGraphic(unsigned char b, int w, int h, int descender) {
     m.w = w;
     m.h = h;
     m.alpha = std::move(cell.a);
+    m.Spans();
+    if (std::all_of(m.last.begin(), m.last.end(), [](int16_t v) { return v == 0; }))
+        m.w = 0;  // nothing to draw (a cell too small for its lines)
     return m;
 }
 
@@ -491,29 +528,76 @@ inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) {
     return 0xFF000000u | rb | g;
 }
 
-// Composes a mask at (x, y) (Qt coordinates of its top left), clipped;
-// returns the rectangle touched.
-QRect Compose(QImage &img, const QRect &clip, const Mask &m, int x, int y, QRgb rgb) {
-    if (m.w == 0)
-        return QRect();
-    QRect r = QRect(x, y, m.w, m.h) & clip;
-    if (r.isEmpty())
-        return QRect();
-    const uint32_t colour = rgb | 0xFF000000u;
-    const int x0 = r.left(), x1 = r.left() + r.width();
-    const int y0 = r.top(), y1 = r.top() + r.height();
-    const int n = x1 - x0;
-    for (int yy = y0; yy < y1; ++yy) {
-        uint32_t *dst = reinterpret_cast<uint32_t *>(img.scanLine(yy)) + x0;
-        const uint8_t *src = m.alpha.data() + size_t(yy - y) * m.w + (x0 - x);
-        for (int k = 0; k < n; ++k) {
-            const uint32_t a = src[k];
-            if (a == 0)
-                continue;
-            dst[k] = a == 255 ? colour : Blend(dst[k], colour, a);
-        }
+// Blends a run of coverage values onto a row: four pixels at a time with
+// SSE2 where the machine has it (every x86-64 does).
+void BlendRow(uint32_t *dst, const uint8_t *alpha, int n, uint32_t colour) {
+    int k = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
+    const __m128i v255 = _mm_set1_epi16(255), v128 = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    for (; k + 4 <= n; k += 4) {
+        uint32_t a4;
+        std::memcpy(&a4, alpha + k, 4);
+        if (a4 == 0)
+            continue;
+        __m128i a = _mm_cvtsi32_si128(int(a4));
+        a = _mm_unpacklo_epi8(a, a);
+        a = _mm_unpacklo_epi16(a, a);  // each coverage byte on its pixel's four channels
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + k));
+        auto mix = [&](__m128i dd, __m128i aa) {
+            __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c, aa),
+                                                    _mm_mullo_epi16(dd, _mm_sub_epi16(v255, aa))),
+                                      v128);
+            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        };
+        const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(a, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k),
+                         _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
-    return r;
+#endif
+    for (; k < n; ++k)
+        dst[k] = Blend(dst[k], colour, alpha[k]);
+}
+
+// The picture drawn into, fetched once per call (scanLine() checks for a
+// detach on every use).
+struct Surface {
+    uint8_t *bits;
+    qsizetype stride;
+    int cl, ct, cr, cb;  // clip: left, top, right and bottom, exclusive
+};
+
+// Composes a mask with its top left at (x, y) (Qt coordinates), clipped;
+// widens `drawn` by the rectangle touched.
+void Compose(const Surface &s, const Mask &m, int x, int y, uint32_t colour, int *drawn) {
+    const int x0 = std::max(x, s.cl), x1 = std::min(x + m.w, s.cr);
+    const int y0 = std::max(y, s.ct), y1 = std::min(y + m.h, s.cb);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    drawn[0] = std::min(drawn[0], x0);
+    drawn[1] = std::min(drawn[1], y0);
+    drawn[2] = std::max(drawn[2], x1);
+    drawn[3] = std::max(drawn[3], y1);
+    for (int yy = y0; yy < y1; ++yy) {
+        const size_t row = size_t(yy - y);
+        const int a0 = std::max(x0, x + m.first[row]), a1 = std::min(x1, x + m.last[row]);
+        if (a0 >= a1)
+            continue;
+        uint32_t *dst = reinterpret_cast<uint32_t *>(s.bits + yy * s.stride) + a0;
+        const int n = a1 - a0;
+        if (m.solid[row]) {
+            std::fill_n(dst, n, colour);
+            continue;
+        }
+        // Without per-pixel tests: coverage varies from pixel to pixel and
+        // they would mispredict; the blend is exact at 0 and 255.
+        const int n4 = (n + 3) & ~3;
+        const bool whole = a0 + n4 <= s.cr && a0 - x + n4 <= m.stride;
+        BlendRow(dst, m.alpha.data() + row * size_t(m.stride) + (a0 - x), whole ? n4 : n, colour);
+    }
 }
 
 }  // namespace
@@ -627,31 +711,44 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
             clip &= r;
     }
     pm::RenderFont *rf = pm::Renderer(f);
-    const QRgb fore = pm::RgbFromColor(ps->clrFore, qRgb(0, 0, 0));
+    const uint32_t fore = pm::RgbFromColor(ps->clrFore, qRgb(0, 0, 0)) | 0xFF000000u;
     // The cell of block and box bytes: the increment wide and the char box
     // high (the font's baseline extent without one), from the descender
     // below the baseline.
     LONG cellH = FIXEDINT(ps->charBox.cy);
     if (cellH <= 0)
         cellH = f->fm.lMaxBaselineExt;
+    cellH = std::min<LONG>(cellH, 4096);
     const bool useAdx = (flOptions & CHS_VECTOR) && alAdx;
-    const int baseline = height - pptlStart->y;  // Qt row just below the ascent
+    clip &= image->rect();
+    pm::Surface surface{image->bits(), image->bytesPerLine(), clip.left(), clip.top(),
+                        clip.left() + clip.width(), clip.top() + clip.height()};
+    int box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    const long long baseline = (long long)height - pptlStart->y;  // Qt row just below the ascent
+    // Rows that no glyph of this font can reach draw nothing.
+    const long long reach = std::max<long long>(cellH, f->fm.lMaxBaselineExt) + 2LL * f->fm.lMaxCharInc;
+    const bool rowVisible = baseline + reach > surface.ct && baseline - reach < surface.cb;
+    const long long slack = 4LL * f->fm.lMaxCharInc + 4096;
     long long x = pptlStart->x;
     const auto *bytes = reinterpret_cast<const unsigned char *>(pchString);
-    for (LONG i = 0; i < lCount; ++i) {
+    for (LONG i = 0; rowVisible && i < lCount; ++i) {
         const LONG inc = useAdx ? alAdx[i] : f->fm.lAveCharWidth;
-        if (x > clip.right() + 1 + 4LL * f->fm.lMaxCharInc && inc >= 0)
+        if (x > surface.cr + slack && inc >= 0)
             break;  // everything further lies right of the clip
-        const unsigned char b = bytes[i];
-        const pm::Mask *m;
-        if (pm::IsCellGraphic(b) && inc > 0 && cellH > 0)
-            m = &rf->Graphic(b, int(std::min<LONG>(inc, 4096)), int(std::min<LONG>(cellH, 4096)));
-        else
-            m = &rf->Glyph(b);
-        if (m->w && x > -(1LL << 24))
-            drawn |= pm::Compose(*image, clip, *m, int(x) + m->dx, baseline + m->dy, fore);
+        if (x > surface.cl - slack && x < surface.cr + slack) {
+            const unsigned char b = bytes[i];
+            const pm::Mask *m;
+            if (pm::IsCellGraphic(b) && inc > 0 && cellH > 0)
+                m = &rf->Graphic(b, int(std::min<LONG>(inc, 4096)), int(cellH));
+            else
+                m = &rf->Glyph(b);
+            if (m->w)
+                pm::Compose(surface, *m, int(x) + m->dx, int(baseline) + m->dy, fore, box);
+        }
         x += inc;
     }
+    if (box[0] < box[2])
+        drawn |= QRect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
     pm::NoteDrawn(ps, drawn);
     return GPI_OK;
 }

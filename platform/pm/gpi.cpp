@@ -200,12 +200,10 @@ BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor) {
         return TRUE;
     QRgb background = pm::RgbFromColor(ps->clrBack, qRgb(255, 255, 255));
     QRgb rgb = pm::RgbFromColor(lColor, background);
-    const int x0 = area.left(), x1 = area.left() + area.width();
-    for (int y = area.top(); y < area.top() + area.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(image->scanLine(y));
-        for (int x = x0; x < x1; ++x)
-            line[x] = rgb;
-    }
+    uchar *bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = area.top(); y < area.top() + area.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + area.left(), area.width(), rgb);
     pm::NoteDrawn(ps, area);
     return TRUE;
 }
