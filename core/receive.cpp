@@ -210,13 +210,18 @@ static void Backspace(void) {
 
 static void StoreByte(BYTE b) {
     achScreen[yCursor][xCursor] = (char)b;
-    xCursor = xCursor + 1;
-    if (xCursor == SCREEN_COLS) {
+    // Column 80 is never stored: the window thread may read the cursor at
+    // any moment and must find it inside the grid.
+    LONG x = xCursor + 1;
+    if (x == SCREEN_COLS) {
         AnnounceRun(xRunStart, SCREEN_COLS, yCursor);
         xRunStart = 0;
         xCursor = 0;
         LineFeed();
-    } else if (fBackspaced) {
+        return;
+    }
+    xCursor = x;
+    if (fBackspaced) {
         fBackspaced = FALSE;
         AnnounceRun(xRunStart, xCursor, yCursor);
         xRunStart = xCursor;

@@ -50,10 +50,22 @@ std::map<int, Port> g_ports;
 std::map<HFILE, std::shared_ptr<platform::testing::FakeSerial>> g_fakes;
 HFILE g_nextFake = kFakeBase;
 
+long ChangeStamp(const struct stat &st) {
+    return (long)st.st_ctim.tv_sec * 1000000000L + st.st_ctim.tv_nsec;
+}
+
+bool SameFile(const Port &port, int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && port.device == st.st_dev && port.inode == st.st_ino &&
+           port.changed == ChangeStamp(st);
+}
+
+// Every inherited line gets back the settings it came with, unless its
+// descriptor now names something else.
 void RestoreAdopted() {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (auto &[fd, port] : g_ports)
-        if (port.adopted) dos::line::RestoreSettings(fd, port.saved);
+        if (port.adopted && SameFile(port, fd)) dos::line::RestoreSettings(fd, port.saved);
 }
 
 // The control block that a line has as the layer first sees it.
@@ -74,8 +86,6 @@ DCBINFO InitialControlBlock(int fd) {
     dcb.bXOFFChar = xoff;
     return dcb;
 }
-
-long ChangeStamp(const struct stat &st) { return (long)st.st_ctim.tv_sec * 1000000000L + st.st_ctim.tv_nsec; }
 
 // Looks the descriptor up, adopting an inherited terminal on first sight.
 // Returns nullptr for a descriptor that is not open. Caller holds g_mutex.
@@ -106,8 +116,8 @@ Port *Lookup(int fd) {
             std::atexit(RestoreAdopted);
         }
         port.adopted = dos::line::SaveSettings(fd, port.saved) == 0;
-        port.dcb = InitialControlBlock(fd);
         dos::line::MakeRaw(fd);
+        port.dcb = InitialControlBlock(fd);
     } else {
         port.dcb.usReadTimeout = kDefaultTimeout;
         port.dcb.usWriteTimeout = kDefaultTimeout;

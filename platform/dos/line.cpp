@@ -47,7 +47,10 @@ int RestoreSettings(int fd, const std::vector<uint8_t> &saved) {
 int MakeRaw(int fd) {
     termios2 t;
     if (int rc = Get(fd, t)) return rc;
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+    // Flow control characters too: every byte from the line reaches the
+    // reader until a control block asks for XON/XOFF.
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL |
+                   IXON | IXOFF | IXANY);
     t.c_oflag &= ~OPOST;
     t.c_lflag &= ~(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
     t.c_cflag |= CREAD | CLOCAL;
