@@ -227,6 +227,12 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULON
     if (OnQtThread() && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice)
         QtSlice(q, false);
     if (Take(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE)) return TRUE;
+    // "Nothing waiting" is only said after Qt had its turn, so that what its
+    // events produce (sizes, moves, input) is seen by the same peek.
+    if (OnQtThread()) {
+        QtSlice(q, false);
+        if (Take(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE)) return TRUE;
+    }
     if (first == 0 && last == 0 ? true : (WM_PAINT >= first && WM_PAINT <= last)) {
         HWND hwnd = FindDirtyClient(q->hab, hwndFilter);
         if (hwnd) {
