@@ -385,3 +385,30 @@ TEST_F(Painting, CreationSortsThePublicFonts)
     FATTRS fat = Wanted("System VIO", 10, 16);
     EXPECT_EQ(MatchFont(&fat), 1u);
 }
+
+// Bytes that arrived before the window existed are already in the grid:
+// creating the window keeps them and the cursor where they left it.
+TEST_F(Painting, CreationKeepsWhatTheGridAlreadyHolds)
+{
+    PFONTMETRICS pfmSaved = pfm;
+    LONG cFontsSaved = cFonts;
+    HPS hpsSaved = hps;
+    HDC hdcSaved = hdc;
+    Fill(' ');
+    achScreen[2][4] = (char)0xDB;
+    xCursor = 5;
+    yCursor = 2;
+    EXPECT_EQ(LONGFROMMR(ClientCreate(hwndClient)), 0u);
+    EXPECT_EQ((char)achScreen[2][4], (char)0xDB);
+    EXPECT_EQ(xCursor, 5);
+    EXPECT_EQ(yCursor, 2);
+    ASSERT_NE(pfm, nullptr);
+    DosFreeMem(pfm);
+    pfm = pfmSaved;
+    cFonts = cFontsSaved;
+    hps = hpsSaved;
+    hdc = hdcSaved;
+    Fill(' ');
+    xCursor = 0;
+    yCursor = 0;
+}

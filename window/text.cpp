@@ -53,7 +53,9 @@ MRESULT ClientCreate(HWND hwnd)
     if (cFonts < 0 || cFonts > cRequested)
         cFonts = cFonts < 0 ? 0 : cRequested;
     SortFontMetrics();
-    ClearScreen();
+    // The grid is not cleared here: the receive thread cleared it when it
+    // started and may already have put bytes in it (and moved the cursor)
+    // that arrived before the window existed.
     WinInvalidateRect(hwnd, NULL, FALSE);
     return 0;
 }
