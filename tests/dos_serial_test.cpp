@@ -123,8 +123,8 @@ TEST(DosReadTest, WaitsTheReadTimeoutAndDoesNotSpinOnAHungUpLine) {
     HFILE hf = (HFILE)pty.slave;
     DCBINFO dcb{};
     ASSERT_EQ(Ioctl(hf, ASYNC_GETDCBINFO, nullptr, 0, &dcb, sizeof dcb), NO_ERROR);
-    EXPECT_EQ(dcb.usReadTimeout, 10);  // default of a handle seen for the first time
-    EXPECT_EQ(dcb.usWriteTimeout, 10);
+    EXPECT_EQ((ULONG)dcb.usReadTimeout, 10u);  // default of a handle seen for the first time
+    EXPECT_EQ((ULONG)dcb.usWriteTimeout, 10u);
     dcb.usReadTimeout = 5;
     ASSERT_EQ(Ioctl(hf, ASYNC_SETDCBINFO, &dcb, sizeof dcb, nullptr, 0), NO_ERROR);
 
@@ -174,9 +174,9 @@ TEST(DosDevIOCtlTest, BitRateAndStopBitsReachTheLine) {
         ASSERT_EQ(Ioctl(hf, ASYNC_EXTSETBAUDRATE, &parm, sizeof parm, nullptr, 0), NO_ERROR);
         BitRateInfo bri{};
         ASSERT_EQ(Ioctl(hf, ASYNC_EXTGETBAUDRATE, nullptr, 0, &bri, sizeof bri), NO_ERROR);
-        EXPECT_EQ(bri.ulCurrentRate, c.rate);
-        EXPECT_LE(bri.ulMinRate, 50u);
-        EXPECT_GE(bri.ulMaxRate, 115200u);
+        EXPECT_EQ((ULONG)bri.ulCurrentRate, c.rate);
+        EXPECT_LE((ULONG)bri.ulMinRate, 50u);
+        EXPECT_GE((ULONG)bri.ulMaxRate, 115200u);
         if (c.expected) {
             termios t;
             tcgetattr(pty.master, &t);

@@ -60,6 +60,12 @@ protected:
                                      1, nullptr, nullptr);
         ASSERT_NE((HWND)hwndClient, 0u);
     }
+    static void TearDownTestSuite() {
+        WinDestroyWindow(hwndClient);
+        hwndClient = 0;
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
     void SetUp() override {
         ClearScreen();
         ResetInterpreter();

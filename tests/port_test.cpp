@@ -110,8 +110,8 @@ TEST_F(PortTest, LockedRateShowsTheBoxAndReturnsOne) {
     EXPECT_EQ(boxes[0].caption, "Set bitrate failed");
     EXPECT_EQ(boxes[0].idWindow, 0u);
     EXPECT_EQ(boxes[0].flStyle, 0u);
-    EXPECT_EQ(briRead.ulCurrentRate, 9600u);
-    EXPECT_EQ(briCurrent.ulCurrentRate, 9600u);
+    EXPECT_EQ((ULONG)briRead.ulCurrentRate, 9600u);
+    EXPECT_EQ((ULONG)briCurrent.ulCurrentRate, 9600u);
 
     hwndFrame = 77;
     EXPECT_EQ(SetBitRate(38400), 1u);
@@ -166,8 +166,8 @@ TEST_F(PortTest, DtrAndTimeoutsChangeOnlyTheirBitsOfTheHeldBlock) {
         SCOPED_TRACE(c.ms);
         SetReadTimeout((USHORT)c.ms);
         SetWriteTimeout((USHORT)c.ms);
-        EXPECT_EQ(dcbPort.usReadTimeout, c.stored);
-        EXPECT_EQ(dcbPort.usWriteTimeout, c.stored);
+        EXPECT_EQ((ULONG)dcbPort.usReadTimeout, (ULONG)c.stored);
+        EXPECT_EQ((ULONG)dcbPort.usWriteTimeout, (ULONG)c.stored);
     }
     ASSERT_EQ(device->calls.size(), 2u + 2 * 4);
     for (auto &call : device->calls) EXPECT_EQ(call.function, 0x53);
@@ -188,7 +188,7 @@ TEST_F(PortTest, RestoreWritesTheStartUpValuesNotTheLastChosen) {
     BITRATEPARM rate{9600, 0};
     EXPECT_EQ(device->calls[1].parm, Bytes(rate));
     EXPECT_EQ(device->calls[3].parm, (std::vector<BYTE>{7, 2, 2, 0}));
-    EXPECT_EQ(device->bitRate.ulCurrentRate, 9600u);
+    EXPECT_EQ((ULONG)device->bitRate.ulCurrentRate, 9600u);
 
     device->refuse[0x42] = ERROR_BAD_COMMAND;
     EXPECT_EQ(RestorePortSettings(), (APIRET)ERROR_BAD_COMMAND);

@@ -55,6 +55,12 @@ protected:
                                nullptr, nullptr);
         ASSERT_NE(sink, 0u);
     }
+    static void TearDownTestSuite() {
+        WinDestroyWindow(sink);
+        hwndClient = 0;
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
     void SetUp() override {
         hwndClient = sink;
         fStopReceive = 0;
