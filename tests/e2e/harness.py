@@ -472,9 +472,11 @@ class Morvex:
         self.display = display
         self.own_window = own_window  # False: the window is a child process's
         self.args = args
+        # Output goes to a file: a pipe nobody reads could stall the program.
+        self._log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
             [binary] + list(args), env=display.env(), pass_fds=tuple(pass_fds),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
             start_new_session=True)
         self.window = None
         self.screen = None
@@ -485,9 +487,10 @@ class Morvex:
 
     def output(self):
         """What the program printed (for failure messages)."""
-        if self.proc.poll() is None:
+        if self._log.closed:
             return ""
-        return self.proc.stdout.read().decode(errors="replace") if self.proc.stdout else ""
+        self._log.seek(0)
+        return self._log.read().decode(errors="replace")[-4000:]
 
     def find_window(self, timeout=15):
         """The main frame: a visible window of this process titled Morvex..."""
@@ -579,8 +582,8 @@ class Morvex:
             except ProcessLookupError:
                 pass
             self.proc.wait()
-        if self.proc.stdout:
-            self.proc.stdout.close()
+        if not self._log.closed:
+            self._log.close()
 
 
 def find_box(display, timeout=10, title=BOX_TITLE):
@@ -655,11 +658,14 @@ class E2ETestCase(unittest.TestCase):
         return bool(errors and any(exc for _, exc in errors))
 
     def _cleanup(self):
-        if self._failed():
+        failed = self._failed()
+        if failed:
             path = self.display.screenshot(self.id())
             if path:
                 sys.stderr.write("screenshot: %s\n" % path)
         for program in self.programs:
+            if failed and program.output().strip():
+                sys.stderr.write("output of %s:\n%s\n" % (program.args, program.output()))
             program.kill()
         self.line.close()
 
