@@ -41,6 +41,7 @@ struct Port {
     bool opened = false;       // opened by DosOpen (otherwise inherited)
     bool terminal = false;
     bool adopted = false;      // an inherited terminal whose settings go back at exit
+    bool exclusive = false;    // TIOCEXCL set by the open
     std::vector<uint8_t> saved;
     DCBINFO dcb{};
 };
@@ -445,6 +446,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     if (fd < 0) return FromErrno(errno, ERROR_OPEN_FAILED);
 
     bool terminal = dos::line::IsTerminal(fd);
+    bool exclusive = false;
     if ((fsOpenMode & 0x0070) == OPEN_SHARE_DENYREADWRITE) {
         // Exclusive: a second Morvex (or anyone honouring the lock) is refused.
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -452,7 +454,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
             close(fd);
             return e == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : FromErrno(e, ERROR_OPEN_FAILED);
         }
-        if (terminal) ioctl(fd, TIOCEXCL);
+        if (terminal) exclusive = ioctl(fd, TIOCEXCL) == 0;
     }
     // The open never waited for a carrier; from here on poll() bounds the waits.
     int fl = fcntl(fd, F_GETFL);
@@ -467,6 +469,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     }
     port.opened = true;
     port.terminal = terminal;
+    port.exclusive = exclusive;
     if (terminal) {
         dos::line::MakeRaw(fd);
         port.dcb = InitialControlBlock(fd);
@@ -501,6 +504,9 @@ APIRET DosClose(HFILE hFile) {
         auto it = g_ports.find(fd);
         if (it != g_ports.end()) {
             if (it->second.adopted) dos::line::RestoreSettings(fd, it->second.saved);
+            // The line outlives this descriptor (a pseudo-terminal lives while
+            // its master does): make it openable again.
+            if (it->second.exclusive) ioctl(fd, TIOCNXCL);
             g_ports.erase(it);
         }
     }
