@@ -38,7 +38,9 @@ static ULONG fBackspaced;
 static LONG xSaved, ySaved;
 
 BOOL PostMsgRetry(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    while (!WinPostMsg(hwnd, msg, mp1, mp2)) {
+    // A notification made before the client window exists names no window;
+    // each retry looks again, so it reaches the window as soon as it is there.
+    while (!WinPostMsg(hwnd ? hwnd : (HWND)hwndClient, msg, mp1, mp2)) {
         // At shutdown nobody may take posts any more; the thread must still end.
         if (fStopReceive) return FALSE;
         DosSleep(1);
@@ -290,6 +292,8 @@ void ResetInterpreter(void) {
     xSaved = 0;
     ySaved = 0;
 }
+
+LONG QueryRunStart(void) { return xRunStart; }
 
 void ReceiveThread(ULONG ulArgument) {
     (void)ulArgument;

@@ -10,3 +10,6 @@ void InterpretBlock(const BYTE *pbBlock, ULONG cbBlock);
 // Back to the state at thread start: text state, no parameters, pending run
 // at column 0, saved position (0, 0).
 void ResetInterpreter(void);
+
+// First column of the pending run, 0 to 80; for checks from outside.
+LONG QueryRunStart(void);
