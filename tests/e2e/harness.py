@@ -392,7 +392,8 @@ class Screen:
         rows = []
         for y in range(height):
             inside = sum(1 for x in xs if client_pixel(pixels[x, y]))
-            rows.append(inside / len(xs) > 0.9)
+            # Anti-aliased text adds greys, the menu bar is nearly all grey.
+            rows.append(inside / len(xs) > 0.6)
         # The client is the lowest run of such rows that is tall enough.
         bottom = None
         for y in range(height - 1, -1, -1):
@@ -412,7 +413,7 @@ class Screen:
         cols = []
         for x in range(width):
             n = sum(1 for y in band if client_pixel(pixels[x, y]))
-            cols.append(n / len(band) > 0.9)
+            cols.append(n / len(band) > 0.6)
         try:
             left = cols.index(True)
         except ValueError:
@@ -499,7 +500,8 @@ class Morvex:
                 raise RuntimeError("morvex ended with %d before showing its window: %s"
                                    % (self.proc.returncode, self.output()))
             if not self.own_window:
-                found = self.display.windows(name=r"^Morvex")
+                found = [w for w in self.display.windows(name=r"^Morvex")
+                         if self._child_owns(w)]
             else:
                 found = self.display.windows(name=r"^Morvex", pid=self.pid)
             if not found and self.own_window:
@@ -508,6 +510,15 @@ class Morvex:
             return found[0] if found else None
         self.window = poll(lookup, timeout, 0.05, "the Morvex window")
         return self.window
+
+    def _child_owns(self, window):
+        result = self.display.xdotool("getwindowpid", str(window), check=False)
+        try:
+            with open("/proc/%d/stat" % int(result.stdout), "rb") as stat:
+                parent = int(stat.read().rsplit(b")", 1)[1].split()[1])
+        except (ValueError, OSError):
+            return False
+        return parent == self.pid
 
     def _owned(self, window):
         result = self.display.xdotool("getwindowpid", str(window), check=False)

@@ -98,7 +98,7 @@ class SimulatorWithMorvexTest(harness.E2ETestCase):
                 program.type("demo")
                 program.key("Return")
                 bar = {(c, 5): "block" for c in range(61, 71)}
-                bar[(71, 5)] = "text"  # the shaded part of the bar
+                bar[(60, 5)] = "blank"
                 program.wait_cells(bar, 10)
                 program.key("alt+x")
                 self.assertEqual(program.wait_exit(10), 0)
