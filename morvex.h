@@ -124,6 +124,8 @@ extern char szLastLogName[256];        // where the log file dialog starts
 // Set by the receive thread when a log write or the closing flush failed
 // (disk full); the window side may show it. Cleared only by its reader.
 extern SHARED<ULONG> fLogWriteFailed;
+// Tells a failed log write once (title and box); a no-op while none failed.
+void TellLogFailure(void);
 
 // ---- Profile ----
 extern char szIniFile[256];

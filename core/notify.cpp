@@ -3,6 +3,26 @@
 #include "morvex.h"
 #include "window/text.h"
 
+// A log write that failed on the receive thread (a full disk) must not pass
+// silently: the window thread tells it once, in the title and in a box.
+static ULONG fLogFailureTold;
+
+void TellLogFailure(void)
+{
+    if (!fLogWriteFailed) {
+        fLogFailureTold = 0;  // a new log starts with a clean slate
+        return;
+    }
+    if (fLogFailureTold)
+        return;
+    fLogFailureTold = 1;
+    UpdateTitleText();
+    WinMessageBox(HWND_DESKTOP, hwndFrame ? hwndFrame : HWND_DESKTOP,
+                  "Writing the session log failed (is the disk full?). "
+                  "Received data is missing from the log file.",
+                  "Session log", 0, MB_OK | MB_WARNING | MB_MOVEABLE);
+}
+
 MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
 {
     RECTL rcl;
@@ -22,6 +42,7 @@ MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
     // The block is on the screen before the next notification is taken.
     if (!WinUpdateWindow(hwndClient))
         FatalMessage("error updating window");
+    TellLogFailure();
     return 0;
 }
 

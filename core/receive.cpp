@@ -56,7 +56,16 @@ static void AnnounceRun(LONG xFirst, LONG xLast, LONG y) {
 
 static void SetCursorNote(void) { PostMsgRetry(hwndClient, UM_SETCURSOR, MPVOID, MPVOID); }
 
+// The window thread may clear the screen (Alt+E, Clear Screen), which homes
+// the cursor behind the pending run's back. A run that starts past the
+// cursor can only come from that; it then starts again at column 0, so the
+// bytes that follow the clear are shown.
+static void SyncRunStart(void) {
+    if (xRunStart > xCursor) xRunStart = 0;
+}
+
 static void FlushRun(void) {
+    SyncRunStart();
     if (xRunStart < xCursor) AnnounceRun(xRunStart, xCursor, yCursor);
     xRunStart = xCursor;
 }
@@ -155,6 +164,7 @@ static void FinalByte(BYTE b) {
         EraseDisplay();
         break;
     case 'K': {
+        SyncRunStart();
         LONG xFirst = xRunStart;
         for (LONG x = xCursor; x < SCREEN_COLS; ++x) achScreen[yCursor][x] = ' ';
         xRunStart = xCursor;
@@ -176,6 +186,7 @@ static void FinalByte(BYTE b) {
 }
 
 static void Tab(void) {
+    SyncRunStart();
     LONG s = xCursor;
     LONG t = s - (s % 8) + 8;
     if (t <= SCREEN_COLS - 1) {
@@ -211,6 +222,7 @@ static void Backspace(void) {
 }
 
 static void StoreByte(BYTE b) {
+    SyncRunStart();
     achScreen[yCursor][xCursor] = (char)b;
     // Column 80 is never stored: the window thread may read the cursor at
     // any moment and must find it inside the grid.

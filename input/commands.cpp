@@ -47,6 +47,7 @@ MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     case IDM_CLOSELOG:
         if (pLogFile != NULL) {
             CloseLogFile();
+            TellLogFailure();
             SetMenuAttr(IDM_TOGGLELOG, MIA_DISABLED, MIA_DISABLED);
             SetMenuAttr(IDM_CLOSELOG, MIA_DISABLED, MIA_DISABLED);
             SetMenuAttr(IDM_OPENLOG, MIA_DISABLED, 0);

@@ -204,4 +204,15 @@ TEST_F(InterpreterTest, OutOfRangePositionsLandOnTheNearestCell) {
     TakeMessages();
 }
 
+TEST_F(InterpreterTest, BytesAfterAClearFromTheWindowAreShown) {
+    // The window thread clears the screen (Alt+E) while a run is pending on
+    // row 5; the next byte lands in the home cell and must be announced.
+    Feed(ESC "[5;10H" "abc");
+    TakeMessages();
+    ClearScreen();
+    Feed("x");
+    EXPECT_EQ((char)achScreen[0][0], 'x');
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"R 0-1 0"}));
+}
+
 }  // namespace

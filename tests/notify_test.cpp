@@ -151,3 +151,25 @@ TEST_F(Notifications, FailedRepaintIsFatal)
     EXPECT_EQ(recordedBoxes[1], "error updating window");
     EXPECT_TRUE(fixture::QuitPosted());
 }
+
+TEST_F(Notifications, FailedLogWriteIsToldOnceInTitleAndBox)
+{
+    char szTitle[256];
+    fLogWriteFailed = 1;
+    ClientUpdateRun(hwndClient, MPFROM2SHORT(0, 1), MPFROM2SHORT(0, 0));
+    ClientUpdateRun(hwndClient, MPFROM2SHORT(0, 1), MPFROM2SHORT(1, 1));
+    ASSERT_EQ(recordedBoxes.size(), 1u);
+    EXPECT_NE(recordedBoxes[0].find("log"), std::string::npos);
+    WinQueryWindowText(hwndTitleBar, sizeof szTitle, szTitle);
+    EXPECT_NE(std::string(szTitle).find("log write failed"), std::string::npos);
+
+    // Once the failure is cleared (a new log), a later one is told again.
+    fLogWriteFailed = 0;
+    TellLogFailure();
+    fLogWriteFailed = 1;
+    TellLogFailure();
+    EXPECT_EQ(recordedBoxes.size(), 2u);
+    fLogWriteFailed = 0;
+    TellLogFailure();
+    UpdateTitleText();
+}

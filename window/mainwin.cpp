@@ -216,6 +216,7 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
     case WM_CLOSE:
         CloseLogFile();
+        TellLogFailure();  // the closing flush may be what failed
         if (pfm != NULL) {
             DosFreeMem(pfm);
             pfm = NULL;
