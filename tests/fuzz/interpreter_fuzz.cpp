@@ -3,10 +3,7 @@
 // cell of the grid and the pending run must start inside a row (column 80
 // is the one-past-the-end that a filled row may leave for an instant).
 //
-// Input layout: the first byte says how many split lengths follow (0..15);
-// each of those bytes gives one block length 1..64, used in turn and
-// repeated while bytes remain, as the receive thread's reads of up to 64
-// bytes would cut the stream. With no lengths the blocks are 64 bytes.
+// How the input is cut into blocks: tests/fuzz/blocks.h.
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +16,7 @@
 
 #include "core/receive.h"
 #include "morvex.h"
+#include "tests/fuzz/blocks.h"
 
 namespace {
 
@@ -87,29 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pbData, size_t cbData) {
     ResetInterpreter();
     DrainQueue();
 
-    size_t cLengths = 0;
-    const uint8_t *pbLengths = pbData;
-    if (cbData > 0) {
-        cLengths = pbData[0] & 0x0F;
-        if (cLengths > cbData - 1) cLengths = cbData - 1;
-        pbLengths = pbData + 1;
-        pbData += 1 + cLengths;
-        cbData -= 1 + cLengths;
-    }
-
-    size_t iLength = 0;
-    while (cbData > 0) {
-        size_t cb = CB_RECEIVE_BLOCK;
-        if (cLengths > 0) {
-            cb = (size_t)(pbLengths[iLength] % CB_RECEIVE_BLOCK) + 1;
-            iLength = (iLength + 1) % cLengths;
-        }
-        if (cb > cbData) cb = cbData;
-        InterpretBlock(pbData, (ULONG)cb);
+    ForEachBlock(pbData, cbData, [](const uint8_t *pbBlock, size_t cbBlock) {
+        InterpretBlock(pbBlock, (ULONG)cbBlock);
         CheckState();
         DrainQueue();
-        pbData += cb;
-        cbData -= cb;
-    }
+    });
     return 0;
 }
