@@ -683,3 +683,187 @@ class E2ETestCase(unittest.TestCase):
 
 def main():
     unittest.main(verbosity=2)
+
+
+# ---------------------------------------------------------------- menus, dialogs, line settings
+#
+# The menu bar and its popups are found in pixels: a title or an item is a
+# cluster of ink (text) on the light menu background, a separator a line
+# across the whole popup. The menu's structure is what a user sees.
+
+MENU_BAR = [
+    ("File", ["Open Logfile...", "Close Logfile", "Toggle Log", "Clear Screen", "Exit"]),
+    ("Configure", ["Bitrate...", "Line Control...", "DTR drop"]),
+    ("Options", ["Save Preferences...", "Select Font...", "Test",
+                 ("Function Macro", ["F%d" % n for n in range(1, 11)])]),
+    ("Help", ["General help...", "Product information..."]),
+]
+
+
+def _ink(p):
+    """Menu text (dark, or the grey of a disabled item) and separator lines."""
+    return p[0] + p[1] + p[2] < 650
+
+
+def _runs(flags, gap):
+    """(first, last) of the runs of true flags, runs closer than `gap` merged."""
+    runs = []
+    for i, flag in enumerate(flags):
+        if not flag:
+            continue
+        if runs and i - runs[-1][1] <= gap:
+            runs[-1][1] = i
+        else:
+            runs.append([i, i])
+    return [tuple(r) for r in runs]
+
+
+def menu_bar_titles(program):
+    """Root x, y of the centre of each title in the menu bar, left to right."""
+    if program.screen is None:
+        program.locate_screen()
+    image = program.capture()
+    pixels = image.load()
+    band = range(1, max(2, program.screen.top - 1))
+    columns = [any(_ink(pixels[x, y]) for y in band) for x in range(image.size[0])]
+    wx, wy, _, _ = program.display.geometry(program.window)
+    middle = wy + program.screen.top // 2
+    return [(wx + (a + b) // 2, middle) for a, b in _runs(columns, 6)]
+
+
+def popup_items(display, window):
+    """Root x, y of the centre of each item of a popup menu, separators left
+    out, top to bottom."""
+    image = display.capture(window)
+    pixels = image.load()
+    width, height = image.size
+    xs = range(3, width - 3)
+    text_rows = []
+    for y in range(1, height - 1):
+        n = sum(1 for x in xs if _ink(pixels[x, y]))
+        # A separator is a line across the popup; text leaves gaps.
+        text_rows.append(0 < n < 0.7 * len(xs))
+    wx, wy, _, _ = display.geometry(window)
+    return [(wx + width // 4, wy + 1 + (a + b) // 2) for a, b in _runs(text_rows, 3)]
+
+
+def program_windows(program):
+    """The program's visible windows, named or not (a popup menu may carry
+    no name that a name search matches)."""
+    found = program.display.xdotool("search", "--onlyvisible", "--pid", str(program.pid),
+                                    check=False).stdout.decode().split()
+    return [int(w) for w in found]
+
+
+def _new_popup(program, known, count):
+    """A window of the program not in `known` whose items number `count`."""
+    def lookup():
+        for window in program_windows(program):
+            if window in known:
+                continue
+            try:
+                items = popup_items(program.display, window)
+            except Exception:  # unmapped between the search and the capture
+                continue
+            if len(items) == count:
+                return window, items
+        return None
+    return poll(lookup, 10, 0.05, "a popup menu of %d items" % count)
+
+
+def choose_menu(program, *path):
+    """Chooses a menu item with mouse clicks as a person does: the title in
+    the bar, then each item of the path, e.g. ("Options", "Function Macro",
+    "F5")."""
+    display = program.display
+    known = set(program_windows(program))
+    titles = poll(lambda: (lambda t: t if len(t) == len(MENU_BAR) else None)(
+        menu_bar_titles(program)), 10, 0.1, "the %d menu bar titles" % len(MENU_BAR))
+    names = [name for name, _ in MENU_BAR]
+    index = names.index(path[0])
+    items = MENU_BAR[index][1]
+    display.xdotool("mousemove", "--sync", str(titles[index][0]), str(titles[index][1]),
+                    "click", "1")
+    for step in path[1:]:
+        window, centres = _new_popup(program, known, len(items))
+        known.add(window)
+        labels = [item if isinstance(item, str) else item[0] for item in items]
+        where = labels.index(step)
+        x, y = centres[where]
+        display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        if not isinstance(items[where], str):
+            items = items[where][1]
+
+
+def find_window_titled(display, title, timeout=10):
+    """A visible window whose whole title is `title`."""
+    return poll(lambda: (display.windows(name="^%s$" % re.escape(title)) or [None])[0],
+                timeout, 0.05, "a window titled %r" % title)
+
+
+def wait_window_gone(display, window, timeout=10):
+    def gone():
+        return window not in display.windows()
+    poll(gone, timeout, 0.05, "window %s to close" % window)
+
+
+class TemplateDialog:
+    """A dialog built from a template: its controls are placed from their
+    template rectangles (dialog units, origin at the lower left). The unit
+    size is read back from the dialog's own size, which is the template's
+    converted the same way."""
+
+    def __init__(self, display, window, cx, cy):
+        self.display, self.window = display, window
+        self.x, self.y, self.width, self.height = display.geometry(window)
+        self.cx_ave = next((a for a in range(1, 64) if (cx * a + 2) // 4 == self.width), None)
+        self.cy_char = next((c for c in range(1, 128) if (cy * c + 4) // 8 == self.height), None)
+        if self.cx_ave is None or self.cy_char is None:
+            raise AssertionError("dialog %dx%d is no %dx%d template" %
+                                 (self.width, self.height, cx, cy))
+
+    def _x(self, du):
+        return (du * self.cx_ave + 2) // 4
+
+    def _y(self, du):
+        return (du * self.cy_char + 4) // 8
+
+    def rect(self, x, y, cx, cy):
+        """Root left, top, right, bottom of a control."""
+        left, right = self._x(x), self._x(x + cx)
+        top, bottom = self.height - self._y(y + cy), self.height - self._y(y)
+        return self.x + left, self.y + top, self.x + right, self.y + bottom
+
+    def click(self, x, y, cx, cy, at_left=False):
+        """Clicks a control: its middle, or for a radio button its mark at
+        the left end."""
+        left, top, right, bottom = self.rect(x, y, cx, cy)
+        px = left + min(7, (right - left) // 2) if at_left else (left + right) // 2
+        self.display.xdotool("mousemove", "--sync", str(px), str((top + bottom) // 2),
+                             "click", "1")
+
+
+TCGETS2 = 0x802C542A  # _IOR('T', 0x2A, struct termios2) on Linux
+
+
+def line_speed(fd):
+    """The output bit rate of a tty, as termios2 reports it (any rate, also
+    one set with BOTHER)."""
+    import array
+    buf = array.array("B", bytes(44))
+    try:
+        fcntl.ioctl(fd, TCGETS2, buf, True)
+        return int.from_bytes(bytes(buf[40:44]), sys.byteorder)
+    except OSError:
+        speeds = {getattr(termios, n): int(n[1:]) for n in dir(termios)
+                  if re.fullmatch(r"B\d+", n)}
+        return speeds.get(termios.tcgetattr(fd)[5])
+
+
+def copy_program(directory):
+    """A copy of the program in `directory`, so that a profile it writes
+    beside itself stays out of the build."""
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, "morvex")
+    shutil.copy2(MORVEX, path)
+    return path
