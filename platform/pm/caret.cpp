@@ -19,9 +19,8 @@ QRect CaretRect(const pm::ClientState *cs) {
     return QRect(c.x, cs->image.height() - c.y - c.cy, c.cx, c.cy);
 }
 
-void Refresh(HWND hwnd, const QRect &r) {
-    if (QWidget *w = pm::WidgetOf(hwnd)) w->update(r);
-}
+// Shown with the next frame, together with what the program painted.
+void Refresh(HWND hwnd, const QRect &r) { pm::ShowChanged(hwnd, r); }
 
 void Blink() {
     gBlinkOn = !gBlinkOn;

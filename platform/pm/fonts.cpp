@@ -693,6 +693,8 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
     QImage *image = pm::DrawTarget(ps, &clip);
     if (!image)
         return GPI_ERROR;
+    QImage *deferImage = nullptr;
+    pm::Pending *pending = pm::PendingOf(ps, &deferImage);
     const int height = image->height();
     QRect drawn;
     if (prclRect && (flOptions & (CHS_CLIP | CHS_OPAQUE))) {
@@ -700,18 +702,21 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         if (flOptions & CHS_OPAQUE) {
             QRgb back = pm::RgbFromColor(ps->clrBack, qRgb(255, 255, 255));
             QRect fill = r & clip;
-            for (int y = fill.top(); y < fill.top() + fill.height(); ++y) {
-                QRgb *line = reinterpret_cast<QRgb *>(image->scanLine(y));
-                for (int x = fill.left(); x < fill.left() + fill.width(); ++x)
-                    line[x] = back;
+            if (pending) {
+                pm::DeferFill(pending, *image, fill, back);
+            } else {
+                for (int y = fill.top(); y < fill.top() + fill.height(); ++y) {
+                    QRgb *line = reinterpret_cast<QRgb *>(image->scanLine(y));
+                    for (int x = fill.left(); x < fill.left() + fill.width(); ++x)
+                        line[x] = back;
+                }
             }
             drawn |= fill;
         }
         if (flOptions & CHS_CLIP)
             clip &= r;
     }
-    pm::RenderFont *rf = pm::Renderer(f);
-    const uint32_t fore = pm::RgbFromColor(ps->clrFore, qRgb(0, 0, 0)) | 0xFF000000u;
+    clip &= image->rect();
     // The cell of block and box bytes: the increment wide and the char box
     // high (the font's baseline extent without one), from the descender
     // below the baseline.
@@ -720,35 +725,106 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         cellH = f->fm.lMaxBaselineExt;
     cellH = std::min<LONG>(cellH, 4096);
     const bool useAdx = (flOptions & CHS_VECTOR) && alAdx;
-    clip &= image->rect();
-    pm::Surface surface{image->bits(), image->bytesPerLine(), clip.left(), clip.top(),
-                        clip.left() + clip.width(), clip.top() + clip.height()};
-    int box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     const long long baseline = (long long)height - pptlStart->y;  // Qt row just below the ascent
-    // Rows that no glyph of this font can reach draw nothing.
     const long long reach = std::max<long long>(cellH, f->fm.lMaxBaselineExt) + 2LL * f->fm.lMaxCharInc;
-    const bool rowVisible = baseline + reach > surface.ct && baseline - reach < surface.cb;
-    const long long slack = 4LL * f->fm.lMaxCharInc + 4096;
-    long long x = pptlStart->x;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(pchString);
-    for (LONG i = 0; rowVisible && i < lCount; ++i) {
-        const LONG inc = useAdx ? alAdx[i] : f->fm.lAveCharWidth;
-        if (x > surface.cr + slack && inc >= 0)
-            break;  // everything further lies right of the clip
-        if (x > surface.cl - slack && x < surface.cr + slack) {
-            const unsigned char b = bytes[i];
-            const pm::Mask *m;
-            if (pm::IsCellGraphic(b) && inc > 0 && cellH > 0)
-                m = &rf->Graphic(b, int(std::min<LONG>(inc, 4096)), int(cellH));
-            else
-                m = &rf->Glyph(b);
-            if (m->w)
-                pm::Compose(surface, *m, int(x) + m->dx, int(baseline) + m->dy, fore, box);
-        }
-        x += inc;
+    const bool rowVisible = !clip.isEmpty() && baseline + reach > clip.top() &&
+                            baseline - reach < clip.top() + clip.height();
+    pm::PendingOp *op = nullptr;
+    pm::TextRun local;
+    pm::TextRun *run = &local;
+    LONG count = lCount;
+    if (rowVisible && count > 0) {
+        if (pending && count <= pm::kRunChars && (op = pm::DeferText(pending, *image, int(count))))
+            run = &op->run;
+        else if (pending)
+            pm::Rasterise(pending, *deferImage);  // what is pending comes first
     }
-    if (box[0] < box[2])
-        drawn |= QRect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
+    if (rowVisible && count > 0) {
+        run->font = pm::Renderer(f);
+        run->x = int(std::clamp<long long>(pptlStart->x, INT32_MIN / 2, INT32_MAX / 2));
+        run->baseline = int(std::clamp<long long>(baseline, INT32_MIN / 2, INT32_MAX / 2));
+        run->cellH = int(cellH);
+        run->maxInc = int(f->fm.lMaxCharInc);
+        run->baselineExt = int(f->fm.lMaxBaselineExt);
+        run->colour = pm::RgbFromColor(ps->clrFore, qRgb(0, 0, 0)) | 0xFF000000u;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(pchString);
+        if (op) {
+            run->count = int(count);
+            std::memcpy(run->bytes, bytes, size_t(count));
+            for (LONG i = 0; i < count; ++i)
+                run->inc[i] = useAdx ? int32_t(std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20))
+                                     : int32_t(f->fm.lAveCharWidth);
+            op->clip = clip;
+            op->extent = pm::RunExtent(*run, clip);
+            drawn |= op->extent;
+        } else {
+            // Drawn at once, in pieces of the run's size.
+            int box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            long long x = pptlStart->x;
+            for (LONG i = 0; i < count; i += pm::kRunChars) {
+                const int n = int(std::min<LONG>(pm::kRunChars, count - i));
+                run->x = int(std::clamp<long long>(x, INT32_MIN / 2, INT32_MAX / 2));
+                run->count = n;
+                std::memcpy(run->bytes, bytes + i, size_t(n));
+                for (int k = 0; k < n; ++k) {
+                    const LONG inc = useAdx ? std::clamp<LONG>(alAdx[i + k], -(1 << 20), 1 << 20)
+                                            : f->fm.lAveCharWidth;
+                    run->inc[k] = int32_t(inc);
+                    x += inc;
+                }
+                pm::DrawRun(*image, clip, *run, box);
+            }
+            if (box[0] < box[2])
+                drawn |= QRect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
+        }
+    }
     pm::NoteDrawn(ps, drawn);
     return GPI_OK;
 }
+
+namespace pm {
+
+void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box) {
+    const QRect clip = clipIn & image.rect();
+    if (clip.isEmpty())
+        return;
+    RenderFont *rf = static_cast<RenderFont *>(const_cast<void *>(run.font));
+    Surface surface{image.bits(), image.bytesPerLine(), clip.left(), clip.top(),
+                    clip.left() + clip.width(), clip.top() + clip.height()};
+    const long long slack = 4LL * run.maxInc + 4096;
+    long long x = run.x;
+    for (int i = 0; i < run.count; ++i) {
+        const int inc = run.inc[i];
+        if (x > surface.cr + slack && inc >= 0)
+            break;  // everything further lies right of the clip
+        if (x > surface.cl - slack && x < surface.cr + slack) {
+            const unsigned char b = run.bytes[i];
+            const Mask *m;
+            if (IsCellGraphic(b) && inc > 0 && run.cellH > 0)
+                m = &rf->Graphic(b, std::min(inc, 4096), run.cellH);
+            else
+                m = &rf->Glyph(b);
+            if (m->w)
+                Compose(surface, *m, int(x) + m->dx, run.baseline + m->dy, run.colour, box);
+        }
+        x += inc;
+    }
+}
+
+QRect RunExtent(const TextRun &run, const QRect &clip) {
+    // Glyphs reach at most a few increments beyond their pen position and
+    // the larger of cell and baseline extent above and below the baseline.
+    long long lo = run.x, hi = run.x, x = run.x;
+    for (int i = 0; i < run.count; ++i) {
+        x += run.inc[i];
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    const long long pad = 4LL * run.maxInc + 8;
+    const long long reach = std::max(run.cellH, run.baselineExt) + 2LL * run.maxInc + 2;
+    auto cut = [](long long v) { return int(std::clamp<long long>(v, -(1 << 24), 1 << 24)); };
+    const int l = cut(lo - pad), r = cut(hi + pad), t = cut(run.baseline - reach), b = cut(run.baseline + reach);
+    return QRect(l, t, r - l, b - t) & clip;
+}
+
+}  // namespace pm

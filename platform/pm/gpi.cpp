@@ -100,7 +100,7 @@ void SetPSTarget(HPS hps, QImage *image) {
 QImage *DrawTarget(PresentationSpace *ps, QRect *clip) {
     QImage *image = ps->font->target;
     if (!image && ps->hwnd)
-        image = BackingImage(ps->hwnd);
+        image = PictureOf(ps->hwnd);
     if (!image || image->isNull())
         return nullptr;
     QRect all = image->rect();
@@ -200,6 +200,12 @@ BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor) {
         return TRUE;
     QRgb background = pm::RgbFromColor(ps->clrBack, qRgb(255, 255, 255));
     QRgb rgb = pm::RgbFromColor(lColor, background);
+    QImage *picture = nullptr;
+    if (pm::Pending *pending = pm::PendingOf(ps, &picture)) {
+        pm::DeferFill(pending, *picture, area, rgb);
+        pm::NoteDrawn(ps, area);
+        return TRUE;
+    }
     uchar *bits = image->bits();
     const qsizetype stride = image->bytesPerLine();
     for (int y = area.top(); y < area.top() + area.height(); ++y)

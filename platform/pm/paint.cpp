@@ -1,17 +1,63 @@
 // Update regions, painting and scrolling of client pictures. Each client
 // keeps a backing image; the program draws into it between WinBeginPaint
 // and WinEndPaint, and what changed goes to the screen through Qt's
-// coalesced repaints.
+// repaints, at most once per display frame.
+//
+// Drawing into a client is recorded rather than rasterised (see Pending):
+// a fill drops the earlier operations it covers, a whole-picture vertical
+// scroll only moves a row map and the recorded operations, and everything
+// is rasterised when the widget shows the picture or someone reads it.
 #include <QPainter>
+#include <QTimer>
 
+#include <algorithm>
+#include <cstring>
+#include <numeric>
 #include <set>
 
+#include "platform/pm/gpi_internal.h"
 #include "platform/pm/internal.h"
 #include "platform/qt/bridge.h"
 
 namespace {
 
 std::set<HWND> gDirty;  // clients with a non-empty update region
+
+// Past this many operations everything is rasterised: the list stays small
+// whatever the program draws without ever showing it.
+constexpr size_t kMaxOps = 1024;
+// The display's frame: the widget is told what changed at most this often.
+constexpr auto kFrame = std::chrono::milliseconds(16);
+
+void Compact(pm::Pending *p) {
+    if (p->ops.size() < 2 * p->live + 64) return;
+    p->ops.erase(std::remove_if(p->ops.begin(), p->ops.end(),
+                                [](const pm::PendingOp &op) { return op.dead; }),
+                 p->ops.end());
+}
+
+pm::PendingOp &NewOp(pm::Pending *p) {
+    if (p->ops.capacity() == 0) p->ops.reserve(2 * kMaxOps + 128);
+    p->ops.emplace_back();
+    p->live++;
+    return p->ops.back();
+}
+
+void Kill(pm::Pending *p, pm::PendingOp &op) {
+    if (op.dead) return;
+    op.dead = true;
+    p->live--;
+}
+
+void FlushShown(HWND hwnd) {
+    pm::ClientState *cs = pm::ClientOf(hwnd);
+    pm::Window *w = pm::FindWindow(hwnd);
+    if (!cs || !w || !w->widget) return;
+    cs->frameQueued = false;
+    cs->lastFrame = std::chrono::steady_clock::now();
+    if (!cs->shown.isEmpty()) w->widget->update(cs->shown);
+    cs->shown = QRect();
+}
 
 QRect ClientRect(const pm::ClientState *cs) { return QRect(QPoint(0, 0), cs->image.size()); }
 
@@ -40,17 +86,103 @@ void ForgetClient(HWND hwnd) {
 
 QImage *BackingImage(HWND hwnd) {
     ClientState *cs = ClientOf(hwnd);
+    if (!cs) return nullptr;
+    // Whoever holds the picture may read or write it at any time: it is
+    // brought up to date and drawn into at once from now on.
+    Rasterise(&cs->pending, cs->image);
+    cs->handedOut = true;
+    return &cs->image;
+}
+
+QImage *PictureOf(HWND hwnd) {
+    ClientState *cs = ClientOf(hwnd);
     return cs ? &cs->image : nullptr;
+}
+
+Pending *PendingOf(PresentationSpace *ps, QImage **image) {
+    if (ps->font->target || !ps->hwnd) return nullptr;
+    ClientState *cs = ClientOf(ps->hwnd);
+    if (!cs || cs->handedOut || cs->image.isNull()) return nullptr;
+    *image = &cs->image;
+    return &cs->pending;
+}
+
+void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb) {
+    if (area.isEmpty()) return;
+    for (PendingOp &op : p->ops)
+        if (!op.dead && area.contains(op.extent)) Kill(p, op);
+    if (area.contains(image.rect())) p->rowMap.clear();  // no old pixel remains visible
+    Compact(p);
+    if (p->live >= kMaxOps) Rasterise(p, const_cast<QImage &>(image));
+    PendingOp &op = NewOp(p);
+    op.text = false;
+    op.clip = area;
+    op.extent = area;
+    op.colour = rgb | 0xFF000000u;
+}
+
+PendingOp *DeferText(Pending *p, const QImage &image, int count) {
+    if (count > kRunChars) return nullptr;
+    Compact(p);
+    if (p->live >= kMaxOps) Rasterise(p, const_cast<QImage &>(image));
+    PendingOp &op = NewOp(p);
+    op.text = true;
+    return &op;
+}
+
+void Rasterise(Pending *p, QImage &image) {
+    if (!p->rowMap.empty()) {
+        if (int(p->rowMap.size()) == image.height() && !image.isNull()) {
+            if (p->spare.size() != image.size() || p->spare.format() != image.format())
+                p->spare = QImage(image.size(), image.format());
+            const qsizetype bpl = image.bytesPerLine();
+            const uchar *from = image.constBits();
+            uchar *to = p->spare.bits();
+            for (int y = 0; y < image.height(); ++y)
+                std::memcpy(to + y * bpl, from + p->rowMap[size_t(y)] * bpl, size_t(bpl));
+            image.swap(p->spare);
+        }
+        p->rowMap.clear();
+    }
+    if (p->live && !image.isNull()) {
+        uchar *bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        int box[4];
+        for (const PendingOp &op : p->ops) {
+            if (op.dead) continue;
+            if (op.text) {
+                DrawRun(image, op.clip, op.run, box);
+                continue;
+            }
+            const QRect r = op.clip & image.rect();
+            for (int y = r.top(); y < r.top() + r.height(); ++y)
+                std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + r.left(), r.width(), op.colour);
+        }
+    }
+    p->ops.clear();
+    p->live = 0;
 }
 
 void ShowChanged(HWND hwnd, const QRect &rect) {
     Window *w = FindWindow(hwnd);
     if (!w || !w->widget || rect.isEmpty()) return;
-    w->widget->update(rect);
+    ClientState *cs = ClientOf(hwnd);
+    if (!cs) {
+        w->widget->update(rect);
+        return;
+    }
+    cs->shown |= rect;
+    if (cs->frameQueued) return;
+    cs->frameQueued = true;
+    const auto since = std::chrono::steady_clock::now() - cs->lastFrame;
+    const int wait = since >= kFrame ? 0
+        : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count());
+    QTimer::singleShot(wait, Qt::PreciseTimer, w->widget, [hwnd]() { FlushShown(hwnd); });
 }
 
 void ResizeBacking(ClientState *cs, const QSize &size) {
     if (cs->image.size() == size) return;
+    Rasterise(&cs->pending, cs->image);
     QImage image(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
     image.fill(Qt::black);
     if (!cs->image.isNull() && !image.isNull()) {
@@ -60,6 +192,45 @@ void ResizeBacking(ClientState *cs, const QSize &size) {
     }
     cs->image = image;
     cs->update &= ClientRect(cs);
+}
+
+// Moves the whole picture s rows down (up when negative) without touching
+// a pixel: rows that receive pixels take their source row in the row map,
+// the rows left behind keep theirs, and every pending operation moves with
+// the pixels it draws (the part of it in the rows left behind stays too).
+void ShiftRows(ClientState *cs, int s) {
+    Pending &p = cs->pending;
+    const int h = cs->image.height(), w = cs->image.width();
+    if (s == 0 || s >= h || -s >= h) return;  // nothing lands inside: no pixel changes
+    if (p.rowMap.empty()) {
+        p.rowMap.resize(size_t(h));
+        std::iota(p.rowMap.begin(), p.rowMap.end(), 0);
+    }
+    int *map = p.rowMap.data();
+    if (s < 0) std::memmove(map, map - s, size_t(h + s) * sizeof(int));
+    else std::memmove(map + s, map, size_t(h - s) * sizeof(int));
+    const QRect full(0, 0, w, h);
+    const QRect strip = s < 0 ? QRect(0, h + s, w, -s) : QRect(0, 0, w, s);
+    const size_t n = p.ops.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (p.ops[i].dead) continue;
+        const QRect stay = p.ops[i].clip & strip;
+        const QRect stayExtent = p.ops[i].extent & stay;
+        if (!stayExtent.isEmpty()) {
+            PendingOp copy = p.ops[i];
+            copy.clip = stay;
+            copy.extent = stayExtent;
+            PendingOp &added = NewOp(&p);
+            added = copy;
+        }
+        PendingOp &op = p.ops[i];
+        op.clip = op.clip.translated(0, s) & full;
+        op.extent = op.extent.translated(0, s) & op.clip;
+        if (op.text) op.run.baseline += s;
+        if (op.extent.isEmpty()) Kill(&p, op);
+    }
+    Compact(&p);
+    if (p.live >= kMaxOps) Rasterise(&p, cs->image);
 }
 
 }  // namespace pm
@@ -147,11 +318,16 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const
     QRect clip = prclClip ? QtRect(*prclClip, h) & area : area;
     QPoint shift(dx, -dy);  // the program's y grows upward
     if (!area.isEmpty() && !shift.isNull()) {
-        QImage source = cs->image.copy(area);
-        QPainter p(&cs->image);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setClipRect(clip);
-        p.drawImage(area.topLeft() + shift, source);
+        if (!cs->handedOut && dx == 0 && area == full && clip == full)
+            ShiftRows(cs, -dy);
+        else {
+            Rasterise(&cs->pending, cs->image);
+            QImage source = cs->image.copy(area);
+            QPainter p(&cs->image);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.setClipRect(clip);
+            p.drawImage(area.topLeft() + shift, source);
+        }
     }
     // Pending repaints travel with the pixels they belong to.
     QRegion inside = cs->update & clip;

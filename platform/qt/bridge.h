@@ -9,8 +9,10 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <chrono>
 #include <map>
 
+#include "platform/pm/gpi_internal.h"
 #include "platform/pm/internal.h"
 
 class QAction;
@@ -27,6 +29,11 @@ struct Caret {
 // Window::extra of a KIND_CLIENT record.
 struct ClientState {
     QImage image;          // backing picture, client size
+    Pending pending;       // drawing and scrolls not yet applied to `image`
+    bool handedOut = false;  // someone holds `image` itself: draw at once from now on
+    QRect shown;           // changed since the widget was last told
+    bool frameQueued = false;
+    std::chrono::steady_clock::time_point lastFrame{};
     QRegion update;        // pending update region, Qt coordinates
     Caret caret;
     QSize sizeDelivered;   // client size of the last WM_SIZE

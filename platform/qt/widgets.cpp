@@ -49,6 +49,8 @@ protected:
             p.fillRect(e->rect(), Qt::black);
             return;
         }
+        // Whatever the program drew is rasterised now, at the display's frame.
+        Rasterise(&cs->pending, cs->image);
         QRect r = e->rect();
         QRect inside = r & cs->image.rect();
         if (!inside.isEmpty()) p.drawImage(inside.topLeft(), cs->image, inside);
