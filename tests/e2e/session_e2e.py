@@ -123,6 +123,20 @@ class SessionTest(harness.E2ETestCase):
                     self.fail("log differs from byte %d on: %r, sent %r" %
                               (first, logged[first:first + 16], bytes(sent[first:first + 16])))
 
+    def test_keys_looped_back_in_test_mode_are_logged(self):
+        path = os.path.join(self.tmp, "loop.log")
+        program = self.start_program()
+        self.open_log(program, path)
+        self.line.write(b"line ")
+        program.wait_cells({(3, 0): "text"})
+        harness.choose_menu(program, "Options", "Test")
+        program.type("keys")
+        program.wait_cells({(8, 0): "text"})
+        self.close_program(program)
+        with open(path, "rb") as log:
+            self.assertEqual(log.read(), b"line keys")
+        self.assertEqual(self.line.read_for(0.1), b"", "test mode sends nothing")
+
     def test_title_follows_the_logging_flag(self):
         path = os.path.join(self.tmp, "title.log")
         program = self.start_program()
