@@ -734,8 +734,8 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
     pm::TextRun *run = &local;
     LONG count = lCount;
     if (rowVisible && count > 0) {
-        if (pending && count <= pm::kRunChars && (op = pm::DeferText(pending, *image, int(count))))
-            run = &op->run;
+        if (pending && count <= pm::kRunChars && (op = pm::DeferText(pending, *image, int(count), &run)))
+            ;
         else if (pending)
             pm::Rasterise(pending, *deferImage);  // what is pending comes first
     }
@@ -751,12 +751,23 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         if (op) {
             run->count = int(count);
             std::memcpy(run->bytes, bytes, size_t(count));
-            for (LONG i = 0; i < count; ++i)
-                run->inc[i] = useAdx ? int32_t(std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20))
-                                     : int32_t(f->fm.lAveCharWidth);
+            run->uniform = true;
+            run->inc[0] = useAdx ? int32_t(std::clamp<LONG>(alAdx[0], -(1 << 20), 1 << 20))
+                                 : int32_t(f->fm.lAveCharWidth);
+            for (LONG i = 1; useAdx && i < count; ++i) {
+                run->inc[i] = int32_t(std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20));
+                run->uniform = run->uniform && run->inc[i] == run->inc[0];
+            }
+            const QRect extent = pm::RunExtent(*run, clip);
             op->clip = clip;
-            op->extent = pm::RunExtent(*run, clip);
-            drawn |= op->extent;
+            op->extent = extent;
+            if (extent.isEmpty()) {  // nothing of it can show
+                op->dead = true;
+                pending->live--;
+                pending->runRefs[op->run] = 0;
+                pending->freeRuns.push_back(op->run);
+            }
+            drawn |= extent;
         } else {
             // Drawn at once, in pieces of the run's size.
             int box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
@@ -766,6 +777,7 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
                 run->x = int(std::clamp<long long>(x, INT32_MIN / 2, INT32_MAX / 2));
                 run->count = n;
                 std::memcpy(run->bytes, bytes + i, size_t(n));
+                run->uniform = false;
                 for (int k = 0; k < n; ++k) {
                     const LONG inc = useAdx ? std::clamp<LONG>(alAdx[i + k], -(1 << 20), 1 << 20)
                                             : f->fm.lAveCharWidth;
@@ -784,7 +796,7 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
 
 namespace pm {
 
-void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box) {
+void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box, int shift) {
     const QRect clip = clipIn & image.rect();
     if (clip.isEmpty())
         return;
@@ -793,8 +805,9 @@ void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box) {
                     clip.left() + clip.width(), clip.top() + clip.height()};
     const long long slack = 4LL * run.maxInc + 4096;
     long long x = run.x;
+    const int baseline = run.baseline + shift;
     for (int i = 0; i < run.count; ++i) {
-        const int inc = run.inc[i];
+        const int inc = run.uniform ? run.inc[0] : run.inc[i];
         if (x > surface.cr + slack && inc >= 0)
             break;  // everything further lies right of the clip
         if (x > surface.cl - slack && x < surface.cr + slack) {
@@ -805,7 +818,7 @@ void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box) {
             else
                 m = &rf->Glyph(b);
             if (m->w)
-                Compose(surface, *m, int(x) + m->dx, run.baseline + m->dy, run.colour, box);
+                Compose(surface, *m, int(x) + m->dx, baseline + m->dy, run.colour, box);
         }
         x += inc;
     }
@@ -816,7 +829,7 @@ QRect RunExtent(const TextRun &run, const QRect &clip) {
     // the larger of cell and baseline extent above and below the baseline.
     long long lo = run.x, hi = run.x, x = run.x;
     for (int i = 0; i < run.count; ++i) {
-        x += run.inc[i];
+        x += run.uniform ? run.inc[0] : run.inc[i];
         lo = std::min(lo, x);
         hi = std::max(hi, x);
     }

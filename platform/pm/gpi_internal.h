@@ -46,22 +46,48 @@ struct TextRun {
     int maxInc = 0, baselineExt = 0;
     int count = 0;
     uint32_t colour = 0;
+    bool uniform = false;        // every increment is inc[0]
     int32_t inc[kRunChars];
     unsigned char bytes[kRunChars];
+};
+
+// A rectangle as edges (right and bottom excluded), with the few operations
+// the recorded list needs inline: it is walked for every scroll.
+struct Box {
+    int l = 0, t = 0, r = 0, b = 0;
+    Box() = default;
+    Box(const QRect &q) : l(q.left()), t(q.top()), r(q.left() + q.width()), b(q.top() + q.height()) {}
+    QRect Rect() const { return empty() ? QRect() : QRect(l, t, r - l, b - t); }
+    bool empty() const { return l >= r || t >= b; }
+    Box operator&(const Box &o) const {
+        Box x;
+        x.l = l > o.l ? l : o.l;
+        x.t = t > o.t ? t : o.t;
+        x.r = r < o.r ? r : o.r;
+        x.b = b < o.b ? b : o.b;
+        return x;
+    }
+    bool contains(const Box &o) const { return o.l >= l && o.r <= r && o.t >= t && o.b <= b; }
+    Box down(int dy) const { Box x = *this; x.t += dy; x.b += dy; return x; }
 };
 
 struct PendingOp {
     bool text = false;
     bool dead = false;
-    QRect clip;    // nothing outside it is touched
-    QRect extent;  // within clip: everything the op may touch
+    Box clip;    // nothing outside it is touched
+    Box extent;  // within clip, never empty while live: everything the op may touch
     uint32_t colour = 0;  // of a fill
-    TextRun run;
+    int shift = 0;        // rows the text moved down since it was recorded
+    uint32_t run = 0;     // its text in Pending::runs
 };
 
 struct Pending {
     std::vector<PendingOp> ops;  // in drawing order
     size_t live = 0;
+    // Texts, shared by the parts of an op a scroll split, and reused.
+    std::vector<TextRun> runs;
+    std::vector<uint32_t> runRefs;
+    std::vector<uint32_t> freeRuns;
     // Row y of the picture shows row rowMap[y] of the image (scrolls not yet
     // applied to the pixels); empty while they agree.
     std::vector<int> rowMap;
@@ -72,16 +98,16 @@ struct Pending {
 // space must draw at once (an offscreen target, a picture handed out).
 Pending *PendingOf(PresentationSpace *ps, QImage **image);
 void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb);
-// A slot for a text op (filled in by the caller), or nullptr when the string
-// must be drawn at once.
-PendingOp *DeferText(Pending *p, const QImage &image, int count);
+// A slot for a text op and its text (filled in by the caller), or nullptr
+// when the string must be drawn at once.
+PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run);
 // A client's picture as it is stored, without applying what is pending.
 QImage *PictureOf(HWND hwnd);
 // Applies everything pending to the image.
 void Rasterise(Pending *p, QImage &image);
 // Draws a run into an image, clipped; widens box (left, top, right, bottom)
 // by what it touched. Defined with the fonts.
-void DrawRun(QImage &image, const QRect &clip, const TextRun &run, int *box);
+void DrawRun(QImage &image, const QRect &clip, const TextRun &run, int *box, int shift = 0);
 // A rectangle (within clip) that holds everything the run may touch.
 QRect RunExtent(const TextRun &run, const QRect &clip);
 

@@ -42,7 +42,13 @@ std::atomic<HAB> gNextHab{1};
 thread_local HAB tHab = 0;
 const auto gStart = std::chrono::steady_clock::now();
 
+// Queues of the first anchor blocks, readable without the lock (posts from
+// the receive thread look their queue up for every message).
+constexpr HAB kFastHabs = 64;
+std::atomic<MsgQueue *> gFastQueues[kFastHabs];
+
 MsgQueue *QueueOfHab(HAB hab) {
+    if (hab > 0 && hab <= kFastHabs) return gFastQueues[hab - 1].load(std::memory_order_acquire);
     std::lock_guard<std::mutex> lock(gQueuesMutex);
     if (hab == 0 || hab > gQueues.size()) return nullptr;
     return gQueues[hab - 1];
@@ -63,13 +69,19 @@ bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last) {
 }
 
 bool Push(MsgQueue *q, const QMSG &m, bool force) {
+    bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(q->mutex);
         if (!force && q->messages.size() >= q->capacity) return false;
+        wasEmpty = q->messages.empty();
         q->messages.push_back(m);
     }
-    q->cv.notify_one();
-    if (q->dispatcher) q->dispatcher->wakeUp();
+    // The owner only waits after it found the queue empty under the lock,
+    // so only the post that fills an empty queue needs to wake it.
+    if (wasEmpty) {
+        q->cv.notify_one();
+        if (q->dispatcher) q->dispatcher->wakeUp();
+    }
     return true;
 }
 
@@ -195,6 +207,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
         q->hab = hab;
         q->hmq = hab;  // one queue per anchor block
     }
+    if (hab <= kFastHabs) gFastQueues[hab - 1].store(q, std::memory_order_release);
     if (cmsg > 0) q->capacity = (size_t)cmsg;
     else q->capacity = kDefaultQueueSize;
     if (OnQtThread()) q->dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
@@ -209,6 +222,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     // touch freed memory), only emptied and closed.
     MsgQueue *q = gQueues[hmq - 1];
     gQueues[hmq - 1] = nullptr;
+    if (hmq <= kFastHabs) gFastQueues[hmq - 1].store(nullptr, std::memory_order_release);
     {
         std::lock_guard<std::mutex> qlock(q->mutex);
         q->messages.clear();

@@ -37,7 +37,12 @@ void Compact(pm::Pending *p) {
 }
 
 pm::PendingOp &NewOp(pm::Pending *p) {
-    if (p->ops.capacity() == 0) p->ops.reserve(2 * kMaxOps + 128);
+    if (p->ops.capacity() == 0) {
+        p->ops.reserve(2 * kMaxOps + 128);
+        p->runs.reserve(kMaxOps + 1);
+        p->runRefs.reserve(kMaxOps + 1);
+        p->freeRuns.reserve(kMaxOps + 1);
+    }
     p->ops.emplace_back();
     p->live++;
     return p->ops.back();
@@ -47,6 +52,7 @@ void Kill(pm::Pending *p, pm::PendingOp &op) {
     if (op.dead) return;
     op.dead = true;
     p->live--;
+    if (op.text && --p->runRefs[op.run] == 0) p->freeRuns.push_back(op.run);
 }
 
 void FlushShown(HWND hwnd) {
@@ -109,8 +115,9 @@ Pending *PendingOf(PresentationSpace *ps, QImage **image) {
 
 void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb) {
     if (area.isEmpty()) return;
+    const Box cover(area);
     for (PendingOp &op : p->ops)
-        if (!op.dead && area.contains(op.extent)) Kill(p, op);
+        if (!op.dead && cover.contains(op.extent)) Kill(p, op);
     if (area.contains(image.rect())) p->rowMap.clear();  // no old pixel remains visible
     Compact(p);
     if (p->live >= kMaxOps) Rasterise(p, const_cast<QImage &>(image));
@@ -121,12 +128,22 @@ void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb)
     op.colour = rgb | 0xFF000000u;
 }
 
-PendingOp *DeferText(Pending *p, const QImage &image, int count) {
+PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run) {
     if (count > kRunChars) return nullptr;
     Compact(p);
     if (p->live >= kMaxOps) Rasterise(p, const_cast<QImage &>(image));
     PendingOp &op = NewOp(p);
     op.text = true;
+    if (!p->freeRuns.empty()) {
+        op.run = p->freeRuns.back();
+        p->freeRuns.pop_back();
+    } else {
+        op.run = uint32_t(p->runs.size());
+        p->runs.emplace_back();
+        p->runRefs.push_back(0);
+    }
+    p->runRefs[op.run] = 1;
+    *run = &p->runs[op.run];
     return &op;
 }
 
@@ -151,16 +168,19 @@ void Rasterise(Pending *p, QImage &image) {
         for (const PendingOp &op : p->ops) {
             if (op.dead) continue;
             if (op.text) {
-                DrawRun(image, op.clip, op.run, box);
+                DrawRun(image, op.clip.Rect(), p->runs[op.run], box, op.shift);
                 continue;
             }
-            const QRect r = op.clip & image.rect();
+            const QRect r = op.clip.Rect() & image.rect();
             for (int y = r.top(); y < r.top() + r.height(); ++y)
                 std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + r.left(), r.width(), op.colour);
         }
     }
     p->ops.clear();
     p->live = 0;
+    p->runs.clear();
+    p->runRefs.clear();
+    p->freeRuns.clear();
 }
 
 void ShowChanged(HWND hwnd, const QRect &rect) {
@@ -209,25 +229,26 @@ void ShiftRows(ClientState *cs, int s) {
     int *map = p.rowMap.data();
     if (s < 0) std::memmove(map, map - s, size_t(h + s) * sizeof(int));
     else std::memmove(map + s, map, size_t(h - s) * sizeof(int));
-    const QRect full(0, 0, w, h);
-    const QRect strip = s < 0 ? QRect(0, h + s, w, -s) : QRect(0, 0, w, s);
+    const Box full(QRect(0, 0, w, h));
+    const Box strip(s < 0 ? QRect(0, h + s, w, -s) : QRect(0, 0, w, s));
     const size_t n = p.ops.size();
     for (size_t i = 0; i < n; ++i) {
         if (p.ops[i].dead) continue;
-        const QRect stay = p.ops[i].clip & strip;
-        const QRect stayExtent = p.ops[i].extent & stay;
-        if (!stayExtent.isEmpty()) {
+        const Box stay = p.ops[i].clip & strip;
+        const Box stayExtent = p.ops[i].extent & stay;
+        if (!stayExtent.empty()) {
             PendingOp copy = p.ops[i];
             copy.clip = stay;
             copy.extent = stayExtent;
+            if (copy.text) p.runRefs[copy.run]++;
             PendingOp &added = NewOp(&p);
             added = copy;
         }
         PendingOp &op = p.ops[i];
-        op.clip = op.clip.translated(0, s) & full;
-        op.extent = op.extent.translated(0, s) & op.clip;
-        if (op.text) op.run.baseline += s;
-        if (op.extent.isEmpty()) Kill(&p, op);
+        op.clip = op.clip.down(s) & full;
+        op.extent = op.extent.down(s) & op.clip;
+        op.shift += s;
+        if (op.extent.empty()) Kill(&p, op);
     }
     Compact(&p);
     if (p.live >= kMaxOps) Rasterise(&p, cs->image);
