@@ -31,22 +31,28 @@ namespace {
 HAB habTest = 0;
 
 // Runs `act` on the first visible top-level widget of type T once it shows;
-// after a few seconds without one, the test fails instead of hanging.
+// after a few seconds without one, the test fails instead of hanging. Each
+// poll schedules a copy of itself, so nothing keeps itself alive.
 template <typename T>
-void WhenShown(std::function<void(T *)> act, std::function<bool(T *)> fits = nullptr) {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [=]() {
+struct ShownPoll {
+    std::function<void(T *)> act;
+    std::function<bool(T *)> fits;
+    int tries = 0;
+    void operator()() {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (T *t = qobject_cast<T *>(w); t && t->isVisible() && (!fits || fits(t))) return act(t);
-        if (++*tries > 500) {
+        if (++tries > 500) {
             ADD_FAILURE() << "no dialog appeared";
             for (QWidget *w : QApplication::topLevelWidgets()) w->close();
             return;
         }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        QTimer::singleShot(10, *this);
+    }
+};
+
+template <typename T>
+void WhenShown(std::function<void(T *)> act, std::function<bool(T *)> fits = nullptr) {
+    QTimer::singleShot(0, ShownPoll<T>{act, fits});
 }
 
 class StandardDialogs : public ::testing::Test {

@@ -14,7 +14,9 @@
 namespace {
 
 std::mutex gTableMutex;  // guards the map's shape (posters look handles up)
-std::map<HWND, std::unique_ptr<pm::Window>> gWindows;
+// Never destroyed: windows still alive at exit keep their state (and a late
+// post from another thread finds a table, not freed memory).
+std::map<HWND, std::unique_ptr<pm::Window>> &gWindows = *new std::map<HWND, std::unique_ptr<pm::Window>>;
 HWND gNextHwnd = 0x10000;  // clear of the well-known handles
 std::map<std::string, pm::WindowClass> gClasses;
 
