@@ -1,0 +1,807 @@
+#!/usr/bin/python3
+"""Side-by-side benchmark: Morvex against other serial terminals.
+
+Each terminal gets its own Xvfb and its own pseudo-terminal pair; the script
+holds the master side as the "device" and the terminal opens the slave. The
+terminals run one after another, alternating, for --runs rounds; every
+figure in the table is the median over the rounds.
+
+Measured per terminal:
+  - drain rate of a text stream (lines of 0..120 printable characters ending
+    in CR LF) written at full speed into the master, and of the same stream
+    with cursor moves and erases mixed in;
+  - CPU seconds per MB of the terminal's whole process tree and of its X
+    server, while draining;
+  - CPU share of one core while the line is paced at 300 kB/s and 11.5 kB/s;
+  - peak memory (VmHWM summed over the terminal's process tree);
+  - the time from a key pressed through XTEST to its byte at the master.
+
+A terminal that shows nothing or drops data is flagged, not counted as fast:
+after each stream the script clears the screen, draws a block of '#' lines
+and compares a screenshot with the one taken of the same block at start.
+Where a terminal writes a raw log (picocom, PuTTY), the log is compared with
+what was written into the line.
+
+Usage:  bench/compare.py [--runs 3] [--mb 20] [--out FILE] [--morvex PATH]
+                         [--only morvex,xterm-cat] [--growth] [--no-install]
+"""
+
+import argparse
+import ctypes
+import datetime
+import fcntl
+import hashlib
+import os
+import random
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PEER_PACKAGES = {"putty": "putty", "gtkterm": "gtkterm", "picocom": "picocom",
+                 "xterm": "xterm"}
+DISPLAYS = list(range(56, 60)) + list(range(70, 80))
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+SCREEN_W, SCREEN_H = 1280, 1024
+
+CLEAR = b"\x1b[2J\x1b[H"  # every terminal here clears and homes with this
+MARKER = CLEAR + b"\r\n" * 8 + (b"    " + b"#" * 64 + b"\r\n") * 6
+
+
+# ------------------------------------------------------------------ streams
+
+
+def make_block(kind, size, seed):
+    """A deterministic block of about `size` bytes, whole lines only."""
+    rnd = random.Random(seed)
+    printable = bytes(range(0x20, 0x7F))
+    out = bytearray()
+    while len(out) < size:
+        n = rnd.randint(0, 120)
+        line = bytes(rnd.choice(printable) for _ in range(n)) if n else b""
+        if kind == "mixed":
+            pieces = []
+            pos = 0
+            while pos < len(line):
+                step = rnd.randint(4, 30)
+                pieces.append(line[pos:pos + step])
+                pos += step
+                r = rnd.random()
+                if r < 0.25:
+                    pieces.append(b"\x1b[%d;%dH" % (rnd.randint(1, 23), rnd.randint(1, 78)))
+                elif r < 0.40:
+                    pieces.append(b"\x1b[K")
+                elif r < 0.60:
+                    pieces.append(b"\x1b[%d%c" % (rnd.randint(1, 5), rnd.choice(b"ABCD")))
+            line = b"".join(pieces)
+        out += line + b"\r\n"
+    return bytes(out)
+
+
+class Stream:
+    """`total` bytes made of a repeated block (generating 200 MB of random
+    lines would take longer than draining them)."""
+
+    _blocks = {}
+
+    def __init__(self, kind, total):
+        key = kind
+        if key not in Stream._blocks:
+            Stream._blocks[key] = make_block(kind, 1 << 20, 1234 if kind == "text" else 4321)
+        self.block = Stream._blocks[key]
+        self.total = total
+
+    def chunks(self, size=65536):
+        sent = 0
+        offset = 0
+        while sent < self.total:
+            n = min(size, self.total - sent, len(self.block) - offset)
+            yield self.block[offset:offset + n]
+            sent += n
+            offset = (offset + n) % len(self.block)
+
+
+# ------------------------------------------------------------ process tree
+
+
+def _stat(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            data = f.read()
+    except OSError:
+        return None
+    rest = data[data.rindex(")") + 2:].split()
+    # rest[0] is field 3 (state); utime is field 14, stime 15, cutime 16, cstime 17
+    return {"ppid": int(rest[1]), "cpu": sum(int(v) for v in rest[11:15])}
+
+
+def tree(root):
+    """root and all its live descendants."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            st = _stat(int(name))
+            if st:
+                children.setdefault(st["ppid"], []).append(int(name))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def cpu_seconds(root):
+    """CPU of the tree: user + system of every live process, plus what its
+    waited-for children used."""
+    total = 0
+    for pid in tree(root):
+        st = _stat(pid)
+        if st:
+            total += st["cpu"]
+    return total / CLK_TCK
+
+
+def peak_memory_kb(root):
+    total = 0
+    for pid in tree(root):
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+# ------------------------------------------------------------------- X side
+
+
+class Display:
+    def __init__(self):
+        self.proc = None
+        self.number = None
+        self.lock = None
+
+    def start(self):
+        for number in DISPLAYS:
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            lock = open("/tmp/morvex-bench-display-%d.lock" % number, "w")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                lock.close()
+                continue
+            proc = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                 "-nolisten", "tcp", "-noreset"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                stdin=subprocess.DEVNULL, start_new_session=True)
+            self.number, self.proc = number, proc
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and proc.poll() is None:
+                if subprocess.run(["xdpyinfo"], env=self.env(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    self.lock = lock
+                    return self
+                time.sleep(0.05)
+            self.stop()
+            lock.close()
+        raise RuntimeError("no free X display among %s" % DISPLAYS)
+
+    def env(self, home=None):
+        env = dict(os.environ, DISPLAY=":%d" % self.number, QT_QPA_PLATFORM="xcb")
+        env.pop("WAYLAND_DISPLAY", None)
+        if home:
+            env["HOME"] = home
+            env["XDG_RUNTIME_DIR"] = home
+            env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+        return env
+
+    def run(self, *args, check=False):
+        return subprocess.run(list(args), env=self.env(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30, check=check)
+
+    def windows(self, pid):
+        found = self.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                         "--name", ".").stdout.split()
+        return [int(w) for w in found]
+
+    def screenshot(self, path):
+        self.run("import", "-window", "root", path, check=True)
+
+    def stop(self):
+        if self.proc:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc = None
+        if self.lock:
+            self.lock.close()
+            self.lock = None
+
+
+def changed_box(a, b, pad=8):
+    """Geometry of the area in which two screenshots differ, padded; only
+    there is the end of a stream compared (scroll bars move elsewhere)."""
+    r = subprocess.run(["convert", a, b, "-compose", "difference", "-composite",
+                        "-threshold", "0", "-format", "%@", "info:"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        size, x, y = r.stdout.decode().split("+")
+        w, h = (int(v) for v in size.split("x"))
+        x, y = max(0, int(x) - pad), max(0, int(y) - pad)
+        return "%dx%d+%d+%d" % (w + 2 * pad, h + 2 * pad, x, y)
+    except ValueError:
+        return None
+
+
+def pixels_differing(a, b, box=None):
+    """Number of pixels that differ between two screenshots (ImageMagick),
+    inside `box` when one is given."""
+    if box:
+        a, b = "%s[%s]" % (a, box), "%s[%s]" % (b, box)
+    r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    text = r.stderr.decode().split()[0] if r.stderr else "0"
+    try:
+        return int(float(text))
+    except ValueError:
+        return 10 ** 9
+
+
+class XTest:
+    """Key strokes through XTEST, as from a real keyboard, without the start-up
+    time of a helper process inside the measured interval."""
+
+    def __init__(self, display_number):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.t = ctypes.CDLL("libXtst.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                             ctypes.c_ulong]
+        self.dpy = self.x.XOpenDisplay((":%d" % display_number).encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display for XTEST")
+
+    def key(self, name):
+        code = self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(name.encode()))
+        self.t.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        self.t.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        self.x.XFlush(self.dpy)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+
+# ---------------------------------------------------------------- terminals
+
+
+def terminal_commands(morvex, slave, logdir):
+    """name -> (argv, raw log path or None, keys reach the line)"""
+    short = slave[len("/dev/"):]
+    cat = "stty raw -echo < %s; exec cat %s" % (slave, slave)
+    return {
+        "morvex": ([morvex, "-p" + short], None, True),
+        "putty": (["putty", "-serial", slave, "-sercfg", "115200,8,n,1,N",
+                   "-sessionlog", os.path.join(logdir, "putty.log")],
+                  os.path.join(logdir, "putty.log"), True),
+        "gtkterm": (["gtkterm", "--port", slave, "--speed", "115200", "-L"], None, True),
+        "xterm-picocom": (["xterm", "-e", "picocom", "-q", "-b", "115200", "--logfile",
+                           os.path.join(logdir, "picocom.log"), slave],
+                          os.path.join(logdir, "picocom.log"), True),
+        "xterm-cat": (["xterm", "-e", "sh", "-c", cat], None, False),
+    }
+
+
+GTKTERM_CONFIG = """[default]
+port\t= %s
+speed\t= 115200
+bits\t= 8
+stopbits\t= 1
+parity\t= none
+flow\t= none
+wait_delay\t= 0
+wait_char\t= -1
+echo\t= False
+crlfauto\t= False
+timestamp\t= False
+"""
+
+ALL_TERMINALS = ["morvex", "putty", "gtkterm", "xterm-picocom", "xterm-cat"]
+
+
+class Stalled(Exception):
+    pass
+
+
+class Session:
+    """One terminal on one fresh display and one fresh pty pair."""
+
+    def __init__(self, name, morvex, verbose=False):
+        self.name = name
+        self.morvex = morvex
+        self.verbose = verbose
+        self.tmp = tempfile.mkdtemp(prefix="morvex-bench-")
+        self.display = Display().start()
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        os.set_blocking(self.master, False)
+        self.slave_name = os.ttyname(self.slave)
+        self.sent = hashlib.sha256()
+        self.sent_bytes = 0
+        argv, self.log_path, self.keys_reach_line = terminal_commands(
+            morvex, self.slave_name, self.tmp)[name]
+        os.makedirs(os.path.join(self.tmp, ".config"), exist_ok=True)
+        if name == "gtkterm":
+            # Without a configuration file it opens a dialog and no port.
+            with open(os.path.join(self.tmp, ".config", ".gtktermrc"), "w") as f:
+                f.write(GTKTERM_CONFIG % self.slave_name)
+        self.proc = subprocess.Popen(argv, env=self.display.env(self.tmp), cwd=self.tmp,
+                                     stdin=subprocess.DEVNULL,
+                                     stdout=open(os.path.join(self.tmp, "out.txt"), "w"),
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        self.window = None
+        self.flags = []
+
+    def say(self, *args):
+        if self.verbose:
+            print("   [%s]" % self.name, *args, file=sys.stderr, flush=True)
+
+    # ---- line
+
+    def pending(self):
+        """Bytes written into the line that the terminal has not read yet."""
+        buf = fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0")
+        return int.from_bytes(buf, sys.byteorder)
+
+    def write(self, data, stall=30.0):
+        """Writes everything, as fast as the terminal reads it. A terminal
+        that reads nothing for `stall` seconds ends the stream."""
+        view = memoryview(data)
+        last = time.monotonic()
+        while view:
+            try:
+                n = os.write(self.master, view)
+            except BlockingIOError:
+                n = 0
+            if n:
+                self.sent.update(view[:n])
+                self.sent_bytes += n
+                view = view[n:]
+                last = time.monotonic()
+            else:
+                select.select([self.master], [self.master], [], 0.05)
+                if time.monotonic() - last > stall or self.proc.poll() is not None:
+                    raise Stalled("%s stopped reading its line" % self.name)
+            self.discard_input()
+
+    def discard_input(self):
+        while select.select([self.master], [], [], 0)[0]:
+            try:
+                os.read(self.master, 4096)
+            except OSError:
+                return
+
+    def wait_drained(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.pending():
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                return False
+            time.sleep(0.002)
+        return True
+
+    # ---- start-up
+
+    def wait_ready(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("%s ended at start (exit %s)" % (self.name,
+                                                                  self.proc.returncode))
+            wins = self.display.windows(self.proc.pid)
+            if wins:
+                self.window = wins[0]
+                time.sleep(1.0)
+                title = self.display.run("xdotool", "getwindowname", str(wins[0])).stdout
+                if b"No open port" in title:
+                    # GTKTerm gives up a line that udev does not list (a pty
+                    # in a container, for one).
+                    raise RuntimeError("%s did not open the port (title %r)"
+                                       % (self.name, title.decode().strip()))
+                break
+            time.sleep(0.1)
+        else:
+            raise RuntimeError("%s showed no window" % self.name)
+        self.write(CLEAR)
+        if not self.wait_drained(20):
+            raise RuntimeError("%s does not read its line" % self.name)
+        time.sleep(1.0)
+        self.display.run("xdotool", "windowfocus", "--sync", str(self.window))
+        self.reference()
+
+    def reference(self):
+        """Screenshots of the marker and of the empty screen, to compare the
+        end of each stream with."""
+        self.write(MARKER)
+        self.wait_drained(10)
+        time.sleep(0.7)
+        self.ref_marker = os.path.join(self.tmp, "ref-marker.png")
+        self.display.screenshot(self.ref_marker)
+        self.write(CLEAR)
+        self.wait_drained(10)
+        time.sleep(0.7)
+        self.ref_empty = os.path.join(self.tmp, "ref-empty.png")
+        self.display.screenshot(self.ref_empty)
+        self.marker_pixels = pixels_differing(self.ref_marker, self.ref_empty)
+        self.marker_box = changed_box(self.ref_marker, self.ref_empty)
+        self.say("marker covers %d pixels" % self.marker_pixels)
+        if self.marker_pixels < 2000:
+            self.flags.append("marker not visible at start")
+
+    def marker_shown(self, timeout=30):
+        """Writes the marker after a stream and waits until the screen shows
+        exactly it; returns the seconds waited, or None."""
+        start = time.monotonic()
+        try:
+            self.write(MARKER)
+        except Stalled:
+            return None
+        shot = os.path.join(self.tmp, "end.png")
+        while True:
+            self.display.screenshot(shot)
+            off = pixels_differing(shot, self.ref_marker, self.marker_box)
+            if off < 0.2 * self.marker_pixels and self.marker_pixels >= 2000:
+                return time.monotonic() - start
+            if time.monotonic() - start > timeout or self.proc.poll() is not None:
+                keep = os.path.join(REPO, "artifacts")
+                os.makedirs(keep, exist_ok=True)
+                shutil.copy(shot, os.path.join(keep, "bench-%s-end.png" % self.name))
+                self.say("marker missing: %d pixels off of %d" % (off, self.marker_pixels))
+                return None
+            time.sleep(0.05)
+
+    # ---- measurements
+
+    def xserver_cpu(self):
+        return cpu_seconds(self.display.proc.pid)
+
+    def drain(self, stream):
+        t_cpu0, x_cpu0 = cpu_seconds(self.proc.pid), self.xserver_cpu()
+        start = time.monotonic()
+        try:
+            for chunk in stream.chunks():
+                self.write(chunk)
+            ok = self.wait_drained(600)
+        except Stalled as e:
+            self.flags.append(str(e))
+            ok = False
+        read_all = time.monotonic() - start
+        settle = self.marker_shown() if ok else None
+        elapsed = time.monotonic() - start
+        t_cpu, x_cpu = cpu_seconds(self.proc.pid) - t_cpu0, self.xserver_cpu() - x_cpu0
+        mb = stream.total / 1e6
+        if settle is None:
+            self.flags.append("%s stream: end marker not shown" % stream_kind(stream))
+        self.say("%.1f MB in %.2f s (read in %.2f s), tree %.2f s, X %.2f s"
+                 % (mb, elapsed, read_all, t_cpu, x_cpu))
+        return {"rate": (mb / elapsed) if settle is not None else None,
+                "tree_cpu_mb": t_cpu / mb, "x_cpu_mb": x_cpu / mb}
+
+    def paced(self, stream, bytes_per_s, seconds=10.0):
+        tick = 0.01
+        per_tick = max(1, int(round(bytes_per_s * tick)))
+        data = stream.block
+        offset = 0
+        t_cpu0, x_cpu0 = cpu_seconds(self.proc.pid), self.xserver_cpu()
+        start = time.monotonic()
+        next_at = start
+        while True:
+            now = time.monotonic()
+            if now - start >= seconds:
+                break
+            if now < next_at:
+                time.sleep(next_at - now)
+            piece = data[offset:offset + per_tick]
+            if len(piece) < per_tick:
+                offset = 0
+                piece = data[:per_tick]
+            offset += per_tick
+            self.write(piece)
+            next_at += tick
+        self.wait_drained(30)
+        wall = time.monotonic() - start
+        t_cpu, x_cpu = cpu_seconds(self.proc.pid) - t_cpu0, self.xserver_cpu() - x_cpu0
+        return {"tree_share": 100.0 * t_cpu / wall, "x_share": 100.0 * x_cpu / wall}
+
+    def key_latency(self, count=20):
+        if not self.keys_reach_line:
+            return None
+        self.display.run("xdotool", "windowfocus", "--sync", str(self.window))
+        time.sleep(0.2)
+        xt = XTest(self.display.number)
+        times = []
+        try:
+            letters = "abcdefghijklmnopqrstuvwxyz"
+            for i in range(count):
+                self.discard_input()
+                letter = letters[i % len(letters)]
+                t0 = time.monotonic()
+                xt.key(letter)
+                got = b""
+                while time.monotonic() - t0 < 2.0:
+                    if select.select([self.master], [], [], 0.5)[0]:
+                        got += os.read(self.master, 64)
+                        if letter.encode() in got:
+                            times.append(time.monotonic() - t0)
+                            break
+                time.sleep(0.05)
+        finally:
+            xt.close()
+        if len(times) < count:
+            self.flags.append("%d of %d keys never reached the line" % (count - len(times),
+                                                                         count))
+        return statistics.median(times) * 1000 if times else None
+
+    def check_log(self):
+        if not self.log_path:
+            return None
+        deadline = time.monotonic() + 10
+        expect = self.sent.hexdigest()
+        while True:
+            try:
+                with open(self.log_path, "rb") as f:
+                    data = f.read()
+            except OSError:
+                data = b""
+            if data.startswith(b"=~=~=~=~"):  # PuTTY's header line
+                data = data[data.find(b"\n") + 1:]
+            if hashlib.sha256(data).hexdigest() == expect:
+                return True
+            if time.monotonic() > deadline:
+                self.flags.append("raw log differs: %d bytes logged of %d sent"
+                                  % (len(data), self.sent_bytes))
+                return False
+            time.sleep(0.2)
+
+    def maximise(self):
+        self.display.run("xdotool", "windowsize", "--sync", str(self.window), str(SCREEN_W),
+                         str(SCREEN_H))
+        time.sleep(1.0)
+        self.write(CLEAR)
+        self.wait_drained(10)
+        time.sleep(0.5)
+        self.reference()
+
+    def close(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except OSError:
+            pass
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.proc.wait()
+        os.close(self.master)
+        os.close(self.slave)
+        self.display.stop()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def stream_kind(stream):
+    return "mixed" if stream.block is Stream._blocks.get("mixed") else "text"
+
+
+# ------------------------------------------------------------------- rounds
+
+
+def one_round(name, morvex, mb, verbose):
+    s = Session(name, morvex, verbose)
+    try:
+        s.wait_ready()
+        text, mixed = Stream("text", int(mb * 1e6)), Stream("mixed", int(mb * 1e6))
+        r = {}
+        d = s.drain(text)
+        r["rate_text"], r["tree_cpu_mb"], r["x_cpu_mb"] = d["rate"], d["tree_cpu_mb"], d["x_cpu_mb"]
+        r["rate_mixed"] = s.drain(mixed)["rate"]
+        p = s.paced(text, 300_000)
+        r["share_300k"], r["x_share_300k"] = p["tree_share"], p["x_share"]
+        p = s.paced(text, 11_500)
+        r["share_11k"], r["x_share_11k"] = p["tree_share"], p["x_share"]
+        r["key_ms"] = s.key_latency()
+        r["peak_mb"] = peak_memory_kb(s.proc.pid) / 1024
+        r["log_ok"] = s.check_log()
+        r["flags"] = list(s.flags)
+        return r
+    finally:
+        s.close()
+
+
+def growth_round(morvex, sizes_mb, maximised, verbose):
+    s = Session("morvex", morvex, verbose)
+    out = []
+    try:
+        s.wait_ready()
+        if maximised:
+            s.maximise()
+        for mb in sizes_mb:
+            d = s.drain(Stream("text", int(mb * 1e6)))
+            out.append({"mb": mb, "rate": d["rate"], "peak_mb": peak_memory_kb(s.proc.pid) / 1024,
+                        "flags": list(s.flags)})
+        return out
+    finally:
+        s.close()
+
+
+def median(values):
+    vals = [v for v in values if v is not None]
+    return statistics.median(vals) if vals else None
+
+
+# -------------------------------------------------------------------- table
+
+
+COLUMNS = [
+    ("rate_text", "text MB/s", "%.2f", True),
+    ("rate_mixed", "mixed MB/s", "%.2f", True),
+    ("tree_cpu_mb", "CPU s/MB", "%.3f", False),
+    ("x_cpu_mb", "X CPU s/MB", "%.3f", False),
+    ("share_300k", "CPU % @300kB/s", "%.1f", False),
+    ("x_share_300k", "X % @300kB/s", "%.1f", False),
+    ("share_11k", "CPU % @11.5kB/s", "%.1f", False),
+    ("x_share_11k", "X % @11.5kB/s", "%.1f", False),
+    ("peak_mb", "peak MB", "%.1f", False),
+    ("key_ms", "key ms", "%.2f", False),
+]
+
+
+def fmt(fmtstr, v):
+    return "-" if v is None else fmtstr % v
+
+
+def build_table(results, names):
+    med = {n: {k: median([r.get(k) for r in results[n]]) for k, _, _, _ in COLUMNS}
+           for n in names}
+    flags = {n: sorted({f for r in results[n] for f in r.get("flags", [])}) for n in names}
+    logs = {n: [r.get("log_ok") for r in results[n]] for n in names}
+    lines = ["| terminal | " + " | ".join(c[1] for c in COLUMNS) + " | checks |",
+             "|---|" + "---|" * len(COLUMNS) + "---|"]
+    for n in names:
+        cells = [fmt(f, med[n][k]) for k, _, f, _ in COLUMNS]
+        log = logs[n]
+        check = "; ".join(flags[n]) if flags[n] else "screen ok"
+        if any(v is not None for v in log):
+            check += ", raw log " + ("ok" if all(log) else "DIFFERS")
+        lines.append("| %s | %s | %s |" % (n, " | ".join(cells), check))
+    # Morvex against the best peer that passed its checks (the cat floor is
+    # no terminal emulator, so it is no peer).
+    peers = [n for n in names if n not in ("morvex", "xterm-cat") and not flags[n]]
+    ratio_lines = []
+    if "morvex" in names and peers:
+        ratio_lines = ["| Morvex / best peer | " + " | ".join(c[1] for c in COLUMNS) + " |",
+                       "|---|" + "---|" * len(COLUMNS)]
+        cells = []
+        for k, _, _, higher_better in COLUMNS:
+            vals = [(med[p][k], p) for p in peers if med[p][k] is not None]
+            mine = med["morvex"][k]
+            if not vals or mine is None:
+                cells.append("-")
+                continue
+            best, who = max(vals) if higher_better else min(vals)
+            cells.append("%.2f (%s)" % (mine / best, who) if best else "-")
+        ratio_lines.append("| ratio | " + " | ".join(cells) + " |")
+    return lines, ratio_lines
+
+
+def build_growth(rows):
+    lines = ["| window | stream MB | drain MB/s | peak MB | checks |", "|---|---|---|---|---|"]
+    for label, entries in rows:
+        for e in entries:
+            lines.append("| %s | %g | %s | %s | %s |" % (
+                label, e["mb"], fmt("%.2f", e["rate"]), fmt("%.1f", e["peak_mb"]),
+                "; ".join(e["flags"]) or "screen ok"))
+    return lines
+
+
+# --------------------------------------------------------------------- main
+
+
+def install_peers():
+    missing = [pkg for tool, pkg in PEER_PACKAGES.items() if not shutil.which(tool)]
+    if not missing:
+        return
+    prefix = [] if os.geteuid() == 0 else ["sudo"]
+    print("installing %s" % " ".join(missing), file=sys.stderr)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(prefix + ["apt-get", "update"], check=True, env=env)
+    subprocess.run(prefix + ["apt-get", "install", "-y"] + missing, check=True, env=env)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--mb", type=float, default=20.0, help="size of each drained stream")
+    ap.add_argument("--out", help="where the table goes (default bench/results-<date>.md)")
+    ap.add_argument("--morvex", default=os.path.join(REPO, "build", "morvex"))
+    ap.add_argument("--only", help="comma-separated terminals, of: " + ",".join(ALL_TERMINALS))
+    ap.add_argument("--growth", action="store_true",
+                    help="also Morvex at 1, 20, 200 MB, default and maximised window")
+    ap.add_argument("--growth-sizes", default="1,20,200")
+    ap.add_argument("--no-install", action="store_true")
+    ap.add_argument("-v", "--verbose", action="store_true")
+    args = ap.parse_args()
+
+    if not args.no_install:
+        install_peers()
+    names = args.only.split(",") if args.only else list(ALL_TERMINALS)
+    for n in names:
+        if n not in ALL_TERMINALS:
+            ap.error("unknown terminal %s" % n)
+    if "morvex" in names and not os.access(args.morvex, os.X_OK):
+        ap.error("no Morvex at %s (build it, or give --morvex)" % args.morvex)
+
+    results = {n: [] for n in names}
+    for run in range(args.runs):
+        for n in names:
+            print("round %d/%d: %s" % (run + 1, args.runs, n), file=sys.stderr, flush=True)
+            try:
+                results[n].append(one_round(n, args.morvex, args.mb, args.verbose))
+            except Exception as e:  # a terminal that fails is reported, not fatal
+                print("   %s failed: %s" % (n, e), file=sys.stderr)
+                results[n].append({"flags": ["failed: %s" % e]})
+
+    table, ratios = build_table(results, names)
+    growth = []
+    if args.growth:
+        sizes = [float(v) for v in args.growth_sizes.split(",")]
+        rows = []
+        for label, maxed in (("default", False), ("maximised", True)):
+            print("growth: %s window" % label, file=sys.stderr, flush=True)
+            try:
+                rows.append((label, growth_round(args.morvex, sizes, maxed, args.verbose)))
+            except Exception as e:
+                rows.append((label, [{"mb": 0, "rate": None, "peak_mb": None,
+                                      "flags": ["failed: %s" % e]}]))
+        growth = build_growth(rows)
+
+    head = ["# Morvex against other serial terminals",
+            "",
+            "%s, %d cores, %d run(s) per terminal (medians), %g MB per stream."
+            % (datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), os.cpu_count(), args.runs,
+               args.mb),
+            "Command: `bench/compare.py %s`" % " ".join(sys.argv[1:]),
+            ""]
+    text = "\n".join(head + table + [""] + ratios + ([""] + growth if growth else [])) + "\n"
+    out = args.out or os.path.join(REPO, "bench",
+                                   "results-%s.md" % datetime.date.today().isoformat())
+    with open(out, "w") as f:
+        f.write(text)
+    print(text)
+    print("written to %s" % out, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
