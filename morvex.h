@@ -52,6 +52,8 @@ extern LONG clrForeground;
 extern LONG clrBackground;
 void ClearScreen(void);
 void ScrollScreenUp(void);
+// Scrolls made so far; the window compares it with the scrolls it has shown.
+extern SHARED<ULONG> cScreenScrolls;
 
 // ---- Receive thread and its notifications ----
 #define UM_UPDATERUN (WM_USER + 1)

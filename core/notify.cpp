@@ -23,6 +23,25 @@ void TellLogFailure(void)
                   "Session log", 0, MB_OK | MB_WARNING | MB_MOVEABLE);
 }
 
+// The receive thread scrolls the grid before it posts UM_SCROLLUP and goes
+// on at once. A repaint made while it is ahead draws rows that have since
+// moved up, and moving those pixels up once more leaves a picture that the
+// grid no longer matches. The window counts the scrolls it has shown; while
+// it is behind, what it draws may be stale, and once it has caught up it
+// repaints the whole client once.
+static ULONG cScrollsShown;
+static ULONG fPictureStale;
+
+static void CheckPictureStale(HWND hwnd)
+{
+    if (cScrollsShown != cScreenScrolls) {
+        fPictureStale = TRUE;
+    } else if (fPictureStale) {
+        fPictureStale = FALSE;
+        WinInvalidateRect(hwnd, NULL, FALSE);
+    }
+}
+
 MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
 {
     RECTL rcl;
@@ -39,6 +58,7 @@ MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
 
     if (!WinInvalidateRect(hwndClient, &rcl, TRUE))
         FatalMessage("error invalidating rect");
+    CheckPictureStale(hwndClient);
     // The block is on the screen before the next notification is taken.
     if (!WinUpdateWindow(hwndClient))
         FatalMessage("error updating window");
@@ -59,6 +79,8 @@ MRESULT ClientScrollUp(HWND hwnd)
     // The new bottom row is painted with the next paint message.
     WinInvalidateRect(hwndClient, &rcl, TRUE);
     WinEndPaint(hps);
+    ++cScrollsShown;
+    CheckPictureStale(hwndClient);
     return 0;
 }
 

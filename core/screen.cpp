@@ -4,6 +4,7 @@
 CELL achScreen[SCREEN_ROWS][SCREEN_COLS];
 SHARED<LONG> xCursor;
 SHARED<LONG> yCursor;
+SHARED<ULONG> cScreenScrolls;
 LONG clrForeground = CLR_WHITE;
 LONG clrBackground = CLR_BLACK;
 
@@ -20,4 +21,5 @@ void ScrollScreenUp(void) {
     for (int r = 0; r < SCREEN_ROWS - 1; ++r)
         for (int c = 0; c < SCREEN_COLS; ++c) achScreen[r][c] = (char)achScreen[r + 1][c];
     for (int c = 0; c < SCREEN_COLS; ++c) achScreen[SCREEN_ROWS - 1][c] = ' ';
+    ++cScreenScrolls;
 }

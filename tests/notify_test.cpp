@@ -102,6 +102,7 @@ TEST_F(Notifications, ScrollUpMovesThePictureAndLeavesTheBottomRowToPaint)
     for (int x = 100; x < 110; x++)
         pimg->setPixel(x, 5 * 16 + 3, qRgb(255, 0, 0));
 
+    ScrollScreenUp();  // the grid scrolls before the notification, as on the line
     EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndClient, UM_SCROLLUP, MPVOID, MPVOID)), 0u);
     // Not painted by the handler itself.
     EXPECT_TRUE(vrclPainted.empty());
@@ -172,4 +173,34 @@ TEST_F(Notifications, FailedLogWriteIsToldOnceInTitleAndBox)
     fLogWriteFailed = 0;
     TellLogFailure();
     UpdateTitleText();
+}
+
+TEST_F(Notifications, ScrollsHandledBehindTheGridEndInAFullRepaint)
+{
+    // The grid runs two scrolls ahead of the window: the row repainted
+    // meanwhile shows later contents, so the moved picture is stale until
+    // the window has caught up, and then the whole client is repainted.
+    WinUpdateWindow(hwndClient);
+    vrclPainted.clear();
+    ScrollScreenUp();
+    ScrollScreenUp();
+    ClientUpdateRun(hwndClient, MPFROM2SHORT(0, 9), MPFROM2SHORT(24, 24));
+    ClientScrollUp(hwndClient);
+    WinUpdateWindow(hwndClient);
+    vrclPainted.clear();
+    ClientScrollUp(hwndClient);  // caught up
+    WinUpdateWindow(hwndClient);
+    ASSERT_EQ(vrclPainted.size(), 1u);
+    RECTL rclWhole = {0, 0, 642, 402};
+    EXPECT_TRUE(SameRect(vrclPainted[0], rclWhole)) << Show(vrclPainted[0]);
+
+    // In step again: a scroll handled right behind its grid scroll repaints
+    // only the new bottom row.
+    vrclPainted.clear();
+    ScrollScreenUp();
+    ClientScrollUp(hwndClient);
+    WinUpdateWindow(hwndClient);
+    ASSERT_EQ(vrclPainted.size(), 1u);
+    RECTL rclBottom = {0, 1, 642, 17};
+    EXPECT_TRUE(SameRect(vrclPainted[0], rclBottom)) << Show(vrclPainted[0]);
 }
