@@ -64,7 +64,8 @@ for source in tests/*_test.cpp; do targets+=("$(basename "$source" .cpp)"); done
 
 echo "sanitize[$which]: configuring $dir ($sanitizers)"
 # Warnings are the normal build's business; here only runtime reports count.
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# -O1 -g1 keeps the reports' stacks useful and halves the compile time.
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" \
   -DMORVEX_SANITIZE="$sanitizers" -DMORVEX_WERROR=OFF -DMORVEX_FUZZ=OFF >/dev/null
 echo "sanitize[$which]: building ${#targets[@]} test binaries"
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}"

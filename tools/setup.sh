@@ -9,9 +9,10 @@ packages=(
   libgtest-dev googletest
   qt6-base-dev libgl-dev
   fonts-dejavu-core          # the monospaced face behind "System VIO"
+  fonts-noto-mono            # a second fixed face for the font dialog
   xvfb xdotool x11-utils imagemagick
   python3 python3-pil
-  clang                      # the fuzz target
+  clang libclang-rt-14-dev   # the fuzz target and its libFuzzer runtime
 )
 
 missing=()
