@@ -344,16 +344,6 @@ struct DialogUnits {
     int Y(int du) const { return (du * cyChar + 4) / 8; }
 };
 
-// The window a modal dialog disables: the top-level window of its owner.
-HWND TopLevelOf(HWND hwnd) {
-    pm::Window *w = pm::FindWindow(hwnd);
-    while (w && w->hwndParent > HWND_BOTTOM) {
-        pm::Window *parent = pm::FindWindow(w->hwndParent);
-        if (!parent) break;
-        w = parent;
-    }
-    return w ? w->hwnd : 0;
-}
 
 class DialogWidget : public QWidget {
 public:
@@ -608,6 +598,37 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     return hwnd;
 }
 
+namespace pm {
+
+// The window a modal window disables: the top-level window of its owner.
+HWND TopLevelOf(HWND hwnd) {
+    Window *w = FindWindow(hwnd);
+    while (w && w->hwndParent > HWND_BOTTOM) {
+        Window *parent = FindWindow(w->hwndParent);
+        if (!parent) break;
+        w = parent;
+    }
+    return w ? w->hwnd : 0;
+}
+
+HWND BeginModal(HWND hwndOwner) {
+    HWND hwnd = TopLevelOf(hwndOwner);
+    if (!hwnd || !WinIsWindowEnabled(hwnd)) return 0;
+    WinEnableWindow(hwnd, FALSE);
+    return hwnd;
+}
+
+void EndModal(HWND hwndDisabled) {
+    if (!hwndDisabled || !IsValidWindow(hwndDisabled)) return;
+    WinEnableWindow(hwndDisabled, TRUE);
+    if (QWidget *widget = WidgetOf(hwndDisabled)) {
+        widget->window()->raise();
+        widget->window()->activateWindow();
+    }
+}
+
+}  // namespace pm
+
 ULONG WinProcessDlg(HWND hwndDlg) {
     auto it = mapDialogs.find(hwndDlg);
     if (it == mapDialogs.end()) return DID_ERROR;
@@ -616,20 +637,18 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     if (!d->dismissed) {
         // Modal to the application: the owner's window takes no input while
         // the dialog runs, but its queue keeps being dispatched.
-        HWND hwndDisabled = w ? TopLevelOf(w->hwndOwner) : 0;
-        if (hwndDisabled == hwndDlg || !WinIsWindowEnabled(hwndDisabled)) hwndDisabled = 0;
-        if (hwndDisabled) WinEnableWindow(hwndDisabled, FALSE);
+        HWND hwndDisabled = w && pm::TopLevelOf(w->hwndOwner) != hwndDlg ? pm::BeginModal(w->hwndOwner) : 0;
         d->widget->show();
         if (QGuiApplication::platformName() != "offscreen") d->widget->raise();
         d->widget->activateWindow();
         bool fEnded = pm::RunModalLoop([d]() { return d->dismissed || d->destroyed; });
-        if (hwndDisabled && pm::IsValidWindow(hwndDisabled)) WinEnableWindow(hwndDisabled, TRUE);
         if (!fEnded && !d->dismissed) {
             // WM_QUIT came first: the dialog ends unanswered.
             d->dismissed = true;
             d->result = DID_CANCEL;
             if (!d->destroyed) d->widget->hide();
         }
+        pm::EndModal(hwndDisabled);
     }
     return d->result;
 }

@@ -20,16 +20,6 @@
 namespace {
 std::function<HWND(PFILEDLG)> fnFileDlgHook;
 
-// The window a modal dialog disables: the top-level window of its owner.
-HWND TopLevelOf(HWND hwnd) {
-    pm::Window *w = pm::FindWindow(hwnd);
-    while (w && w->hwndParent > HWND_BOTTOM) {
-        pm::Window *parent = pm::FindWindow(w->hwndParent);
-        if (!parent) break;
-        w = parent;
-    }
-    return w ? w->hwnd : 0;
-}
 }  // namespace
 
 namespace platform::testing {
@@ -104,12 +94,10 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
         iResult = r;
     });
 
-    HWND hwndDisabled = TopLevelOf(hwndOwner);
-    if (!hwndDisabled || !WinIsWindowEnabled(hwndDisabled)) hwndDisabled = 0;
-    if (hwndDisabled) WinEnableWindow(hwndDisabled, FALSE);
+    HWND hwndDisabled = pm::BeginModal(hwndOwner);
     dialog->open();
     bool fEnded = pm::RunModalLoop([&]() { return fDone || !pm::IsValidWindow(hwnd); });
-    if (hwndDisabled && pm::IsValidWindow(hwndDisabled)) WinEnableWindow(hwndDisabled, TRUE);
+    pm::EndModal(hwndDisabled);
 
     if (fEnded && fDone && iResult == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         std::string name = QFile::encodeName(QFileInfo(dialog->selectedFiles().first()).absoluteFilePath()).toStdString();

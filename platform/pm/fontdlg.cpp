@@ -28,15 +28,6 @@
 namespace {
 std::function<HWND(PFONTDLG)> fnFontDlgHook;
 
-HWND TopLevelOf(HWND hwnd) {
-    pm::Window *w = pm::FindWindow(hwnd);
-    while (w && w->hwndParent > HWND_BOTTOM) {
-        pm::Window *parent = pm::FindWindow(w->hwndParent);
-        if (!parent) break;
-        w = parent;
-    }
-    return w ? w->hwnd : 0;
-}
 
 // Every public font record, read through the presentation space the caller
 // gave (or a temporary one).
@@ -214,14 +205,12 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
         dialog->move(r.topLeft());
     }
 
-    HWND hwndDisabled = TopLevelOf(hwndOwner);
-    if (!hwndDisabled || !WinIsWindowEnabled(hwndDisabled)) hwndDisabled = 0;
-    if (hwndDisabled) WinEnableWindow(hwndDisabled, FALSE);
+    HWND hwndDisabled = pm::BeginModal(hwndOwner);
     dialog->show();
     if (QGuiApplication::platformName() != "offscreen") dialog->raise();
     dialog->activateWindow();
     bool fEnded = pm::RunModalLoop([&]() { return fDone || !pm::IsValidWindow(hwnd); });
-    if (hwndDisabled && pm::IsValidWindow(hwndDisabled)) WinEnableWindow(hwndDisabled, TRUE);
+    pm::EndModal(hwndDisabled);
 
     if (fEnded && fDone && fOk && pm::IsValidWindow(hwnd)) {
         std::string face = currentFace();

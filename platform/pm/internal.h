@@ -66,6 +66,15 @@ QWidget *WidgetOf(HWND hwnd);
 // the outer loop ends too, and the function returns false.
 bool RunModalLoop(const std::function<bool()> &done);
 
+// Modal windows (dialogs, message boxes, standard dialogs) take the input
+// away from their owner's top-level window while they run: BeginModal
+// disables it and returns it (0 when there is none or it was disabled
+// already); EndModal enables it again and gives it back the keyboard, so
+// that typing goes on where it was without a window manager's help.
+HWND TopLevelOf(HWND hwnd);
+HWND BeginModal(HWND hwndOwner);
+void EndModal(HWND hwndDisabled);
+
 // ---------------------------------------------------------------------------
 // Client pictures: every KIND_CLIENT window keeps a backing image of its
 // client size (QImage::Format_RGB32). Painting draws into it; the widget

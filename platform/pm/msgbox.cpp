@@ -84,10 +84,12 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
         for (const Answer &a : answers)
             if (clicked && clicked == box->button(a.button)) ulAnswer = a.id;
     });
+    HWND hwndDisabled = hwndOwner > HWND_BOTTOM ? pm::BeginModal(hwndOwner) : 0;
     box->show();
     if (QGuiApplication::platformName() != "offscreen") box->raise();
     box->activateWindow();
     if (!pm::RunModalLoop([&]() { return fAnswered; })) ulAnswer = MBID_ERROR;
     box->hide();
+    pm::EndModal(hwndDisabled);
     return ulAnswer;
 }
