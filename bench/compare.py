@@ -504,7 +504,10 @@ class Session:
             self.flags.append("%s stream: end marker not shown" % stream_kind(stream))
         self.say("%.1f MB in %.2f s (read in %.2f s), tree %.2f s, X %.2f s"
                  % (mb, elapsed, read_all, t_cpu, x_cpu))
-        return {"rate": (mb / elapsed) if settle is not None else None,
+        # The rate counts until the terminal has read the last byte; how long
+        # the screen then takes to show the end is reported beside it, and a
+        # terminal whose screen never shows it gets no rate at all.
+        return {"rate": (mb / read_all) if settle is not None else None, "settle": settle,
                 "tree_cpu_mb": t_cpu / mb, "x_cpu_mb": x_cpu / mb}
 
     def paced(self, stream, bytes_per_s, seconds=10.0):
@@ -626,6 +629,7 @@ def one_round(name, morvex, mb, verbose):
         r = {}
         d = s.drain(text)
         r["rate_text"], r["tree_cpu_mb"], r["x_cpu_mb"] = d["rate"], d["tree_cpu_mb"], d["x_cpu_mb"]
+        r["settle"] = d["settle"]
         r["rate_mixed"] = s.drain(mixed)["rate"]
         p = s.paced(text, 300_000)
         r["share_300k"], r["x_share_300k"] = p["tree_share"], p["x_share"]
@@ -649,7 +653,7 @@ def growth_round(morvex, sizes_mb, maximised, verbose):
             s.maximise()
         for mb in sizes_mb:
             d = s.drain(Stream("text", int(mb * 1e6)))
-            out.append({"mb": mb, "rate": d["rate"], "peak_mb": peak_memory_kb(s.proc.pid) / 1024,
+            out.append({"mb": mb, "rate": d["rate"], "settle": d["settle"], "peak_mb": peak_memory_kb(s.proc.pid) / 1024,
                         "flags": list(s.flags)})
         return out
     finally:
@@ -667,6 +671,7 @@ def median(values):
 COLUMNS = [
     ("rate_text", "text MB/s", "%.2f", True),
     ("rate_mixed", "mixed MB/s", "%.2f", True),
+    ("settle", "end shown s", "%.2f", False),
     ("tree_cpu_mb", "CPU s/MB", "%.3f", False),
     ("x_cpu_mb", "X CPU s/MB", "%.3f", False),
     ("share_300k", "CPU % @300kB/s", "%.1f", False),
@@ -717,11 +722,13 @@ def build_table(results, names):
 
 
 def build_growth(rows):
-    lines = ["| window | stream MB | drain MB/s | peak MB | checks |", "|---|---|---|---|---|"]
+    lines = ["| Morvex window | stream MB | drain MB/s | end shown s | peak MB | checks |",
+             "|---|---|---|---|---|---|"]
     for label, entries in rows:
         for e in entries:
-            lines.append("| %s | %g | %s | %s | %s |" % (
-                label, e["mb"], fmt("%.2f", e["rate"]), fmt("%.1f", e["peak_mb"]),
+            lines.append("| %s | %g | %s | %s | %s | %s |" % (
+                label, e["mb"], fmt("%.2f", e["rate"]), fmt("%.2f", e.get("settle")),
+                fmt("%.1f", e["peak_mb"]),
                 "; ".join(e["flags"]) or "screen ok"))
     return lines
 
@@ -793,6 +800,12 @@ def main():
             % (datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), os.cpu_count(), args.runs,
                args.mb),
             "Command: `bench/compare.py %s`" % " ".join(sys.argv[1:]),
+            "",
+            "Rates count until the terminal has read the last byte; 'end shown' is how long"
+            " its screen then took to show the end marker (screenshot polling, ~0.25 s"
+            " granularity). CPU is user + system of the terminal's process tree and of"
+            " its own X server. In the ratio row, rates are better higher, everything"
+            " else lower; the best peer is named in brackets.",
             ""]
     text = "\n".join(head + table + [""] + ratios + ([""] + growth if growth else [])) + "\n"
     out = args.out or os.path.join(REPO, "bench",
