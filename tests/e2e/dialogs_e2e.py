@@ -104,6 +104,12 @@ class DialogsTest(harness.E2ETestCase):
         self.display.key(window, "Escape")
         harness.wait_window_gone(self.display, window)
         self.assertEqual(termios.tcgetattr(self.line.master), before, "Escape changes nothing")
+        # The keyboard is back at the terminal without anyone refocusing it
+        # (there is no window manager here to do it).
+        harness.poll(lambda: self.display.xdotool("getwindowfocus", check=False).stdout.strip()
+                     not in (b"", str(window).encode()), 5, 0.05, "the focus leaving the dialog")
+        self.display.xdotool("type", "q")
+        self.assertEqual(self.line.read_until(b"q"), b"q")
 
         program.key("alt+c")
         window = harness.find_window_titled(self.display, "Select Line Control")
