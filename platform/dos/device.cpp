@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,25 @@ constexpr HFILE kFakeBase = 0x40000000;
 constexpr USHORT kDefaultTimeout = 10;  // hundredths of a second
 constexpr ULONG kMinRate = 50;
 constexpr ULONG kMaxRate = 4000000;
+// A line's receive buffer, as a serial driver has one: reads are served
+// from it and the descriptor is read only when it is empty, as much as it has.
+constexpr size_t kReceiveBuffer = 16384;
+// How long a descriptor is trusted to name the same file between two checks
+// on the read path (a failed read checks at once).
+constexpr auto kIdentityCheck = std::chrono::milliseconds(100);
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes taken from a terminal but not yet handed to DosRead. `lock` is held
+// for a whole read, so concurrent readers of one line take turns.
+struct ReceiveBuffer {
+    std::mutex lock;
+    size_t head = 0, tail = 0;
+    // When the read path last checked the descriptor's identity (steady
+    // clock ticks); read without the buffer's lock.
+    std::atomic<Clock::rep> checked{0};
+    uint8_t bytes[kReceiveBuffer];
+};
 
 // What the layer keeps for one descriptor it has seen.
 struct Port {
@@ -44,6 +64,7 @@ struct Port {
     bool exclusive = false;    // TIOCEXCL set by the open
     std::vector<uint8_t> saved;
     DCBINFO dcb{};
+    std::shared_ptr<ReceiveBuffer> received;  // terminals only
 };
 
 std::mutex g_mutex;
@@ -119,6 +140,7 @@ Port *Lookup(int fd) {
         port.adopted = dos::line::SaveSettings(fd, port.saved) == 0;
         dos::line::MakeRaw(fd);
         port.dcb = InitialControlBlock(fd);
+        port.received = std::make_shared<ReceiveBuffer>();
     } else {
         port.dcb.usReadTimeout = kDefaultTimeout;
         port.dcb.usWriteTimeout = kDefaultTimeout;
@@ -135,8 +157,6 @@ std::shared_ptr<platform::testing::FakeSerial> FindFake(HFILE h) {
 bool IsFakeRange(HFILE h) { return h >= kFakeBase; }
 
 int TimeoutMs(USHORT hundredths) { return (int)hundredths * 10; }
-
-using Clock = std::chrono::steady_clock;
 
 int RemainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -473,6 +493,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     if (terminal) {
         dos::line::MakeRaw(fd);
         port.dcb = InitialControlBlock(fd);
+        port.received = std::make_shared<ReceiveBuffer>();
     } else {
         port.dcb.usReadTimeout = kDefaultTimeout;
         port.dcb.usWriteTimeout = kDefaultTimeout;
@@ -514,6 +535,84 @@ APIRET DosClose(HFILE hFile) {
     return NO_ERROR;
 }
 
+namespace {
+
+// A read straight from the descriptor: what a file or pipe gives.
+APIRET ReadDirect(int fd, PVOID pBuffer, ULONG cbRead, PULONG pcbActual, USHORT timeout) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(timeout));
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int n = poll(&p, 1, RemainingMs(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ERROR_READ_FAULT;
+        if (n == 0) return NO_ERROR;  // timeout, nothing came
+        if (p.revents & POLLNVAL) return ERROR_INVALID_HANDLE;
+        if (p.revents & POLLIN) {
+            ssize_t got = read(fd, pBuffer, cbRead);
+            if (got > 0) {
+                if (pcbActual) *pcbActual = (ULONG)got;
+                return NO_ERROR;
+            }
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        }
+        // A hung-up line (other end closed, adapter gone) stays readable for
+        // ever: wait out the timeout so that the reader does not spin.
+        SleepUntil(deadline);
+        return NO_ERROR;
+    }
+}
+
+// Forgets what is buffered and looks at the descriptor again; false when it
+// no longer names the line the buffer belongs to.
+bool StillSameLine(int fd, const ReceiveBuffer &rx) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Port *port = Lookup(fd);
+    return port && port->received.get() == &rx;
+}
+
+APIRET ReadBuffered(int fd, ReceiveBuffer &rx, BYTE *out, ULONG cbRead, PULONG pcbActual,
+                    USHORT timeout, Clock::time_point now) {
+    (void)now;
+    std::lock_guard<std::mutex> hold(rx.lock);
+    if (rx.head == rx.tail) {
+        rx.head = rx.tail = 0;
+        auto deadline = now + std::chrono::milliseconds(TimeoutMs(timeout));
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            int n = poll(&p, 1, RemainingMs(deadline));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return ERROR_READ_FAULT;
+            if (n == 0) return NO_ERROR;  // timeout, nothing came
+            if (p.revents & POLLNVAL) {
+                StillSameLine(fd, rx);  // forgets the closed descriptor
+                return ERROR_INVALID_HANDLE;
+            }
+            if (p.revents & POLLIN) {
+                ssize_t got = read(fd, rx.bytes, sizeof rx.bytes);
+                if (got > 0) {
+                    rx.tail = (size_t)got;
+                    break;
+                }
+                if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            }
+            // Hung up, or the descriptor went wrong: see whether it is still
+            // the line, then wait out the timeout so that the reader does not
+            // spin on a dead line.
+            StillSameLine(fd, rx);
+            rx.checked.store(0, std::memory_order_relaxed);
+            SleepUntil(deadline);
+            return NO_ERROR;
+        }
+    }
+    size_t n = std::min<size_t>(cbRead, rx.tail - rx.head);
+    std::memcpy(out, rx.bytes + rx.head, n);
+    rx.head += n;
+    if (pcbActual) *pcbActual = (ULONG)n;
+    return NO_ERROR;
+}
+
+}  // namespace
+
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
     if (pcbActual) *pcbActual = 0;
     if (!pBuffer && cbRead) return ERROR_INVALID_PARAMETER;
@@ -539,34 +638,27 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
     }
     int fd = (int)hFile;
     USHORT timeout;
+    std::shared_ptr<ReceiveBuffer> rx;
+    const auto now = Clock::now();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        Port *port = Lookup(fd);
+        // A line read a moment ago is still the same line: skip the fstat.
+        const Clock::rep ticks = now.time_since_epoch().count();
+        Port *port = nullptr;
+        auto it = g_ports.find(fd);
+        if (it != g_ports.end() && it->second.received &&
+            ticks - it->second.received->checked.load(std::memory_order_relaxed) <
+                std::chrono::duration_cast<Clock::duration>(kIdentityCheck).count())
+            port = &it->second;
+        else if ((port = Lookup(fd)) && port->received)
+            port->received->checked.store(ticks, std::memory_order_relaxed);
         if (!port) return ERROR_INVALID_HANDLE;
         timeout = port->dcb.usReadTimeout;
+        rx = port->received;
     }
     if (!cbRead) return NO_ERROR;
-    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(timeout));
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        int n = poll(&p, 1, RemainingMs(deadline));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ERROR_READ_FAULT;
-        if (n == 0) return NO_ERROR;  // timeout, nothing came
-        if (p.revents & POLLNVAL) return ERROR_INVALID_HANDLE;
-        if (p.revents & POLLIN) {
-            ssize_t got = read(fd, pBuffer, cbRead);
-            if (got > 0) {
-                if (pcbActual) *pcbActual = (ULONG)got;
-                return NO_ERROR;
-            }
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        }
-        // A hung-up line (other end closed, adapter gone) stays readable for
-        // ever: wait out the timeout so that the reader does not spin.
-        SleepUntil(deadline);
-        return NO_ERROR;
-    }
+    if (rx) return ReadBuffered(fd, *rx, (BYTE *)pBuffer, cbRead, pcbActual, timeout, now);
+    return ReadDirect(fd, pBuffer, cbRead, pcbActual, timeout);
 }
 
 APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActual) {
