@@ -83,8 +83,14 @@ std::string At(int row, int column) {
 }
 
 std::string BoxLine(char left, char fill, char right, int inner) {
-    return std::string(1, left) + std::string(static_cast<size_t>(inner), fill) +
-           std::string(1, right);
+    // Built in place: GCC's -O3 misreads the temporaries of a + b + c as
+    // overlapping copies (-Werror=restrict).
+    std::string line;
+    line.reserve(static_cast<size_t>(inner > 0 ? inner : 0) + 2);
+    line += left;
+    line.append(static_cast<size_t>(inner > 0 ? inner : 0), fill);
+    line += right;
+    return line;
 }
 
 std::string Centered(std::string_view text, int width) {
