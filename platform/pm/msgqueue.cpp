@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,19 +24,57 @@ constexpr size_t kDefaultQueueSize = 4096;
 // window keeps up with the display and input stays responsive.
 constexpr auto kQtSlice = std::chrono::milliseconds(4);
 
+// The messages of one queue in posting order: a ring that only grows when a
+// forced post finds it full, so posting and taking allocate nothing.
+class Ring {
+public:
+    explicit Ring(size_t capacity) : slots_(capacity ? capacity : 1) {}
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    QMSG &at(size_t i) { return slots_[(head_ + i) % slots_.size()]; }
+    void push_back(const QMSG &m) {
+        if (count_ == slots_.size()) Grow();
+        slots_[(head_ + count_) % slots_.size()] = m;
+        ++count_;
+    }
+    // Removes message i, keeping the order of the rest.
+    void erase(size_t i) {
+        if (i == 0) {
+            head_ = (head_ + 1) % slots_.size();
+        } else {
+            for (size_t j = i; j + 1 < count_; ++j) at(j) = at(j + 1);
+        }
+        --count_;
+    }
+    void clear() { head_ = count_ = 0; }
+
+private:
+    void Grow() {
+        std::vector<QMSG> bigger(slots_.size() * 2);
+        for (size_t i = 0; i < count_; ++i) bigger[i] = at(i);
+        slots_.swap(bigger);
+        head_ = 0;
+    }
+    std::vector<QMSG> slots_;
+    size_t head_ = 0, count_ = 0;
+};
+
 struct MsgQueue {
     HMQ hmq = 0;
     HAB hab = 0;
     size_t capacity = kDefaultQueueSize;
     std::mutex mutex;
     std::condition_variable cv;        // threads without Qt's event loop
-    std::deque<QMSG> messages;
+    Ring messages{kDefaultQueueSize + 64};
     QAbstractEventDispatcher *dispatcher = nullptr;  // of the owning thread, when it runs Qt
     std::chrono::steady_clock::time_point lastQtSlice{};
 };
 
 std::mutex gQueuesMutex;
 std::vector<MsgQueue *> gQueues;  // index = hab - 1
+// Destroyed queues stay here for good: a late post from another thread may
+// still reach one, and the leak checker sees them held.
+std::vector<MsgQueue *> *const gRetired = new std::vector<MsgQueue *>;
 std::atomic<HAB> gNextHab{1};
 thread_local HAB tHab = 0;
 const auto gStart = std::chrono::steady_clock::now();
@@ -87,10 +124,11 @@ bool Push(MsgQueue *q, const QMSG &m, bool force) {
 
 bool Take(MsgQueue *q, PQMSG out, HWND hwndFilter, ULONG first, ULONG last, bool remove) {
     std::lock_guard<std::mutex> lock(q->mutex);
-    for (auto it = q->messages.begin(); it != q->messages.end(); ++it) {
-        if (!Matches(*it, hwndFilter, first, last)) continue;
-        *out = *it;
-        if (remove) q->messages.erase(it);
+    for (size_t i = 0, n = q->messages.size(); i < n; ++i) {
+        const QMSG &m = q->messages.at(i);
+        if (!Matches(m, hwndFilter, first, last)) continue;
+        *out = m;
+        if (remove) q->messages.erase(i);
         return true;
     }
     return false;
@@ -227,6 +265,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
         std::lock_guard<std::mutex> qlock(q->mutex);
         q->messages.clear();
     }
+    gRetired->push_back(q);
     return TRUE;
 }
 
