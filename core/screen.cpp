@@ -1,7 +1,18 @@
 // The screen model: 25 rows of 80 cells, the cursor and the colour pair.
+#include <cstdint>
+
 #include "morvex.h"
 
-CELL achScreen[SCREEN_ROWS][SCREEN_COLS];
+// Each cell is a relaxed atomic byte; a scroll moves the grid a word at a
+// time instead (8 cells per access, still relaxed atomics, so each access
+// stays whole between the threads). The grid is aligned for that, and the
+// word type may alias the cells.
+static_assert(sizeof(CELL) == 1, "a cell is one byte");
+static_assert((SCREEN_ROWS * SCREEN_COLS) % 8 == 0 && SCREEN_COLS % 8 == 0, "rows are whole words");
+typedef uint64_t __attribute__((may_alias)) CELLWORD;
+#define CELLS_PER_WORD 8
+
+alignas(8) CELL achScreen[SCREEN_ROWS][SCREEN_COLS];
 SHARED<LONG> xCursor;
 SHARED<LONG> yCursor;
 SHARED<ULONG> cScreenScrolls;
@@ -18,8 +29,14 @@ void ClearScreen(void) {
 
 // Moves rows 1 to 24 up one row and blanks the bottom row; the cursor stays.
 void ScrollScreenUp(void) {
-    for (int r = 0; r < SCREEN_ROWS - 1; ++r)
-        for (int c = 0; c < SCREEN_COLS; ++c) achScreen[r][c] = (char)achScreen[r + 1][c];
-    for (int c = 0; c < SCREEN_COLS; ++c) achScreen[SCREEN_ROWS - 1][c] = ' ';
+    CELLWORD *grid = reinterpret_cast<CELLWORD *>(&achScreen[0][0]);
+    const int cWordsPerRow = SCREEN_COLS / CELLS_PER_WORD;
+    const int cWordsMoved = (SCREEN_ROWS - 1) * cWordsPerRow;
+    for (int i = 0; i < cWordsMoved; ++i)
+        __atomic_store_n(&grid[i], __atomic_load_n(&grid[i + cWordsPerRow], __ATOMIC_RELAXED),
+                         __ATOMIC_RELAXED);
+    const CELLWORD blanks = 0x2020202020202020ull;
+    for (int i = cWordsMoved; i < cWordsMoved + cWordsPerRow; ++i)
+        __atomic_store_n(&grid[i], blanks, __ATOMIC_RELAXED);
     ++cScreenScrolls;
 }
