@@ -16,6 +16,7 @@ drops paints does not pass for fast.
   bench/drain_bench.py BUILD/morvex --mb 200
   bench/drain_bench.py BUILD/morvex --rate 300000 --seconds 10
   bench/drain_bench.py BUILD/morvex --size 1900x1000    # a bigger cell
+  bench/drain_bench.py BUILD/morvex --idle 10           # nothing comes: what waiting costs
 """
 import argparse
 import fcntl
@@ -189,6 +190,7 @@ def main():
     ap.add_argument("--rate", type=float, default=0, help="paced writer, bytes per second")
     ap.add_argument("--seconds", type=float, default=10, help="duration of a paced run")
     ap.add_argument("--size", default="", help="resize the frame to WxH first (xdotool)")
+    ap.add_argument("--idle", type=float, default=0, help="only wait this many seconds, sending nothing")
     ap.add_argument("--display", type=int, default=53)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
@@ -196,7 +198,7 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed")
 
-    total = int(args.rate * args.seconds) if args.rate else int(args.mb * 1e6)
+    total = 0 if args.idle else int(args.rate * args.seconds) if args.rate else int(args.mb * 1e6)
     data = make_stream(total, args.seed)
 
     with Xvfb(args.display) as xvfb:
@@ -221,7 +223,9 @@ def main():
             t0 = time.monotonic()
             view = memoryview(data)
             off = 0
-            if args.rate:
+            if args.idle:
+                time.sleep(args.idle)
+            elif args.rate:
                 chunk = max(1, int(args.rate / 100))  # every 10 ms
                 next_t = t0
                 while off < len(data):
@@ -249,6 +253,13 @@ def main():
                     break
                 time.sleep(0.2)
             mb = len(data) / 1e6
+            if args.idle:
+                print(f"window {size}, idle for {elapsed:.2f} s")
+                print(f"cpu morvex {cpu:.2f} s ({100 * cpu / elapsed:.2f}% core)"
+                      f", Xvfb {xcpu:.2f} s ({100 * xcpu / elapsed:.2f}% core)")
+                print(f"peak RSS morvex {peak_rss_kb(proc.pid) / 1024:.1f} MB")
+                print(f"screen {'shows the last lines' if ok else 'WRONG'} {detail}")
+                return 0 if ok else 1
             print(f"window {size}, {mb:.1f} MB in {elapsed:.2f} s: {mb / elapsed:.1f} MB/s"
                   + (f" (paced at {args.rate / 1e3:.1f} kB/s)" if args.rate else ""))
             print(f"cpu morvex {cpu:.2f} s ({cpu / mb:.4f} s/MB, {100 * cpu / elapsed:.1f}% core)"
