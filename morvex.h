@@ -69,6 +69,9 @@ BOOL PostMsgRetry(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Display notifications (handled by the client window) ----
 void PlaceCursor(HWND hwnd);
+// Painting tells which rows it drew, so rows drawn while the grid had
+// scrolled ahead of the picture are drawn again once the picture caught up.
+void NotePaintedRows(LONG rowFirst, LONG rowLast);
 
 // ---- Port control ----
 extern HFILE hfPort;

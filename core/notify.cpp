@@ -24,22 +24,45 @@ void TellLogFailure(void)
 }
 
 // The receive thread scrolls the grid before it posts UM_SCROLLUP and goes
-// on at once. A repaint made while it is ahead draws rows that have since
-// moved up, and moving those pixels up once more leaves a picture that the
-// grid no longer matches. The window counts the scrolls it has shown; while
-// it is behind, what it draws may be stale, and once it has caught up it
-// repaints the whole client once.
+// on at once. A row painted while the grid is ahead of the picture shows
+// contents that belong further up, and once the pending scrolls have moved
+// those pixels up they no longer match the grid. The window counts the
+// scrolls it has shown, notes the rows painted while behind (moving the
+// marks up with every scroll it shows), and repaints just those rows once
+// it has caught up.
 static ULONG cScrollsShown;
-static ULONG fPictureStale;
+static ULONG flStaleRows;  // bit r: pixel row r will not match the grid
 
-static void CheckPictureStale(HWND hwnd)
+void NotePaintedRows(LONG rowFirst, LONG rowLast)
 {
-    if (cScrollsShown != cScreenScrolls) {
-        fPictureStale = TRUE;
-    } else if (fPictureStale) {
-        fPictureStale = FALSE;
-        WinInvalidateRect(hwnd, NULL, FALSE);
+    for (LONG row = rowFirst < 0 ? 0 : rowFirst; row <= rowLast && row < SCREEN_ROWS; row++) {
+        if (cScrollsShown != cScreenScrolls)
+            flStaleRows |= 1UL << row;
+        else
+            flStaleRows &= ~(1UL << row);
     }
+}
+
+static void RepaintStaleRows(HWND hwnd)
+{
+    LONG row = 0;
+    while (flStaleRows != 0 && row < SCREEN_ROWS) {
+        if (!(flStaleRows & (1UL << row))) {
+            row++;
+            continue;
+        }
+        LONG rowLast = row;
+        while (rowLast + 1 < SCREEN_ROWS && (flStaleRows & (1UL << (rowLast + 1))))
+            rowLast++;
+        RECTL rcl;
+        rcl.xLeft = 0;
+        rcl.xRight = cxClient;
+        rcl.yTop = cyClient - row * cyChar;
+        rcl.yBottom = cyClient - (rowLast + 1) * cyChar - 1;
+        WinInvalidateRect(hwnd, &rcl, FALSE);
+        row = rowLast + 1;
+    }
+    flStaleRows = 0;
 }
 
 MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
@@ -58,7 +81,6 @@ MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
 
     if (!WinInvalidateRect(hwndClient, &rcl, TRUE))
         FatalMessage("error invalidating rect");
-    CheckPictureStale(hwndClient);
     // The block is on the screen before the next notification is taken.
     if (!WinUpdateWindow(hwndClient))
         FatalMessage("error updating window");
@@ -80,7 +102,9 @@ MRESULT ClientScrollUp(HWND hwnd)
     WinInvalidateRect(hwndClient, &rcl, TRUE);
     WinEndPaint(hps);
     ++cScrollsShown;
-    CheckPictureStale(hwndClient);
+    flStaleRows >>= 1;  // the marked pixels moved up with the picture
+    if (cScrollsShown == cScreenScrolls)
+        RepaintStaleRows(hwndClient);
     return 0;
 }
 

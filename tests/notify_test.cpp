@@ -175,11 +175,12 @@ TEST_F(Notifications, FailedLogWriteIsToldOnceInTitleAndBox)
     UpdateTitleText();
 }
 
-TEST_F(Notifications, ScrollsHandledBehindTheGridEndInAFullRepaint)
+TEST_F(Notifications, RowsPaintedBehindTheGridAreRepaintedOnceCaughtUp)
 {
-    // The grid runs two scrolls ahead of the window: the row repainted
-    // meanwhile shows later contents, so the moved picture is stale until
-    // the window has caught up, and then the whole client is repainted.
+    // The grid runs two scrolls ahead of the window: the rows painted
+    // meanwhile (row 24 twice) show contents that belong further up, so once
+    // the window has caught up, the rows those pixels moved to (22 and 23)
+    // are painted again, together with the new bottom row.
     WinUpdateWindow(hwndClient);
     vrclPainted.clear();
     ScrollScreenUp();
@@ -191,8 +192,8 @@ TEST_F(Notifications, ScrollsHandledBehindTheGridEndInAFullRepaint)
     ClientScrollUp(hwndClient);  // caught up
     WinUpdateWindow(hwndClient);
     ASSERT_EQ(vrclPainted.size(), 1u);
-    RECTL rclWhole = {0, 0, 642, 402};
-    EXPECT_TRUE(SameRect(vrclPainted[0], rclWhole)) << Show(vrclPainted[0]);
+    RECTL rclStale = {0, 1, 642, 402 - 22 * 16};
+    EXPECT_TRUE(SameRect(vrclPainted[0], rclStale)) << Show(vrclPainted[0]);
 
     // In step again: a scroll handled right behind its grid scroll repaints
     // only the new bottom row.

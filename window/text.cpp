@@ -206,6 +206,7 @@ MRESULT ClientPaint(HWND hwnd)
             GpiCharStringPosAt(hps, &ptl, NULL, CHS_VECTOR, colEnd - colFirst, achRow,
                                alCharInc);
         }
+        NotePaintedRows(rowFirst, rowEnd - 1);
     }
 
     PlaceCursor(hwnd);
