@@ -17,6 +17,7 @@ drops paints does not pass for fast.
   bench/drain_bench.py BUILD/morvex --rate 300000 --seconds 10
   bench/drain_bench.py BUILD/morvex --size 1900x1000    # a bigger cell
   bench/drain_bench.py BUILD/morvex --idle 10           # nothing comes: what waiting costs
+  bench/drain_bench.py BUILD/morvex --mixed             # text with cursor moves and erases
 """
 import argparse
 import fcntl
@@ -67,6 +68,37 @@ def make_stream(total, seed):
         out += pool[rnd.randrange(len(pool))]
         i += 1
     return bytes(out)
+
+
+def make_mixed_stream(total, seed):
+    """Printable lines cut into pieces of 4..30 with ESC[r;cH, ESC[K and
+    ESC[nA..D between them, like compare.py's mixed stream; a 1 MB block is
+    repeated so that generating it stays out of the figures."""
+    rnd = random.Random(seed)
+    printable = bytes(range(0x20, 0x7F))
+    block = bytearray()
+    while len(block) < min(total, 1 << 20):
+        n = rnd.randint(0, 120)
+        line = bytes(rnd.choice(printable) for _ in range(n))
+        pieces = []
+        pos = 0
+        while pos < len(line):
+            step = rnd.randint(4, 30)
+            pieces.append(line[pos:pos + step])
+            pos += step
+            r = rnd.random()
+            if r < 0.25:
+                pieces.append(b"\x1b[%d;%dH" % (rnd.randint(1, 23), rnd.randint(1, 78)))
+            elif r < 0.40:
+                pieces.append(b"\x1b[K")
+            elif r < 0.60:
+                pieces.append(b"\x1b[%d%c" % (rnd.randint(1, 5), rnd.choice(b"ABCD")))
+        block += b"".join(pieces) + b"\r\n"
+    out = bytearray()
+    while len(out) < total:
+        out += block[:total - len(out)]
+    # End on the bottom row so that the bars below land where they are looked for.
+    return bytes(out) + b"\x1b[25;1H\r\n"
 
 
 def write_bars(master):
@@ -191,6 +223,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=10, help="duration of a paced run")
     ap.add_argument("--size", default="", help="resize the frame to WxH first (xdotool)")
     ap.add_argument("--idle", type=float, default=0, help="only wait this many seconds, sending nothing")
+    ap.add_argument("--mixed", action="store_true", help="text with cursor moves and erases")
     ap.add_argument("--display", type=int, default=53)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
@@ -199,7 +232,7 @@ def main():
             sys.exit(f"{tool} is needed")
 
     total = 0 if args.idle else int(args.rate * args.seconds) if args.rate else int(args.mb * 1e6)
-    data = make_stream(total, args.seed)
+    data = (make_mixed_stream if args.mixed else make_stream)(total, args.seed)
 
     with Xvfb(args.display) as xvfb:
         env = dict(os.environ, DISPLAY=f":{args.display}")

@@ -92,6 +92,15 @@ struct Pending {
     // applied to the pixels); empty while they agree.
     std::vector<int> rowMap;
     QImage spare;  // where the rows are gathered
+    // Where to look for the operations a fill may cover: ops[0, indexed)
+    // are filed in bands[] by the top of their extent, in rows counted from
+    // where the picture stood when they were filed (bandShift is how far
+    // whole-picture scrolls have moved it since), so a scroll does not
+    // refile them. A hint only: entries are checked when used.
+    static constexpr int kBandRows = 16, kBands = 64;
+    std::vector<uint32_t> bands[kBands];
+    size_t indexed = 0;
+    int bandShift = 0;
 };
 
 // The deferred drawing of the client a space draws into, or nullptr when the

@@ -29,12 +29,26 @@ constexpr size_t kMaxOps = 1024;
 // The display's frame: the widget is told what changed at most this often.
 constexpr auto kFrame = std::chrono::milliseconds(16);
 
+void ClearBands(pm::Pending *p) {
+    for (auto &band : p->bands) band.clear();
+    p->indexed = 0;
+    p->bandShift = 0;
+}
+
+int BandOf(const pm::Pending *p, int top) {
+    const int row = top - p->bandShift;
+    const int band = (row >= 0 ? row : row - (pm::Pending::kBandRows - 1)) / pm::Pending::kBandRows;
+    return band;
+}
+
 void Compact(pm::Pending *p) {
     if (p->ops.size() < 2 * p->live + 64) return;
     p->ops.erase(std::remove_if(p->ops.begin(), p->ops.end(),
                                 [](const pm::PendingOp &op) { return op.dead; }),
                  p->ops.end());
+    ClearBands(p);  // the indices moved
 }
+
 
 pm::PendingOp &NewOp(pm::Pending *p) {
     if (p->ops.capacity() == 0) {
@@ -53,6 +67,37 @@ void Kill(pm::Pending *p, pm::PendingOp &op) {
     op.dead = true;
     p->live--;
     if (op.text && --p->runRefs[op.run] == 0) p->freeRuns.push_back(op.run);
+}
+
+// Kills the recorded operations the fill covers, looking only in the bands
+// an operation inside it can be filed in.
+void KillCovered(pm::Pending *p, const pm::Box &cover) {
+    constexpr int kBands = pm::Pending::kBands;
+    for (; p->indexed < p->ops.size(); ++p->indexed) {
+        const pm::PendingOp &op = p->ops[p->indexed];
+        if (op.dead) continue;
+        const int band = BandOf(p, op.extent.t);
+        p->bands[((band % kBands) + kBands) % kBands].push_back(uint32_t(p->indexed));
+    }
+    const int first = BandOf(p, cover.t), last = BandOf(p, cover.b - 1);
+    if (last - first + 1 >= kBands) {
+        for (pm::PendingOp &op : p->ops)
+            if (!op.dead && cover.contains(op.extent)) Kill(p, op);
+        return;
+    }
+    for (int band = first; band <= last; ++band) {
+        std::vector<uint32_t> &list = p->bands[((band % kBands) + kBands) % kBands];
+        for (size_t i = 0; i < list.size();) {
+            pm::PendingOp &op = p->ops[list[i]];
+            if (!op.dead && cover.contains(op.extent)) Kill(p, op);
+            if (op.dead) {
+                list[i] = list.back();
+                list.pop_back();
+            } else {
+                ++i;
+            }
+        }
+    }
 }
 
 void FlushShown(HWND hwnd) {
@@ -115,9 +160,7 @@ Pending *PendingOf(PresentationSpace *ps, QImage **image) {
 
 void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb) {
     if (area.isEmpty()) return;
-    const Box cover(area);
-    for (PendingOp &op : p->ops)
-        if (!op.dead && cover.contains(op.extent)) Kill(p, op);
+    KillCovered(p, Box(area));
     if (area.contains(image.rect())) p->rowMap.clear();  // no old pixel remains visible
     Compact(p);
     if (p->live >= kMaxOps) Rasterise(p, const_cast<QImage &>(image));
@@ -177,6 +220,7 @@ void Rasterise(Pending *p, QImage &image) {
         }
     }
     p->ops.clear();
+    ClearBands(p);
     p->live = 0;
     p->runs.clear();
     p->runRefs.clear();
@@ -250,6 +294,7 @@ void ShiftRows(ClientState *cs, int s) {
         op.shift += s;
         if (op.extent.empty()) Kill(&p, op);
     }
+    p.bandShift += s;
     Compact(&p);
     if (p.live >= kMaxOps) Rasterise(&p, cs->image);
 }
