@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,7 +18,24 @@ std::mutex gTableMutex;  // guards the map's shape (posters look handles up)
 // Never destroyed: windows still alive at exit keep their state (and a late
 // post from another thread finds a table, not freed memory).
 std::map<HWND, std::unique_ptr<pm::Window>> &gWindows = *new std::map<HWND, std::unique_ptr<pm::Window>>;
-HWND gNextHwnd = 0x10000;  // clear of the well-known handles
+constexpr HWND kFirstHwnd = 0x10000;  // clear of the well-known handles
+HWND gNextHwnd = kFirstHwnd;
+
+// The first windows made (handles are never reused) are also found in a
+// flat table without the lock: every paint call and every post from the
+// receive thread looks a handle up, and the two threads fought over the
+// mutex. Later windows are only in the map.
+struct FastSlot {
+    std::atomic<pm::Window *> window{nullptr};
+    std::atomic<HAB> hab{0};
+};
+constexpr HWND kFastWindows = 1u << 16;
+// Zero-initialised and never destroyed: only the pages of handles in use are touched.
+FastSlot gFast[kFastWindows];
+
+FastSlot *FastSlotOf(HWND hwnd) {
+    return hwnd - kFirstHwnd < kFastWindows ? &gFast[hwnd - kFirstHwnd] : nullptr;
+}
 std::map<std::string, pm::WindowClass> gClasses;
 
 }  // namespace
@@ -34,16 +52,22 @@ Window *NewWindow(WindowKind kind) {
     w->hwnd = gNextHwnd++;
     Window *p = w.get();
     gWindows[p->hwnd] = std::move(w);
+    if (FastSlot *slot = FastSlotOf(p->hwnd)) {
+        slot->hab.store(p->hab, std::memory_order_relaxed);
+        slot->window.store(p, std::memory_order_release);
+    }
     return p;
 }
 
 Window *FindWindow(HWND hwnd) {
+    if (FastSlot *slot = FastSlotOf(hwnd)) return slot->window.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> lock(gTableMutex);
     auto it = gWindows.find(hwnd);
     return it == gWindows.end() ? nullptr : it->second.get();
 }
 
 bool IsValidWindow(HWND hwnd) {
+    if (FastSlot *slot = FastSlotOf(hwnd)) return slot->window.load(std::memory_order_acquire) != nullptr;
     std::lock_guard<std::mutex> lock(gTableMutex);
     return gWindows.count(hwnd) != 0;
 }
@@ -63,6 +87,10 @@ void RemoveWindow(HWND hwnd) {
         if (it == gWindows.end()) return;
         doomed = std::move(it->second);
         gWindows.erase(it);
+        if (FastSlot *slot = FastSlotOf(hwnd)) {
+            slot->window.store(nullptr, std::memory_order_release);
+            slot->hab.store(0, std::memory_order_relaxed);
+        }
     }
     if (hwndFocus == hwnd) hwndFocus = 0;
 }
@@ -355,6 +383,8 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
 
 HAB WinQueryAnchorBlock(HWND hwnd) {
     if (hwnd == HWND_DESKTOP || hwnd == HWND_OBJECT) return ThreadHab();
+    if (FastSlot *slot = FastSlotOf(hwnd))
+        return slot->window.load(std::memory_order_acquire) ? slot->hab.load(std::memory_order_relaxed) : 0;
     std::lock_guard<std::mutex> lock(gTableMutex);
     auto it = gWindows.find(hwnd);
     return it == gWindows.end() ? 0 : it->second->hab;
