@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,6 +70,7 @@ struct MsgQueue {
     Ring messages{kDefaultQueueSize + 64};
     QAbstractEventDispatcher *dispatcher = nullptr;  // of the owning thread, when it runs Qt
     std::chrono::steady_clock::time_point lastQtSlice{};
+    unsigned taken = 0;  // messages the loop took: the clock is read every few
 };
 
 std::mutex gQueuesMutex;
@@ -77,7 +80,14 @@ std::vector<MsgQueue *> gQueues;  // index = hab - 1
 std::vector<MsgQueue *> *const gRetired = new std::vector<MsgQueue *>;
 std::atomic<HAB> gNextHab{1};
 thread_local HAB tHab = 0;
-const auto gStart = std::chrono::steady_clock::now();
+// Message times come from the coarse clock: a post reads it for every
+// message, and milliseconds need no finer source.
+uint64_t CoarseMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return uint64_t(t.tv_sec) * 1000u + uint64_t(t.tv_nsec) / 1000000u;
+}
+const uint64_t gStartMs = CoarseMs();
 
 // Queues of the first anchor blocks, readable without the lock (posts from
 // the receive thread look their queue up for every message).
@@ -93,11 +103,7 @@ MsgQueue *QueueOfHab(HAB hab) {
 
 MsgQueue *ThreadQueue() { return QueueOfHab(tHab); }
 
-ULONG Now() {
-    return (ULONG)std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - gStart)
-        .count();
-}
+ULONG Now() { return ULONG(CoarseMs() - gStartMs); }
 
 bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last) {
     if (hwndFilter && m.hwnd != hwndFilter) return false;
@@ -182,7 +188,7 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
     const bool qt = OnQtThread();
     for (;;) {
         if (done && (*done)()) return 2;
-        if (qt && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
+        if (qt && (q->taken++ & 3) == 0 && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
             QtSlice(q, false);
             if (done && (*done)()) return 2;
         }
