@@ -5,6 +5,7 @@ import os
 import select
 import subprocess
 import sys
+import termios
 import time
 import tty
 import unittest
@@ -45,6 +46,22 @@ class SimulatorAloneTest(unittest.TestCase):
         tty.setraw(fd)  # a user makes the line raw; then the banner comes
         return fd
 
+    def reattach(self):
+        """The simulator notices a hang-up only while nobody holds the line,
+        and then puts the line back to its cooked settings; a user who comes
+        back before that would keep the old session. So wait for the cooked
+        line, then make it raw."""
+        def cooked_line():
+            fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
+            if termios.tcgetattr(fd)[3] & termios.ECHO:
+                return (fd,)  # a tuple: descriptor 0 is a valid answer too
+            os.close(fd)
+            time.sleep(0.05)  # give the simulator a moment with the line free
+            return None
+        (fd,) = harness.poll(cooked_line, 10, 0, "the simulator to notice the hang-up")
+        tty.setraw(fd)
+        return fd
+
     def test_banner_echo_and_modem_replies(self):
         self.assertTrue(self.path.startswith("/dev/pts/"), self.path)
         fd = self.attach()
@@ -72,7 +89,7 @@ class SimulatorAloneTest(unittest.TestCase):
         finally:
             os.close(fd)
         # The next user gets a fresh banner.
-        fd = self.attach()
+        fd = self.reattach()
         try:
             self.assertIn(b"Morvex device simulator", read_until(fd, b"> "))
         finally:
