@@ -134,6 +134,8 @@ QImage IconImage(ULONG id) {
     return image;
 }
 
+char16_t UnicodeOfCp437(unsigned char b) { return aucCp437[b]; }
+
 QString FromCp437(const std::string &bytes) {
     QString text;
     text.reserve((qsizetype)bytes.size());

@@ -138,6 +138,7 @@ const DLGTEMPLATE *FindDialogTemplate(ULONG id);
 const ICONTEMPLATE *FindIconTemplate(ULONG id);
 QImage IconImage(ULONG id);                         // ARGB32; null when missing
 // Window texts are code page 437 bytes; Qt wants Unicode.
+char16_t UnicodeOfCp437(unsigned char b);  // 0x00-0x1F and 0x7F as their display symbols
 QString FromCp437(const std::string &bytes);
 // Characters without a code page 437 byte become '?'.
 std::string ToCp437(const QString &text);
