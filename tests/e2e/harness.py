@@ -205,8 +205,8 @@ class Display:
         before c, and the release of c then comes without Ctrl)."""
         self.focus(window)
         commands = []
-        for spec in keys:
-            parts = spec.split("+")
+        for combo in keys:
+            parts = combo.split("+")
             mods = [self.MODIFIERS.get(m.lower(), m) for m in parts[:-1]]
             for m in mods:
                 commands += ["keydown", m]
