@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -23,27 +24,6 @@ using Clock = std::chrono::steady_clock;
 long ElapsedMs(Clock::time_point since) {
     return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string name;
-    Pty() {
-        char buf[64];
-        EXPECT_EQ(openpty(&master, &slave, buf, nullptr, nullptr), 0);
-        name = buf;
-    }
-    ~Pty() {
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-    // "/dev/pts/7" as the program would pass it: "PTS/7".
-    std::string UpperDeviceName() const {
-        std::string s = name.substr(5);
-        for (auto &c : s) c = (char)toupper((unsigned char)c);
-        return s;
-    }
-};
 
 APIRET Open(const std::string &name, HFILE *phf) {
     ULONG action = 0;

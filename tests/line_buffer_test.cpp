@@ -10,23 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/pty.h"
 
 namespace {
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string name;
-    Pty() {
-        char buf[64];
-        EXPECT_EQ(openpty(&master, &slave, buf, nullptr, nullptr), 0);
-        name = buf;
-    }
-    ~Pty() {
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-};
 
 HFILE OpenLine(const std::string &name) {
     HFILE hf = 0;

@@ -14,6 +14,7 @@
 #include "morvex.h"
 #include "platform/testing.h"
 #include "serial/port.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -195,11 +196,9 @@ TEST_F(PortTest, RestoreWritesTheStartUpValuesNotTheLastChosen) {
 }
 
 TEST(PortPtyTest, OpenByNameSetsRateAndStopBitsSeenFromTheOtherEnd) {
-    int master = -1, slave = -1;
-    char name[64];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    std::string dev = name + 5;  // below /dev
-    for (auto &c : dev) c = (char)toupper((unsigned char)c);
+    Pty pty;
+    const int master = pty.master;
+    std::string dev = pty.UpperDeviceName();
 
     HFILE hf = 0;
     ASSERT_EQ(OpenPort(dev.c_str(), &hf), (APIRET)NO_ERROR);
@@ -227,8 +226,6 @@ TEST(PortPtyTest, OpenByNameSetsRateAndStopBitsSeenFromTheOtherEnd) {
     ASSERT_EQ(OpenPort(dev.c_str(), &again), (APIRET)NO_ERROR);
     ClosePort(again);
     EXPECT_EQ(OpenPort("NOSUCHPORT", &again), (APIRET)ERROR_FILE_NOT_FOUND);
-    close(master);
-    close(slave);
 }
 
 }  // namespace
