@@ -1,10 +1,13 @@
 // Update regions, painting and scrolling of a client picture.
+#include <cstdio>
 #include <vector>
 
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "platform/pm/internal.h"
+#include "gpi_support.h"
 
 namespace {
 
@@ -138,6 +141,53 @@ TEST_F(Paint, ResizeKeepsThePixelsThatStillFit) {
     ASSERT_EQ(image->size(), QSize(150, 120));
     EXPECT_EQ(qRed(image->pixel(100, 60)), 60);
     EXPECT_EQ(qGreen(image->pixel(100, 60)), 100);
+}
+
+// A teletype's pattern: draw the bottom line, scroll a line up, again; the
+// widget shows the picture in between, at scroll distances that leave its
+// rows wrapped mid-line. What it shows at the end must equal the same lines
+// drawn in place without any scroll.
+TEST_F(Paint, ScrolledLinesShowAsTheSameLinesDrawnInPlace) {
+    constexpr int kCell = 14, kLines = 23;  // 100 is no multiple of 14
+    QWidget *widget = pm::WidgetOf(hwnd);
+    ASSERT_NE(widget, nullptr);
+    widget->resize(200, 100);
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);  // outside a paint: draws anywhere
+    gpitest::SelectCellFont(hps, 8, kCell);
+    auto drawLine = [](HPS ps, int line, int bottom) {
+        RECTL rcl{0, bottom, 200, bottom + kCell};
+        WinFillRect(ps, &rcl, line % 2 ? CLR_DARKBLUE : CLR_BLACK);
+        GpiSetColor(ps, line % 3 ? CLR_WHITE : CLR_YELLOW);
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "line %02d \xDB\xB1 end", line);
+        POINTL at{line % 5, bottom + 3};
+        GpiCharStringPosAt(ps, &at, nullptr, 0, n, text, nullptr);
+    };
+    const int bottom = 100 % kCell;  // the lowest whole line
+    for (int line = 0; line < kLines; ++line) {
+        if (line) WinScrollWindow(hwnd, 0, kCell, nullptr, nullptr, 0, nullptr, 0);
+        WinBeginPaint(hwnd, hps, nullptr);
+        drawLine(hps, line, bottom);
+        WinEndPaint(hps);
+        if (line % 3 == 1) widget->grab();  // shown here, rotated from now on
+    }
+    const QImage shown = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    WinEndPaint(hps);
+
+    gpitest::ImageSpace expect(200, 100, qRgb(0, 0, 0));
+    gpitest::SelectCellFont(expect.hps, 8, kCell);
+    for (int line = kLines - 1, y = bottom; y < 100; --line, y += kCell) drawLine(expect.hps, line, y);
+    // Only whole lines are compared: the strip above the top line holds
+    // what scrolled up into it.
+    const int top = 100 - (bottom + (100 - bottom) / kCell * kCell);
+    for (int y = top; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, expect.image.pixel(x, y) & 0xFFFFFF)
+                << "pixel " << x << "," << y;
+    // And the picture read back agrees with what was shown.
+    QImage *image = pm::BackingImage(hwnd);
+    for (int y = top; y < 100; ++y)
+        ASSERT_EQ(image->pixel(50, y) & 0xFFFFFF, shown.pixel(50, y) & 0xFFFFFF) << "row " << y;
 }
 
 }  // namespace

@@ -206,10 +206,7 @@ BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor) {
         pm::NoteDrawn(ps, area);
         return TRUE;
     }
-    uchar *bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
-    for (int y = area.top(); y < area.top() + area.height(); ++y)
-        std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + area.left(), area.width(), rgb);
+    pm::FillPixels(*image, area, rgb);
     pm::NoteDrawn(ps, area);
     return TRUE;
 }

@@ -92,6 +92,10 @@ struct Pending {
     // applied to the pixels); empty while they agree.
     std::vector<int> rowMap;
     QImage spare;  // where the rows are gathered
+    // Scratch of Present, kept so that a frame allocates nothing.
+    std::vector<char> covered;
+    std::vector<int> moves;
+    std::vector<uchar> rowsMoved;
     // Where to look for the operations a fill may cover: ops[0, indexed)
     // are filed in bands[] by the top of their extent, in rows counted from
     // where the picture stood when they were filed (bandShift is how far
@@ -114,6 +118,13 @@ PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run);
 QImage *PictureOf(HWND hwnd);
 // Applies everything pending to the image.
 void Rasterise(Pending *p, QImage &image);
+// The same for showing it: rows scrolled since stay where their pixels are,
+// so that the image may end up rotated. Returns the image row that holds
+// picture row 0; picture row y is image row (y + result) mod height. The
+// row map keeps the rotation, for the next scroll and Rasterise.
+int Present(Pending *p, QImage &image);
+// Fills r (inside the image) with an opaque colour.
+void FillPixels(QImage &image, const QRect &r, uint32_t colour);
 // Draws a run into an image, clipped; widens box (left, top, right, bottom)
 // by what it touched. Defined with the fonts.
 void DrawRun(QImage &image, const QRect &clip, const TextRun &run, int *box, int shift = 0);

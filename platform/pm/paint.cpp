@@ -190,6 +190,51 @@ PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run) 
     return &op;
 }
 
+void FillPixels(QImage &image, const QRect &r, uint32_t colour) {
+    if (r.isEmpty()) return;
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    // One row by the pixel, the rest copied from it: the plain loop stays
+    // scalar at our optimisation level.
+    auto *first = reinterpret_cast<QRgb *>(bits + r.top() * stride) + r.left();
+    std::fill_n(first, r.width(), colour);
+    for (int y = r.top() + 1; y < r.top() + r.height(); ++y)
+        std::memcpy(reinterpret_cast<QRgb *>(bits + y * stride) + r.left(), first,
+                    size_t(r.width()) * sizeof(QRgb));
+}
+
+namespace {
+
+// Draws the recorded operations, picture row y going to image row
+// (y + ring) mod height, and forgets them.
+void DrawOps(Pending *p, QImage &image, int ring) {
+    if (p->live && !image.isNull()) {
+        const int h = image.height();
+        int box[4];
+        for (const PendingOp &op : p->ops) {
+            if (op.dead) continue;
+            // The part above the wrap and the part below it.
+            const Box parts[2] = {op.clip & Box(QRect(0, 0, image.width(), h - ring)),
+                                  op.clip & Box(QRect(0, h - ring, image.width(), ring))};
+            const int down[2] = {ring, ring - h};
+            for (int i = 0; i < 2; ++i) {
+                if (parts[i].empty()) continue;
+                const QRect r = parts[i].down(down[i]).Rect() & image.rect();
+                if (op.text) DrawRun(image, r, p->runs[op.run], box, op.shift + down[i]);
+                else FillPixels(image, r, op.colour);
+            }
+        }
+    }
+    p->ops.clear();
+    ClearBands(p);
+    p->live = 0;
+    p->runs.clear();
+    p->runRefs.clear();
+    p->freeRuns.clear();
+}
+
+}  // namespace
+
 void Rasterise(Pending *p, QImage &image) {
     if (!p->rowMap.empty()) {
         if (int(p->rowMap.size()) == image.height() && !image.isNull()) {
@@ -204,27 +249,46 @@ void Rasterise(Pending *p, QImage &image) {
         }
         p->rowMap.clear();
     }
-    if (p->live && !image.isNull()) {
-        uchar *bits = image.bits();
-        const qsizetype stride = image.bytesPerLine();
-        int box[4];
-        for (const PendingOp &op : p->ops) {
-            if (op.dead) continue;
-            if (op.text) {
-                DrawRun(image, op.clip.Rect(), p->runs[op.run], box, op.shift);
-                continue;
-            }
-            const QRect r = op.clip.Rect() & image.rect();
-            for (int y = r.top(); y < r.top() + r.height(); ++y)
-                std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + r.left(), r.width(), op.colour);
-        }
+    DrawOps(p, image, 0);
+}
+
+int Present(Pending *p, QImage &image) {
+    const int h = image.height();
+    if (p->rowMap.empty() || int(p->rowMap.size()) != h || image.isNull()) {
+        Rasterise(p, image);
+        return 0;
     }
-    p->ops.clear();
-    ClearBands(p);
-    p->live = 0;
-    p->runs.clear();
-    p->runRefs.clear();
-    p->freeRuns.clear();
+    // The picture stays a ring: row y at image row (y + ring) mod h, so
+    // that scrolled rows keep their pixels. Only rows the scrolls left
+    // behind, and no fill covers, are copied.
+    const int ring = p->rowMap[0];
+    std::vector<char> &covered = p->covered;
+    covered.assign(size_t(h), 0);
+    const int w = image.width();
+    for (const PendingOp &op : p->ops)
+        if (!op.dead && !op.text && op.clip.l <= 0 && op.clip.r >= w)
+            for (int y = std::max(op.clip.t, 0); y < std::min(op.clip.b, h); ++y) covered[size_t(y)] = 1;
+    const qsizetype bpl = image.bytesPerLine();
+    std::vector<int> &moves = p->moves;  // picture rows whose pixels move
+    moves.clear();
+    for (int y = 0; y < h; ++y)
+        if (p->rowMap[size_t(y)] != (y + ring) % h && !covered[size_t(y)]) moves.push_back(y);
+    if (!moves.empty()) {
+        // Sources and destinations may overlap: gather first.
+        p->rowsMoved.resize(moves.size() * size_t(bpl));
+        uchar *bits = image.bits();
+        for (size_t i = 0; i < moves.size(); ++i)
+            std::memcpy(p->rowsMoved.data() + i * size_t(bpl), bits + p->rowMap[size_t(moves[i])] * bpl,
+                        size_t(bpl));
+        for (size_t i = 0; i < moves.size(); ++i)
+            std::memcpy(bits + ((moves[i] + ring) % h) * bpl, p->rowsMoved.data() + i * size_t(bpl),
+                        size_t(bpl));
+    }
+    DrawOps(p, image, ring);
+    if (ring == 0) p->rowMap.clear();
+    else
+        for (int y = 0; y < h; ++y) p->rowMap[size_t(y)] = (y + ring) % h;
+    return ring;
 }
 
 void ShowChanged(HWND hwnd, const QRect &rect) {
