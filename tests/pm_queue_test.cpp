@@ -80,6 +80,12 @@ TEST_F(Queue, FullQueueRefusesAndTakingMakesRoom) {
     ASSERT_TRUE(WinGetMsg(habTest, &q, 0, 0, 0));
     EXPECT_EQ(LONGFROMMP(q.mp1), 0u);
     EXPECT_TRUE(WinPostMsg(hwnd, WM_USER, MPFROMLONG(4), 0));
+    // Full again: what the loop already looked at still counts.
+    EXPECT_FALSE(WinPostMsg(hwnd, WM_USER, MPFROMLONG(5), 0));
+    for (ULONG expect : {1u, 2u, 4u}) {
+        ASSERT_TRUE(WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE));
+        EXPECT_EQ(LONGFROMMP(q.mp1), expect);
+    }
     // A handle that names no window is refused even with room.
     EXPECT_FALSE(WinPostMsg(0x7FFFFFF0u, WM_USER, 0, 0));
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -67,10 +68,14 @@ struct MsgQueue {
     size_t capacity = kDefaultQueueSize;
     std::mutex mutex;
     std::condition_variable cv;        // threads without Qt's event loop
-    Ring messages{kDefaultQueueSize + 64};
+    Ring messages{kDefaultQueueSize + 64};  // posted, not yet seen by the owner (under mutex)
+    // The owner's side: messages it moved out of `messages` in one go, so
+    // that taking them costs no lock a posting thread is waiting for.
+    Ring taken{kDefaultQueueSize + 64};
+    std::atomic<size_t> takenCount{0};
     QAbstractEventDispatcher *dispatcher = nullptr;  // of the owning thread, when it runs Qt
     std::chrono::steady_clock::time_point lastQtSlice{};
-    unsigned taken = 0;  // messages the loop took: the clock is read every few
+    unsigned loops = 0;  // messages the loop took: the clock is read every few
 };
 
 std::mutex gQueuesMutex;
@@ -115,8 +120,9 @@ bool Push(MsgQueue *q, const QMSG &m, bool force) {
     bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(q->mutex);
-        if (!force && q->messages.size() >= q->capacity) return false;
-        wasEmpty = q->messages.empty();
+        const size_t waiting = q->messages.size() + q->takenCount.load(std::memory_order_relaxed);
+        if (!force && waiting >= q->capacity) return false;
+        wasEmpty = waiting == 0;
         q->messages.push_back(m);
     }
     // The owner only waits after it found the queue empty under the lock,
@@ -128,16 +134,33 @@ bool Push(MsgQueue *q, const QMSG &m, bool force) {
     return true;
 }
 
-bool Take(MsgQueue *q, PQMSG out, HWND hwndFilter, ULONG first, ULONG last, bool remove) {
+// Moves what was posted to the owner's side, at most `most` messages.
+size_t Collect(MsgQueue *q, size_t most) {
     std::lock_guard<std::mutex> lock(q->mutex);
-    for (size_t i = 0, n = q->messages.size(); i < n; ++i) {
-        const QMSG &m = q->messages.at(i);
-        if (!Matches(m, hwndFilter, first, last)) continue;
-        *out = m;
-        if (remove) q->messages.erase(i);
-        return true;
+    const size_t n = std::min(most, q->messages.size());
+    for (size_t i = 0; i < n; ++i) q->taken.push_back(q->messages.at(i));
+    for (size_t i = 0; i < n; ++i) q->messages.erase(0);
+    q->takenCount.store(q->taken.size(), std::memory_order_relaxed);
+    return n;
+}
+
+// Only the owning thread takes from its queue.
+bool Take(MsgQueue *q, PQMSG out, HWND hwndFilter, ULONG first, ULONG last, bool remove) {
+    constexpr size_t kBatch = 256;
+    size_t i = 0;
+    for (;;) {
+        for (const size_t n = q->taken.size(); i < n; ++i) {
+            const QMSG &m = q->taken.at(i);
+            if (!Matches(m, hwndFilter, first, last)) continue;
+            *out = m;
+            if (remove) {
+                q->taken.erase(i);
+                q->takenCount.store(q->taken.size(), std::memory_order_relaxed);
+            }
+            return true;
+        }
+        if (Collect(q, kBatch) == 0) return false;
     }
-    return false;
 }
 
 bool OnQtThread() {
@@ -188,7 +211,7 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
     const bool qt = OnQtThread();
     for (;;) {
         if (done && (*done)()) return 2;
-        if (qt && (q->taken++ & 3) == 0 && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
+        if (qt && (q->loops++ & 3) == 0 && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
             QtSlice(q, false);
             if (done && (*done)()) return 2;
         }
@@ -270,6 +293,8 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     {
         std::lock_guard<std::mutex> qlock(q->mutex);
         q->messages.clear();
+        q->taken.clear();
+        q->takenCount.store(0, std::memory_order_relaxed);
     }
     gRetired->push_back(q);
     return TRUE;
