@@ -131,6 +131,15 @@ TEST_F(Paint, ScrollMovesPixelsAndPendingRepaintsByExactlyDy) {
     Dispatch();
     ASSERT_EQ(paints.size(), 2u);
     EXPECT_TRUE(Same(paints[1], RECTL{0, 0, 200, 100}));  // bounds of an L-shaped strip
+
+    // A pending repaint across the clip's edge: its part inside moves, the
+    // part outside stays.
+    RECTL across{0, 40, 200, 60}, lowerHalf{0, 0, 200, 50};
+    WinInvalidateRect(hwnd, &across, FALSE);
+    WinScrollWindow(hwnd, 0, 5, nullptr, &lowerHalf, 0, nullptr, 0);
+    Dispatch();
+    ASSERT_EQ(paints.size(), 3u);
+    EXPECT_TRUE(Same(paints[2], RECTL{0, 45, 200, 60}));
 }
 
 TEST_F(Paint, ResizeKeepsThePixelsThatStillFit) {

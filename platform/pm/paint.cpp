@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
-#include <set>
+#include <vector>
 
 #include "platform/pm/gpi_internal.h"
 #include "platform/pm/internal.h"
@@ -21,7 +21,31 @@
 
 namespace {
 
-std::set<HWND> gDirty;  // clients with a non-empty update region
+// Clients with a non-empty update region, in handle order. A sorted vector:
+// a client turns dirty and clean again for every block the line brings.
+std::vector<HWND> gDirty;
+
+void MarkDirty(HWND hwnd) {
+    auto it = std::lower_bound(gDirty.begin(), gDirty.end(), hwnd);
+    if (it == gDirty.end() || *it != hwnd) gDirty.insert(it, hwnd);
+}
+
+void MarkClean(HWND hwnd) {
+    auto it = std::lower_bound(gDirty.begin(), gDirty.end(), hwnd);
+    if (it != gDirty.end() && *it == hwnd) gDirty.erase(it);
+}
+
+// The bounding rectangle of a minus b.
+QRect BoundsOfDifference(const QRect &a, const QRect &b) {
+    const QRect i = a & b;
+    if (i.isEmpty()) return a;
+    QRect bounds;
+    if (i.top() > a.top()) bounds |= QRect(a.left(), a.top(), a.width(), i.top() - a.top());
+    if (i.bottom() < a.bottom()) bounds |= QRect(a.left(), i.bottom() + 1, a.width(), a.bottom() - i.bottom());
+    if (i.left() > a.left()) bounds |= QRect(a.left(), i.top(), i.left() - a.left(), i.height());
+    if (i.right() < a.right()) bounds |= QRect(i.right() + 1, i.top(), a.right() - i.right(), i.height());
+    return bounds;
+}
 
 // Past this many operations everything is rasterised: the list stays small
 // whatever the program draws without ever showing it.
@@ -131,7 +155,7 @@ HWND FindDirtyClient(HAB hab, HWND hwndFilter) {
 }
 
 void ForgetClient(HWND hwnd) {
-    gDirty.erase(hwnd);
+    MarkClean(hwnd);
     DestroyCaretOf(hwnd);
 }
 
@@ -381,9 +405,9 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren) {
     QRect full = ClientRect(cs);
     QRect r = prcl ? QtRect(*prcl, full.height()) & full : full;
     if (!r.isEmpty()) {
-        cs->update += r;
+        cs->update |= r;
         cs->paintTaken = false;
-        gDirty.insert(hwnd);
+        MarkDirty(hwnd);
     }
     return TRUE;
 }
@@ -414,9 +438,9 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
     QRect bounds = full;
     if (cs && cs->paintDepth > 0) {
         // Inside WM_PAINT: this paint takes over the update region.
-        bounds = cs->update.boundingRect() & full;
-        cs->update = QRegion();
-        gDirty.erase(hwnd);
+        bounds = cs->update & full;
+        cs->update = QRect();
+        MarkClean(hwnd);
     }
     ps->painting = true;
     ps->clip = bounds;
@@ -460,15 +484,16 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const
         }
     }
     // Pending repaints travel with the pixels they belong to.
-    QRegion inside = cs->update & clip;
-    cs->update = (cs->update - clip) | (inside.translated(shift) & clip);
-    QRegion exposed = QRegion(clip) - QRegion(area.translated(shift));
-    if (rgfsw & SW_INVALIDATERGN) cs->update |= exposed;
-    if (!cs->update.isEmpty()) gDirty.insert(hwnd);
-    if (prclUpdate) {
-        QRect b = exposed.boundingRect();
-        *prclUpdate = b.isEmpty() ? RECTL{0, 0, 0, 0} : PmRect(b, h);
+    // Pending repaints travel with the pixels they belong to (the update
+    // region is kept as its bounding rectangle: a paint takes no more).
+    if (!cs->update.isEmpty()) {
+        const QRect moved = cs->update.translated(shift) & clip;
+        cs->update = clip.contains(cs->update) ? moved : BoundsOfDifference(cs->update, clip) | moved;
     }
+    const QRect exposed = BoundsOfDifference(clip, area.translated(shift));
+    if (rgfsw & SW_INVALIDATERGN) cs->update |= exposed;
+    if (!cs->update.isEmpty()) MarkDirty(hwnd);
+    if (prclUpdate) *prclUpdate = exposed.isEmpty() ? RECTL{0, 0, 0, 0} : PmRect(exposed, h);
     ShowChanged(hwnd, clip);
     return exposed.isEmpty() ? 1 : 2;  // RGN_NULL, RGN_RECT
 }

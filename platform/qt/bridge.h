@@ -34,7 +34,7 @@ struct ClientState {
     QRect shown;           // changed since the widget was last told
     bool frameQueued = false;
     std::chrono::steady_clock::time_point lastFrame{};
-    QRegion update;        // pending update region, Qt coordinates
+    QRect update;          // bounds of the pending update region, Qt coordinates
     Caret caret;
     QSize sizeDelivered;   // client size of the last WM_SIZE
     bool sizing = false;   // inside WM_SIZE delivery
