@@ -97,12 +97,14 @@ struct Pending {
     std::vector<int> moves;
     std::vector<uchar> rowsMoved;
     // Where to look for the operations a fill may cover: ops[0, indexed)
-    // are filed in bands[] by the top of their extent, in rows counted from
-    // where the picture stood when they were filed (bandShift is how far
-    // whole-picture scrolls have moved it since), so a scroll does not
-    // refile them. A hint only: entries are checked when used.
+    // are filed in buckets by the top left corner of their extent: rows
+    // counted from where the picture stood when they were filed (bandShift
+    // is how far whole-picture scrolls have moved it since, so a scroll does
+    // not refile them), in bands of kBandRows, and columns of
+    // 2^kColumnShift pixels. A hint only: entries are checked when used.
     static constexpr int kBandRows = 16, kBands = 64;
-    std::vector<uint32_t> bands[kBands];
+    static constexpr int kColumnShift = 6, kColumns = 16;
+    std::vector<uint32_t> buckets[kBands * kColumns];
     size_t indexed = 0;
     int bandShift = 0;
 };

@@ -54,7 +54,7 @@ constexpr size_t kMaxOps = 1024;
 constexpr auto kFrame = std::chrono::milliseconds(16);
 
 void ClearBands(pm::Pending *p) {
-    for (auto &band : p->bands) band.clear();
+    for (auto &bucket : p->buckets) bucket.clear();
     p->indexed = 0;
     p->bandShift = 0;
 }
@@ -63,6 +63,14 @@ int BandOf(const pm::Pending *p, int top) {
     const int row = top - p->bandShift;
     const int band = (row >= 0 ? row : row - (pm::Pending::kBandRows - 1)) / pm::Pending::kBandRows;
     return band;
+}
+
+int ColumnOf(int left) { return left >> pm::Pending::kColumnShift; }  // rounds down
+
+std::vector<uint32_t> &Bucket(pm::Pending *p, int band, int column) {
+    constexpr int kBands = pm::Pending::kBands, kColumns = pm::Pending::kColumns;
+    const int b = ((band % kBands) + kBands) % kBands, c = ((column % kColumns) + kColumns) % kColumns;
+    return p->buckets[size_t(b * kColumns + c)];
 }
 
 void Compact(pm::Pending *p) {
@@ -93,32 +101,36 @@ void Kill(pm::Pending *p, pm::PendingOp &op) {
     if (op.text && --p->runRefs[op.run] == 0) p->freeRuns.push_back(op.run);
 }
 
-// Kills the recorded operations the fill covers, looking only in the bands
-// an operation inside it can be filed in.
+// Kills the recorded operations the fill covers, looking only in the
+// buckets an operation inside it can be filed in (by the top left corner of
+// its extent).
 void KillCovered(pm::Pending *p, const pm::Box &cover) {
-    constexpr int kBands = pm::Pending::kBands;
+    constexpr int kBands = pm::Pending::kBands, kColumns = pm::Pending::kColumns;
     for (; p->indexed < p->ops.size(); ++p->indexed) {
         const pm::PendingOp &op = p->ops[p->indexed];
         if (op.dead) continue;
-        const int band = BandOf(p, op.extent.t);
-        p->bands[((band % kBands) + kBands) % kBands].push_back(uint32_t(p->indexed));
+        Bucket(p, BandOf(p, op.extent.t), ColumnOf(op.extent.l)).push_back(uint32_t(p->indexed));
     }
     const int first = BandOf(p, cover.t), last = BandOf(p, cover.b - 1);
+    const int left = ColumnOf(cover.l), right = ColumnOf(cover.r - 1);
     if (last - first + 1 >= kBands) {
         for (pm::PendingOp &op : p->ops)
             if (!op.dead && cover.contains(op.extent)) Kill(p, op);
         return;
     }
+    const int columns = std::min(right - left + 1, kColumns);
     for (int band = first; band <= last; ++band) {
-        std::vector<uint32_t> &list = p->bands[((band % kBands) + kBands) % kBands];
-        for (size_t i = 0; i < list.size();) {
-            pm::PendingOp &op = p->ops[list[i]];
-            if (!op.dead && cover.contains(op.extent)) Kill(p, op);
-            if (op.dead) {
-                list[i] = list.back();
-                list.pop_back();
-            } else {
-                ++i;
+        for (int column = left; column < left + columns; ++column) {
+            std::vector<uint32_t> &list = Bucket(p, band, column);
+            for (size_t i = 0; i < list.size();) {
+                pm::PendingOp &op = p->ops[list[i]];
+                if (!op.dead && cover.contains(op.extent)) Kill(p, op);
+                if (op.dead) {
+                    list[i] = list.back();
+                    list.pop_back();
+                } else {
+                    ++i;
+                }
             }
         }
     }
