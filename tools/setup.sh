@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev googletest
   qt6-base-dev libgl-dev
+  libx11-dev libxext-dev     # pictures straight to X windows through shared memory
   fonts-dejavu-core          # the monospaced face behind "System VIO"
   fonts-noto-mono            # a second fixed face for the font dialog
   xvfb xdotool x11-utils imagemagick

@@ -41,6 +41,12 @@ void EnsureTimer() {
 
 namespace pm {
 
+QRect CaretToShow(HWND hwnd) {
+    ClientState *cs = ClientOf(hwnd);
+    if (!cs || !cs->caret.exists || !cs->caret.shown || !cs->focused || !gBlinkOn) return QRect();
+    return CaretRect(cs);
+}
+
 void PaintCaret(HWND hwnd, QPainter &painter) {
     ClientState *cs = ClientOf(hwnd);
     if (!cs || !cs->caret.exists || !cs->caret.shown || !cs->focused || !gBlinkOn) return;

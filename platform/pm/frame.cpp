@@ -83,7 +83,7 @@ void DeliverSize(HWND hwndClient) {
         QSize old = cs->sizeDelivered;
         cs->sizeDelivered = now;
         cs->sizeAgain = false;
-        ResizeBacking(cs, now);
+        ResizeBacking(cs, w->widget, now);
         SendTo(w, WM_SIZE, MPFROM2SHORT(old.width(), old.height()),
                MPFROM2SHORT(now.width(), now.height()));
         if (!(cs = ClientOf(hwndClient)) || !(w = FindWindow(hwndClient)) || !w->widget) return;

@@ -92,6 +92,7 @@ struct Pending {
     // applied to the pixels); empty while they agree.
     std::vector<int> rowMap;
     QImage spare;  // where the rows are gathered
+    bool fixedPixels = false;  // the image's memory must stay where it is
     // Scratch of Present, kept so that a frame allocates nothing.
     std::vector<char> covered;
     std::vector<int> moves;

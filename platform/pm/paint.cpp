@@ -7,6 +7,7 @@
 // a fill drops the earlier operations it covers, a whole-picture vertical
 // scroll only moves a row map and the recorded operations, and everything
 // is rasterised when the widget shows the picture or someone reads it.
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTimer>
 
@@ -18,8 +19,20 @@
 #include "platform/pm/gpi_internal.h"
 #include "platform/pm/internal.h"
 #include "platform/qt/bridge.h"
+#include "platform/qt/x11present.h"
 
 namespace {
+
+// The X display client pictures go to directly, or nullptr (another
+// platform, or no shared memory).
+void *XDisplay() {
+    static void *const display = []() -> void * {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+        auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        return x ? pm::x11::UsableDisplay(x->display()) : nullptr;
+    }();
+    return display;
+}
 
 // Clients with a non-empty update region, in handle order. A sorted vector:
 // a client turns dirty and clean again for every block the line brings.
@@ -142,7 +155,8 @@ void FlushShown(HWND hwnd) {
     if (!cs || !w || !w->widget) return;
     cs->frameQueued = false;
     cs->lastFrame = std::chrono::steady_clock::now();
-    if (!cs->shown.isEmpty()) w->widget->update(cs->shown);
+    if (cs->surface) PresentThroughX(hwnd, cs, cs->shown);
+    else if (!cs->shown.isEmpty()) w->widget->update(cs->shown);
     cs->shown = QRect();
 }
 
@@ -168,6 +182,7 @@ HWND FindDirtyClient(HAB hab, HWND hwndFilter) {
 
 void ForgetClient(HWND hwnd) {
     MarkClean(hwnd);
+    if (ClientState *cs = ClientOf(hwnd)) ReleaseSurface(cs);
     DestroyCaretOf(hwnd);
 }
 
@@ -281,7 +296,8 @@ void Rasterise(Pending *p, QImage &image) {
             uchar *to = p->spare.bits();
             for (int y = 0; y < image.height(); ++y)
                 std::memcpy(to + y * bpl, from + p->rowMap[size_t(y)] * bpl, size_t(bpl));
-            image.swap(p->spare);
+            if (p->fixedPixels) std::memcpy(image.bits(), p->spare.constBits(), size_t(bpl) * size_t(image.height()));
+            else image.swap(p->spare);
         }
         p->rowMap.clear();
     }
@@ -344,10 +360,18 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
     QTimer::singleShot(wait, Qt::PreciseTimer, w->widget, [hwnd]() { FlushShown(hwnd); });
 }
 
-void ResizeBacking(ClientState *cs, const QSize &size) {
+void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
     if (cs->image.size() == size) return;
     Rasterise(&cs->pending, cs->image);
-    QImage image(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    QImage image;
+    x11::Surface *surface = nullptr;
+    if (widget && !size.isEmpty() && ShowsThroughX()) {
+        uchar *bits = nullptr;
+        int stride = 0;
+        surface = x11::Create(XDisplay(), widget->winId(), size.width(), size.height(), &bits, &stride);
+        if (surface) image = QImage(bits, size.width(), size.height(), stride, QImage::Format_RGB32);
+    }
+    if (image.isNull()) image = QImage(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
     image.fill(Qt::black);
     if (!cs->image.isNull() && !image.isNull()) {
         QPainter p(&image);
@@ -355,7 +379,43 @@ void ResizeBacking(ClientState *cs, const QSize &size) {
         p.drawImage(0, 0, cs->image);
     }
     cs->image = image;
+    ReleaseSurface(cs);
+    cs->surface = surface;
+    cs->caretDrawn = QRect();
+    // Pixels the server shares must stay where they are.
+    cs->pending.fixedPixels = surface != nullptr;
     cs->update &= ClientRect(cs);
+}
+
+bool ShowsThroughX() { return XDisplay() != nullptr; }
+
+void ReleaseSurface(ClientState *cs) {
+    if (!cs->surface) return;
+    x11::Destroy(cs->surface);
+    cs->surface = nullptr;
+}
+
+void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect) {
+    if (!cs->surface) return;
+    const int ring = Present(&cs->pending, cs->image);
+    const QRect caret = CaretToShow(hwnd) & cs->image.rect();
+    // The caret is inverted on the window: where it was, the picture goes
+    // again first.
+    const QRect r = (rect | cs->caretDrawn | caret) & cs->image.rect();
+    if (!r.isEmpty()) {
+        const int h = cs->image.height(), wrap = h - ring;
+        const QRect above = r & QRect(0, 0, r.right() + 1, wrap);
+        const QRect below = r & QRect(0, wrap, r.right() + 1, h - wrap);
+        if (!above.isEmpty())
+            x11::Put(cs->surface, above.x(), above.y() + ring, above.x(), above.y(), above.width(), above.height());
+        if (!below.isEmpty())
+            x11::Put(cs->surface, below.x(), below.y() + ring - h, below.x(), below.y(), below.width(),
+                     below.height());
+    }
+    if (!caret.isEmpty()) x11::Invert(cs->surface, caret.x(), caret.y(), caret.width(), caret.height());
+    cs->caretDrawn = caret;
+    // The next drawing may change these pixels: the server must have read them.
+    x11::Finish(cs->surface);
 }
 
 // Moves the whole picture s rows down (up when negative) without touching

@@ -26,9 +26,15 @@ struct Caret {
     LONG x = 0, y = 0, cx = 0, cy = 0;  // lower left corner, program coordinates
 };
 
+namespace x11 {
+struct Surface;
+}
+
 // Window::extra of a KIND_CLIENT record.
 struct ClientState {
     QImage image;          // backing picture, client size
+    x11::Surface *surface = nullptr;  // the X server shares `image`'s pixels and shows them
+    QRect caretDrawn;      // where the caret was last inverted on the X window
     Pending pending;       // drawing and scrolls not yet applied to `image`
     bool handedOut = false;  // someone holds `image` itself: draw at once from now on
     QRect shown;           // changed since the widget was last told
@@ -69,7 +75,13 @@ void DeliverSize(HWND hwndClient);
 // Sends WM_MOVE to a client whose class asks for it (coalesced: once per
 // call from the event loop).
 void ScheduleMove(HWND hwndClient);
-void ResizeBacking(ClientState *cs, const QSize &size);
+void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size);
+// Whether client pictures go to their X windows directly (shared memory),
+// bypassing Qt's backing store; decided once.
+bool ShowsThroughX();
+// Sends a rectangle of a client's picture (and the caret) to its X window.
+void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect);
+void ReleaseSurface(ClientState *cs);
 
 // Builds the menu bar of a frame from a template; returns the FID_MENU window.
 HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBar **pBar);
@@ -77,6 +89,7 @@ void DestroyMenuState(HWND hwndMenu);
 
 // Caret drawing and flashing.
 void PaintCaret(HWND hwnd, QPainter &painter);
+QRect CaretToShow(HWND hwnd);  // where the caret is drawn now, empty when it is not
 void CaretFocusChanged(HWND hwnd);
 void DestroyCaretOf(HWND hwnd);
 

@@ -24,7 +24,15 @@ public:
         setAttribute(Qt::WA_InputMethodEnabled, false);
         setFocusPolicy(Qt::StrongFocus);
         setMouseTracking(false);
+        if (ShowsThroughX()) {
+            // Its own X window, drawn by the layer, never by Qt.
+            throughX_ = true;
+            setAttribute(Qt::WA_NativeWindow);
+            setAttribute(Qt::WA_PaintOnScreen);
+        }
     }
+
+    QPaintEngine *paintEngine() const override { return throughX_ ? nullptr : QWidget::paintEngine(); }
 
 protected:
     bool event(QEvent *e) override {
@@ -43,8 +51,12 @@ protected:
     }
 
     void paintEvent(QPaintEvent *e) override {
-        QPainter p(this);
         ClientState *cs = ClientOf(hwnd_);
+        if (throughX_) {
+            if (cs) PresentThroughX(hwnd_, cs, e->rect());
+            return;
+        }
+        QPainter p(this);
         if (!cs) {
             p.fillRect(e->rect(), Qt::black);
             return;
@@ -136,6 +148,7 @@ private:
 
     HWND hwnd_;
     bool sizeQueued_ = false;
+    bool throughX_ = false;
 };
 
 class FrameWidget : public QWidget {
