@@ -216,6 +216,11 @@ class Display:
                          "--name", ".").stdout.split()
         return [int(w) for w in found]
 
+    def area(self, window):
+        geo = self.run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout.decode()
+        g = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+        return int(g.get("WIDTH", 0)) * int(g.get("HEIGHT", 0))
+
     def screenshot(self, path):
         self.run("import", "-window", "root", path, check=True)
 
@@ -420,6 +425,8 @@ class Session:
                                                                   self.proc.returncode))
             wins = self.display.windows(self.proc.pid)
             if wins:
+                # A frame holds child windows of its own: it is the largest.
+                wins.sort(key=self.display.area, reverse=True)
                 self.window = wins[0]
                 time.sleep(1.0)
                 title = self.display.run("xdotool", "getwindowname", str(wins[0])).stdout

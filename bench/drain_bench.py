@@ -15,7 +15,7 @@ drops paints does not pass for fast.
   bench/drain_bench.py BUILD/morvex                    # 20 MB, full speed
   bench/drain_bench.py BUILD/morvex --mb 200
   bench/drain_bench.py BUILD/morvex --rate 300000 --seconds 10
-  bench/drain_bench.py BUILD/morvex --size 1900x1000    # a bigger cell
+  bench/drain_bench.py BUILD/morvex --size 1280x1024    # the whole screen: bigger cells
   bench/drain_bench.py BUILD/morvex --idle 10           # nothing comes: what waiting costs
   bench/drain_bench.py BUILD/morvex --mixed             # text with cursor moves and erases
 """
@@ -149,13 +149,20 @@ def run(cmd, env, check=True):
     return subprocess.run(cmd, env=env, check=check, capture_output=True, timeout=30)
 
 
+def area(env, window):
+    geo = run(["xdotool", "getwindowgeometry", "--shell", window], env, check=False).stdout.decode()
+    g = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+    return int(g.get("WIDTH", 0)) * int(g.get("HEIGHT", 0))
+
+
 def find_window(env, pid):
     deadline = time.time() + 15
     while time.time() < deadline:
         r = run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env, check=False)
-        ids = r.stdout.split()
+        ids = [i.decode() for i in r.stdout.split()]
         if ids:
-            return ids[-1].decode()
+            # The frame holds the client and menu windows: it is the largest.
+            return max(ids, key=lambda w: area(env, w))
         time.sleep(0.1)
     sys.exit("Morvex showed no window")
 
@@ -247,6 +254,7 @@ def main():
             window = find_window(env, proc.pid)
             if args.size:
                 w, h = args.size.split("x")
+                run(["xdotool", "windowmove", window, "0", "0"], env, check=False)
                 run(["xdotool", "windowsize", window, w, h], env, check=False)
             time.sleep(1.5)  # startup settles: sizes, first paint, profile
             geo = run(["xdotool", "getwindowgeometry", window], env).stdout.decode().split()
