@@ -3,6 +3,7 @@
 // benchmarks that draw without a window.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "platform/pm/internal.h"
 
 namespace pm {
+
+namespace x11 {
+struct Surface;
+}
 
 struct FontState {
     std::map<LONG, LONG> logFonts;  // local id -> lMatch of the font made for it
@@ -93,6 +98,9 @@ struct Pending {
     std::vector<int> rowMap;
     QImage spare;  // where the rows are gathered
     bool fixedPixels = false;  // the image's memory must stay where it is
+    // The X server may still be reading the pixels (sent to it at sentAt).
+    x11::Surface *unread = nullptr;
+    std::chrono::steady_clock::time_point sentAt{};
     // Scratch of Present, kept so that a frame allocates nothing.
     std::vector<char> covered;
     std::vector<int> moves;

@@ -286,7 +286,17 @@ void DrawOps(Pending *p, QImage &image, int ring) {
 
 }  // namespace
 
+// Before pixels the X server shares are drawn into: a server that was sent
+// them only just now may not have read them yet. Later than that it has
+// (and should it not, the next frame sends what changed again).
+void Settle(Pending *p) {
+    if (!p->unread) return;
+    if (std::chrono::steady_clock::now() - p->sentAt < std::chrono::milliseconds(4)) x11::Finish(p->unread);
+    p->unread = nullptr;
+}
+
 void Rasterise(Pending *p, QImage &image) {
+    Settle(p);
     if (!p->rowMap.empty()) {
         if (int(p->rowMap.size()) == image.height() && !image.isNull()) {
             if (p->spare.size() != image.size() || p->spare.format() != image.format())
@@ -305,6 +315,7 @@ void Rasterise(Pending *p, QImage &image) {
 }
 
 int Present(Pending *p, QImage &image) {
+    Settle(p);
     const int h = image.height();
     if (p->rowMap.empty() || int(p->rowMap.size()) != h || image.isNull()) {
         Rasterise(p, image);
@@ -391,6 +402,7 @@ bool ShowsThroughX() { return XDisplay() != nullptr; }
 
 void ReleaseSurface(ClientState *cs) {
     if (!cs->surface) return;
+    cs->pending.unread = nullptr;  // the surface waits for the server itself
     x11::Destroy(cs->surface);
     cs->surface = nullptr;
 }
@@ -414,8 +426,9 @@ void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect) {
     }
     if (!caret.isEmpty()) x11::Invert(cs->surface, caret.x(), caret.y(), caret.width(), caret.height());
     cs->caretDrawn = caret;
-    // The next drawing may change these pixels: the server must have read them.
-    x11::Finish(cs->surface);
+    x11::Flush(cs->surface);
+    cs->pending.unread = cs->surface;
+    cs->pending.sentAt = std::chrono::steady_clock::now();
 }
 
 // Moves the whole picture s rows down (up when negative) without touching

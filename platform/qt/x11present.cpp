@@ -119,6 +119,8 @@ void Invert(Surface *s, int x, int y, int width, int height) {
     XFillRectangle(s->display, s->window, s->invert, x, y, unsigned(width), unsigned(height));
 }
 
+void Flush(Surface *s) { XFlush(s->display); }
+
 void Finish(Surface *s) { XSync(s->display, False); }
 
 }  // namespace pm::x11

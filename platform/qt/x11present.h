@@ -23,6 +23,8 @@ void Destroy(Surface *s);
 void Put(Surface *s, int srcX, int srcY, int dstX, int dstY, int width, int height);
 // Inverts a rectangle of the window (the caret).
 void Invert(Surface *s, int x, int y, int width, int height);
+// Sends what was asked so far.
+void Flush(Surface *s);
 // Returns once the server has done everything sent, so that the pixels may
 // be drawn into again.
 void Finish(Surface *s);
