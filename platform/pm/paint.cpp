@@ -368,7 +368,14 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
     const auto since = std::chrono::steady_clock::now() - cs->lastFrame;
     const int wait = since >= kFrame ? 0
         : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count());
-    QTimer::singleShot(wait, Qt::PreciseTimer, w->widget, [hwnd]() { FlushShown(hwnd); });
+    if (!cs->frameTimer) {
+        // One timer for all frames: a frame allocates nothing.
+        cs->frameTimer = new QTimer(w->widget);
+        cs->frameTimer->setSingleShot(true);
+        cs->frameTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(cs->frameTimer, &QTimer::timeout, [hwnd]() { FlushShown(hwnd); });
+    }
+    cs->frameTimer->start(wait);
 }
 
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {

@@ -17,6 +17,7 @@
 
 class QAction;
 class QKeyEvent;
+class QTimer;
 
 namespace pm {
 
@@ -39,6 +40,7 @@ struct ClientState {
     bool handedOut = false;  // someone holds `image` itself: draw at once from now on
     QRect shown;           // changed since the widget was last told
     bool frameQueued = false;
+    QPointer<QTimer> frameTimer;  // the next frame; made once, owned by the widget
     std::chrono::steady_clock::time_point lastFrame{};
     QRect update;          // bounds of the pending update region, Qt coordinates
     Caret caret;
