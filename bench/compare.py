@@ -774,6 +774,7 @@ def main():
     for n in names:
         if n not in ALL_TERMINALS:
             ap.error("unknown terminal %s" % n)
+    args.morvex = os.path.abspath(args.morvex)  # the terminals start in directories of their own
     if "morvex" in names and not os.access(args.morvex, os.X_OK):
         ap.error("no Morvex at %s (build it, or give --morvex)" % args.morvex)
 
