@@ -27,7 +27,9 @@ namespace {
 // platform, or no shared memory).
 void *XDisplay() {
     static void *const display = []() -> void * {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+        // Qt's own switch against shared memory on X counts here too.
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+            return nullptr;
         auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
         return x ? pm::x11::UsableDisplay(x->display()) : nullptr;
     }();
@@ -384,6 +386,7 @@ void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
     QImage image;
     x11::Surface *surface = nullptr;
     if (widget && !size.isEmpty() && ShowsThroughX()) {
+        // The widget gets an X window of its own (winId makes one).
         uchar *bits = nullptr;
         int stride = 0;
         surface = x11::Create(XDisplay(), widget->winId(), size.width(), size.height(), &bits, &stride);
@@ -399,6 +402,8 @@ void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
     cs->image = image;
     ReleaseSurface(cs);
     cs->surface = surface;
+    // Without shared pixels (the server refused them) Qt shows the picture.
+    if (widget) widget->setAttribute(Qt::WA_PaintOnScreen, surface != nullptr);
     cs->caretDrawn = QRect();
     // Pixels the server shares must stay where they are.
     cs->pending.fixedPixels = surface != nullptr;

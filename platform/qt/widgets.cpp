@@ -24,15 +24,13 @@ public:
         setAttribute(Qt::WA_InputMethodEnabled, false);
         setFocusPolicy(Qt::StrongFocus);
         setMouseTracking(false);
-        if (ShowsThroughX()) {
-            // Its own X window, drawn by the layer, never by Qt.
-            throughX_ = true;
-            setAttribute(Qt::WA_NativeWindow);
-            setAttribute(Qt::WA_PaintOnScreen);
-        }
     }
 
-    QPaintEngine *paintEngine() const override { return throughX_ ? nullptr : QWidget::paintEngine(); }
+    // While its picture goes to its X window directly, Qt paints nothing here.
+    QPaintEngine *paintEngine() const override {
+        ClientState *cs = ClientOf(hwnd_);
+        return cs && cs->surface ? nullptr : QWidget::paintEngine();
+    }
 
 protected:
     bool event(QEvent *e) override {
@@ -52,8 +50,8 @@ protected:
 
     void paintEvent(QPaintEvent *e) override {
         ClientState *cs = ClientOf(hwnd_);
-        if (throughX_) {
-            if (cs) PresentThroughX(hwnd_, cs, e->rect());
+        if (cs && cs->surface) {
+            PresentThroughX(hwnd_, cs, e->rect());
             return;
         }
         QPainter p(this);
@@ -148,7 +146,6 @@ private:
 
     HWND hwnd_;
     bool sizeQueued_ = false;
-    bool throughX_ = false;
 };
 
 class FrameWidget : public QWidget {
