@@ -348,6 +348,17 @@ class Session:
         self.verbose = verbose
         self.tmp = tempfile.mkdtemp(prefix="morvex-bench-")
         self.display = Display().start()
+        try:
+            self._open(name, morvex)
+        except BaseException:
+            # No session to close later: its X server must not outlive it.
+            self.display.stop()
+            for fd in (getattr(self, "master", None), getattr(self, "slave", None)):
+                if fd is not None:
+                    os.close(fd)
+            raise
+
+    def _open(self, name, morvex):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         os.set_blocking(self.master, False)
