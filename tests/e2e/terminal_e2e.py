@@ -2,6 +2,7 @@
 """Bytes written at the master show up in the window as cells."""
 
 import os
+import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -105,6 +106,43 @@ class TerminalTest(harness.E2ETestCase):
         # receiving side: the clear on the window's side does not reset it.
         self.line.write(b"\r" + BLOCK)
         program.wait_cells({(0, 0): "block", (10, 10): "blank"})
+
+    def test_resizing_while_the_line_streams(self):
+        # Every resize replaces the picture the window is shown from; bytes
+        # keep coming meanwhile, and once they stop the screen must show
+        # exactly what the line said last.
+        program = self.start_on_line()
+        rnd = random.Random(7)
+        sizes = [(1100, 900), (700, 420), (950, 620), (640, 400), (1200, 1000), (820, 520)]
+        for width, height in sizes * 2:
+            chunk = bytearray()
+            while len(chunk) < 200_000:
+                chunk += at(rnd.randrange(ROWS), rnd.randrange(COLS))
+                chunk += bytes(rnd.choice(b"#.:xX\xdb ") for _ in range(rnd.randrange(1, 90)))
+                chunk += b"\r\n" if rnd.random() < 0.5 else ESC + b"[K"
+            self.line.write(chunk)
+            self.display.xdotool("windowsize", str(program.window), str(width), str(height),
+                                 check=False)
+        # Then lines that scroll the screen 16 times: line j has five blocks
+        # from column 3j mod 70.
+        self.line.write(ESC + b"[2J" + b"".join(
+            b" " * (3 * j % 70) + BLOCK * 5 + b"\r\n" for j in range(40)))
+        # The frame snaps itself to whole cells after each resize: wait until
+        # it holds still before reading the cells.
+        settled = {"last": None}
+
+        def still():
+            geometry = self.display.geometry(program.window)
+            done = geometry == settled["last"]
+            settled["last"] = geometry
+            return done
+        harness.poll(still, 10, 0.5, "the frame to settle")
+        program.locate_screen()
+        expected = {(3 * j % 70 + k, j - 16): "block" for j in range(16, 40) for k in range(5)}
+        screen = program.wait_cells(expected, timeout=10)
+        stray = [(c, r) for r in range(ROWS) for c in range(COLS)
+                 if (c, r) not in expected and screen.cell(c, r) != "blank"]
+        self.assertEqual(stray, [])
 
 
 if __name__ == "__main__":
