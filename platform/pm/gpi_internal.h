@@ -134,6 +134,11 @@ void Rasterise(Pending *p, QImage &image);
 // picture row 0; picture row y is image row (y + result) mod height. The
 // row map keeps the rotation, for the next scroll and Rasterise.
 int Present(Pending *p, QImage &image);
+// Where a rectangle of the picture lies in an image rotated by `ring` rows
+// (as Present leaves it): up to two parts, above and below the wrap, each
+// as the picture's rectangle and how far down the image holds it. Returns
+// how many parts there are.
+int RingParts(const QRect &r, int height, int ring, QRect parts[2], int down[2]);
 // Fills r (inside the image) with an opaque colour.
 void FillPixels(QImage &image, const QRect &r, uint32_t colour);
 // Draws a run into an image, clipped; widens box (left, top, right, bottom)

@@ -243,6 +243,16 @@ PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run) 
     return &op;
 }
 
+int RingParts(const QRect &r, int height, int ring, QRect parts[2], int down[2]) {
+    const int wrap = height - ring;
+    const QRect above = r & QRect(r.left(), 0, r.width(), wrap);
+    const QRect below = r & QRect(r.left(), wrap, r.width(), height - wrap);
+    int n = 0;
+    if (!above.isEmpty()) parts[n] = above, down[n++] = ring;
+    if (!below.isEmpty()) parts[n] = below, down[n++] = ring - height;
+    return n;
+}
+
 void FillPixels(QImage &image, const QRect &r, uint32_t colour) {
     if (r.isEmpty()) return;
     uchar *bits = image.bits();
@@ -262,17 +272,14 @@ namespace {
 // (y + ring) mod height, and forgets them.
 void DrawOps(Pending *p, QImage &image, int ring) {
     if (p->live && !image.isNull()) {
-        const int h = image.height();
+        const QRect all = image.rect();
         int box[4];
+        QRect parts[2];
+        int down[2];
         for (const PendingOp &op : p->ops) {
             if (op.dead) continue;
-            // The part above the wrap and the part below it.
-            const Box parts[2] = {op.clip & Box(QRect(0, 0, image.width(), h - ring)),
-                                  op.clip & Box(QRect(0, h - ring, image.width(), ring))};
-            const int down[2] = {ring, ring - h};
-            for (int i = 0; i < 2; ++i) {
-                if (parts[i].empty()) continue;
-                const QRect r = parts[i].down(down[i]).Rect() & image.rect();
+            for (int i = 0, n = RingParts(op.clip.Rect() & all, all.height(), ring, parts, down); i < n; ++i) {
+                const QRect r = parts[i].translated(0, down[i]) & all;
                 if (op.text) DrawRun(image, r, p->runs[op.run], box, op.shift + down[i]);
                 else FillPixels(image, r, op.colour);
             }
@@ -426,16 +433,11 @@ void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect) {
     // The caret is inverted on the window: where it was, the picture goes
     // again first.
     const QRect r = (rect | cs->caretDrawn | caret) & cs->image.rect();
-    if (!r.isEmpty()) {
-        const int h = cs->image.height(), wrap = h - ring;
-        const QRect above = r & QRect(0, 0, r.right() + 1, wrap);
-        const QRect below = r & QRect(0, wrap, r.right() + 1, h - wrap);
-        if (!above.isEmpty())
-            x11::Put(cs->surface, above.x(), above.y() + ring, above.x(), above.y(), above.width(), above.height());
-        if (!below.isEmpty())
-            x11::Put(cs->surface, below.x(), below.y() + ring - h, below.x(), below.y(), below.width(),
-                     below.height());
-    }
+    QRect parts[2];
+    int down[2];
+    for (int i = 0, n = RingParts(r, cs->image.height(), ring, parts, down); i < n; ++i)
+        x11::Put(cs->surface, parts[i].x(), parts[i].y() + down[i], parts[i].x(), parts[i].y(), parts[i].width(),
+                 parts[i].height());
     if (!caret.isEmpty()) x11::Invert(cs->surface, caret.x(), caret.y(), caret.width(), caret.height());
     cs->caretDrawn = caret;
     x11::Flush(cs->surface);

@@ -63,14 +63,10 @@ protected:
         const int ring = Present(&cs->pending, cs->image);
         QRect r = e->rect();
         QRect inside = r & cs->image.rect();
-        if (!inside.isEmpty()) {
-            // A rotated picture is shown in the two parts around its wrap.
-            const int h = cs->image.height(), wrap = h - ring;
-            const QRect above = inside & QRect(0, 0, inside.right() + 1, wrap);
-            const QRect below = inside & QRect(0, wrap, inside.right() + 1, h - wrap);
-            if (!above.isEmpty()) p.drawImage(above.topLeft(), cs->image, above.translated(0, ring));
-            if (!below.isEmpty()) p.drawImage(below.topLeft(), cs->image, below.translated(0, ring - h));
-        }
+        QRect parts[2];
+        int down[2];
+        for (int i = 0, n = RingParts(inside, cs->image.height(), ring, parts, down); i < n; ++i)
+            p.drawImage(parts[i].topLeft(), cs->image, parts[i].translated(0, down[i]));
         // Between a resize and the program's answer the widget may be larger.
         QRegion rest = QRegion(r) - QRegion(cs->image.rect());
         for (const QRect &x : rest) p.fillRect(x, Qt::black);
