@@ -747,6 +747,22 @@ def popup_items(display, window):
     return [(wx + width // 4, wy + 1 + (a + b) // 2) for a, b in _runs(text_rows, 3)]
 
 
+def holds_open(pid, path):
+    """Whether the process has the file open."""
+    fds = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(fds)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(fds, name)) == os.path.realpath(path):
+                return True
+        except OSError:
+            continue
+    return False
+
+
 def program_windows(program):
     """The program's visible windows, named or not (a popup menu may carry
     no name that a name search matches)."""

@@ -87,6 +87,10 @@ class SessionTest(harness.E2ETestCase):
         self.display.type(window, path)
         self.display.key(window, "Return")
         harness.wait_window_gone(self.display, window)
+        # The dialog goes before the program opens the file: bytes sent in
+        # between are rightly not in the log.
+        harness.poll(lambda: harness.holds_open(program.pid, path), 5, 0.02,
+                     "the program to open %s" % path)
 
     def send(self, data):
         for i in range(0, len(data), 4096):

@@ -95,7 +95,7 @@ class SoakTest(harness.E2ETestCase):
         display.type(dialog, path)
         display.key(dialog, "Return")
         harness.wait_window_gone(display, dialog)
-        harness.poll(lambda: os.path.exists(path), 5, 0.05, "the log file")
+        harness.poll(lambda: harness.holds_open(program.pid, path), 5, 0.05, "the log file")
 
     def screen_mismatch(self, program, expected, timeout):
         """None once the window shows `expected`; else what differs."""
