@@ -48,10 +48,10 @@ QRect CaretToShow(HWND hwnd) {
 }
 
 void PaintCaret(HWND hwnd, QPainter &painter) {
-    ClientState *cs = ClientOf(hwnd);
-    if (!cs || !cs->caret.exists || !cs->caret.shown || !cs->focused || !gBlinkOn) return;
+    const QRect caret = CaretToShow(hwnd);
+    if (caret.isEmpty()) return;
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    painter.fillRect(CaretRect(cs), Qt::white);
+    painter.fillRect(caret, Qt::white);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 

@@ -36,6 +36,13 @@ void *XDisplay() {
     return display;
 }
 
+void ReleaseSurface(pm::ClientState *cs) {
+    if (!cs->surface) return;
+    cs->pending.unread = nullptr;  // the surface waits for the server itself
+    pm::x11::Destroy(cs->surface);
+    cs->surface = nullptr;
+}
+
 // Clients with a non-empty update region, in handle order. A sorted vector:
 // a client turns dirty and clean again for every block the line brings.
 std::vector<HWND> gDirty;
@@ -392,7 +399,7 @@ void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
     Rasterise(&cs->pending, cs->image);
     QImage image;
     x11::Surface *surface = nullptr;
-    if (widget && !size.isEmpty() && ShowsThroughX()) {
+    if (widget && !size.isEmpty() && XDisplay()) {
         // The widget gets an X window of its own (winId makes one).
         uchar *bits = nullptr;
         int stride = 0;
@@ -415,15 +422,6 @@ void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
     // Pixels the server shares must stay where they are.
     cs->pending.fixedPixels = surface != nullptr;
     cs->update &= ClientRect(cs);
-}
-
-bool ShowsThroughX() { return XDisplay() != nullptr; }
-
-void ReleaseSurface(ClientState *cs) {
-    if (!cs->surface) return;
-    cs->pending.unread = nullptr;  // the surface waits for the server itself
-    x11::Destroy(cs->surface);
-    cs->surface = nullptr;
 }
 
 void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect) {

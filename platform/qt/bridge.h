@@ -27,10 +27,6 @@ struct Caret {
     LONG x = 0, y = 0, cx = 0, cy = 0;  // lower left corner, program coordinates
 };
 
-namespace x11 {
-struct Surface;
-}
-
 // Window::extra of a KIND_CLIENT record.
 struct ClientState {
     QImage image;          // backing picture, client size
@@ -78,12 +74,9 @@ void DeliverSize(HWND hwndClient);
 // call from the event loop).
 void ScheduleMove(HWND hwndClient);
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size);
-// Whether client pictures go to their X windows directly (shared memory),
-// bypassing Qt's backing store; decided once.
-bool ShowsThroughX();
-// Sends a rectangle of a client's picture (and the caret) to its X window.
+// Sends a rectangle of a client's picture (and the caret) to its X window,
+// when it has one (ClientState::surface).
 void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect);
-void ReleaseSurface(ClientState *cs);
 
 // Builds the menu bar of a frame from a template; returns the FID_MENU window.
 HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBar **pBar);
