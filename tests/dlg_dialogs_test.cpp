@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
@@ -330,6 +331,19 @@ TEST_F(Dialogs, ControlTextsChangeThroughTheirWindows) {
     EXPECT_EQ(WinWindowFromID(hwndDlg, 4711), NULLHANDLE);
     EXPECT_EQ(WinQueryDlgItemText(hwndDlg, 4711, sizeof sz, sz), 0u);
     EXPECT_STREQ(sz, "");
+
+    // A static text showing a path: the path's bytes are the system's UTF-8,
+    // and they come back as they were given.
+    WinDestroyWindow(hwndDlg);
+    Load(IDD_SAVEPREFS);
+    const char *pszSave = "Save values in /home/j\xC3\xBCrgen/\xE6\x97\xA5/MORVEX.INI";
+    EXPECT_TRUE(WinSetDlgItemText(hwndDlg, IDC_SAVETEXT, pszSave));
+    QLabel *label = qobject_cast<QLabel *>(pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_SAVETEXT)));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains(QString::fromUtf8("/home/jürgen/日/MORVEX.INI"))) << label->text().toStdString();
+    char szBack[128];
+    WinQueryDlgItemText(hwndDlg, IDC_SAVETEXT, sizeof szBack, szBack);
+    EXPECT_STREQ(szBack, pszSave);
 }
 
 TEST_F(Dialogs, UnknownTemplateLoadsNothing) {

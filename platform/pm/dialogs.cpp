@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QString>
+#include <QStringDecoder>
 #include <QWindow>
 
 #include <algorithm>
@@ -143,6 +144,16 @@ QString FromCp437(const std::string &bytes) {
     return text;
 }
 
+QString FromWindowText(const std::string &bytes) {
+    bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (!ascii) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        QString text = utf8(QByteArrayView(bytes.data(), (qsizetype)bytes.size()));
+        if (!utf8.hasError()) return text;
+    }
+    return FromCp437(bytes);
+}
+
 std::string ToCp437(const QString &text) {
     std::string bytes;
     bytes.reserve((size_t)text.size());
@@ -211,7 +222,7 @@ bool IsPushButton(const ControlState *c) { return c->kind == WC_BUTTON && (c->fl
 // "~x" marks a mnemonic; Qt buttons mark it with "&" and need a literal
 // "&" doubled.
 QString ButtonText(const std::string &text) {
-    QString q = pm::FromCp437(text), out;
+    QString q = pm::FromWindowText(text), out;
     for (qsizetype i = 0; i < q.size(); i++) {
         if (q[i] == '&') out += "&&";
         else if (q[i] == '~' && i + 1 < q.size()) out += '&';
@@ -223,7 +234,7 @@ QString ButtonText(const std::string &text) {
 // Static texts with DT_MNEMONIC underline the letter after "~" and drop the
 // "~"; without it the text is shown as it is.
 void ShowStaticText(QLabel *label, const std::string &text, ULONG flStyle) {
-    QString q = pm::FromCp437(text);
+    QString q = pm::FromWindowText(text);
     if (!(flStyle & DT_MNEMONIC)) {
         label->setTextFormat(Qt::PlainText);
         label->setText(q);
@@ -441,7 +452,7 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
     // WC_STATIC and anything else: text, group box, icon or frame.
     switch (low) {
     case SS_GROUPBOX: {
-        QGroupBox *g = new QGroupBox(pm::FromCp437(text), parent);
+        QGroupBox *g = new QGroupBox(pm::FromWindowText(text), parent);
         g->setAttribute(Qt::WA_TransparentForMouseEvents);
         return g;
     }
@@ -500,12 +511,12 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            ((t->flCreate & FCF_SYSMENU) ? Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                                                         : Qt::WindowFlags()));
-    widget->setWindowTitle(pm::FromCp437(w->text));
+    widget->setWindowTitle(pm::FromWindowText(w->text));
     d->widget = widget;
     w->widget = widget;
     widget->setProperty("hwnd", (uint)hwnd);
     w->ownsWidget = true;
-    w->onSetText = [widget](const std::string &text) { widget->setWindowTitle(pm::FromCp437(text)); };
+    w->onSetText = [widget](const std::string &text) { widget->setWindowTitle(pm::FromWindowText(text)); };
     w->onDestroy = [hwnd]() {
         auto it = mapDialogs.find(hwnd);
         if (it == mapDialogs.end()) return;
@@ -561,7 +572,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         };
         cw->onSetText = [c](const std::string &text) {
             if (QLineEdit *e = qobject_cast<QLineEdit *>(c->widget)) e->setText(pm::FromCp437(text));
-            else if (QGroupBox *g = qobject_cast<QGroupBox *>(c->widget)) g->setTitle(pm::FromCp437(text));
+            else if (QGroupBox *g = qobject_cast<QGroupBox *>(c->widget)) g->setTitle(pm::FromWindowText(text));
             else if (QAbstractButton *b = qobject_cast<QAbstractButton *>(c->widget)) b->setText(ButtonText(text));
             else if (QLabel *l = qobject_cast<QLabel *>(c->widget)) {
                 if ((c->flStyle & 0x000F) != SS_ICON) ShowStaticText(l, text, c->flStyle);

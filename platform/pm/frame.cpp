@@ -131,7 +131,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     frame->extra = fs;
     QWidget *widget = NewFrameWidget(hwndFrame);
     frame->widget = widget;
-    widget->setWindowTitle(FromCp437(frame->text));
+    widget->setWindowTitle(FromWindowText(frame->text));
     if (fl & FCF_ICON) {
         QImage icon = IconImage(idResources);
         if (!icon.isNull()) widget->setWindowIcon(QPixmap::fromImage(icon));
@@ -152,7 +152,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
             Window *f = FindWindow(hwndFrame);
             if (!f || !f->widget) return;
             f->text = text;
-            f->widget->setWindowTitle(FromCp437(text));
+            f->widget->setWindowTitle(FromWindowText(text));
         };
         fs->hwndTitleBar = title->hwnd;
     }

@@ -155,6 +155,22 @@ class SessionTest(harness.E2ETestCase):
         program.key("alt+l")
         self.title(program, "Morvex")
 
+    def test_a_log_name_beyond_ascii_shows_as_typed(self):
+        # File names are the system's UTF-8: the title shows the name as it
+        # was typed, and the log is the file of that name.
+        folder = os.path.join(self.tmp, "Grüße")
+        os.makedirs(folder)
+        path = os.path.join(folder, "ünïcode €uro.log")  # xdotool types no capital Ü
+        program = self.start_program()
+        self.open_log(program, path)
+        program.key("alt+l")
+        self.title(program, "Morvex logging to %s" % path)
+        self.line.write(b"logged")
+        program.wait_cells({(5, 0): "text"})
+        self.close_program(program)
+        with open(path, "rb") as log:
+            self.assertEqual(log.read(), b"logged")
+
     def test_preferences_bring_back_placement_macros_and_font(self):
         face = other_face()
         if face is None:
