@@ -109,6 +109,9 @@ TEST_F(Frame, ResizeFromInsideWmSizeEndsOnTheSnappedSize) {
         int cx, cy;      // client size asked for
         int wantCx, wantCy;
     } cases[] = {{803, 402, 802, 402}, {800, 401, 802, 402}, {879, 427, 802, 427}, {880, 402, 882, 402}};
+    // Shown first: what surrounds the client is known from then on.
+    WinShowWindow(hwndFrameTest, TRUE);
+    Pump();
     for (auto &c : cases) {
         SCOPED_TRACE(c.cx);
         SWP frame, client;
