@@ -6,7 +6,6 @@ that shows text. Run on the bare server and under openbox (decorations,
 placement and maximizing the window manager's)."""
 
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -68,13 +67,7 @@ class PlacementTest(harness.E2ETestCase):
         return seen["last"]
 
     def extents(self, program):
-        """Left, right, top, bottom of the window manager's decoration."""
-        if not self.display.window_manager:
-            return 0, 0, 0, 0
-        out = self.display.run("xprop", "-id", str(program.window), "_NET_FRAME_EXTENTS",
-                               check=False).stdout.decode()
-        found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
-        return tuple(int(v) for v in found.groups()) if found else (0, 0, 0, 0)
+        return self.display.frame_extents(program.window)
 
     def save_preferences(self, program):
         harness.choose_menu(program, "Options", "Save Preferences...")

@@ -214,12 +214,14 @@ class SessionTest(harness.E2ETestCase):
         self.assertEqual(keys["Font"], face)
         self.assertEqual(keys["Version"], "0.11b")
         self.assertEqual(keys["Maximized"], "0")
-        # The placement in the profile's coordinates: y from the screen's
-        # bottom to the frame's lower edge.
+        # The placement in the profile's coordinates: the frame with the
+        # window manager's decoration, y from the screen's bottom to the
+        # frame's lower edge.
         cy_screen = int(self.display.xdotool("getdisplaygeometry").stdout.split()[1])
+        left, right, top, bottom = self.display.frame_extents(program.window)
         x, y, cx, cy = placed
-        self.assertEqual(keys["Size"], "%d %d" % (cx, cy))
-        self.assertEqual(keys["Origin"], "%d %d" % (x, cy_screen - y - cy))
+        self.assertEqual(keys["Size"], "%d %d" % (cx + left + right, cy + top + bottom))
+        self.assertEqual(keys["Origin"], "%d %d" % (x - left, cy_screen - y - cy - bottom))
 
         self.line.write(at(2, 0) + text + at(20, 0))
         screen = program.wait_cells({(0, 2): "text", (len(text) - 1, 2): "text"})
