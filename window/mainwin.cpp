@@ -69,6 +69,8 @@ ULONG CreateMainWindow(void)
 #define CX_CELL_MIN 4
 #define CY_CELL_MIN 8
 
+static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition);
+
 ULONG PlaceMainWindow(PSWP pswpTask)
 {
     SWP swp;
@@ -131,9 +133,12 @@ ULONG PlaceMainWindow(PSWP pswpTask)
 
     if (fMaximized) {
         // The normal placement first: it is where the window comes back to
-        // when it is restored.
+        // when it is restored, and, snapped to whole cells by now, what is
+        // saved while the window stays maximized.
         if (!WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, SWP_SIZE | SWP_MOVE))
             return 1;
+        RecordFrame(hwndClient, TRUE, TRUE);
+        fMaximized = 1;
         memset(&swp, 0, sizeof swp);
         swp.fl = SWP_PLACE;
         if (!WinGetMaxPosition(hwndFrame, &swp))

@@ -69,6 +69,16 @@ class PlacementTest(harness.E2ETestCase):
     def extents(self, program):
         return self.display.frame_extents(program.window)
 
+    def below_menu(self, program):
+        """Where the menu bar ends, for choosing from it, in a window whose
+        client the screen's black surrounds (a maximized one)."""
+        image = program.capture()
+        pixels = image.load()
+        width, height = image.size
+        top = next(y for y in range(height)
+                   if sum(1 for x in range(0, width, 4) if sum(pixels[x, y]) < 120) > 0.9 * width / 4)
+        program.screen = harness.Screen(image, 0, top, width, height - top)
+
     def save_preferences(self, program):
         harness.choose_menu(program, "Options", "Save Preferences...")
         window = harness.find_window_titled(self.display, "Save preferences")
@@ -218,6 +228,7 @@ class PlacementTest(harness.E2ETestCase):
 
         self.double_click_title(program)
         harness.poll(lambda: self.settled(program)[2] > normal[2], 5, 0.1, "the maximized frame")
+        self.below_menu(program)
         self.save_preferences(program)
         maximized = self.profile()
         self.assertEqual(maximized.get("Maximized"), "1")
@@ -233,6 +244,32 @@ class PlacementTest(harness.E2ETestCase):
         restored = harness.poll(lambda: (lambda g: g if g[2] < opened[2] else None)(
             self.settled(program)), 5, 0.1, "the restored frame")
         self.assertEqual(restored, normal)
+
+    def test_a_maximized_profile_opens_maximized_and_keeps_its_placement(self):
+        # The placement a normal window takes from the profile (snapped to
+        # whole cells), as it saves it.
+        placement = "Origin=100 200\nSize=700 500\n"
+        self.write_profile(placement + "Maximized=0\n")
+        program = self.launch()
+        self.settled(program)
+        program.locate_screen()
+        self.save_preferences(program)
+        normal = self.profile()
+        self.close(program)
+
+        self.write_profile(placement + "Maximized=1\n")
+        for run in range(2):
+            program = self.launch()
+            opened = self.settled(program)
+            cx_screen, _ = self.screen_size()
+            self.assertGreaterEqual(opened[2], cx_screen - 2, "opens maximized")
+            # Saved while maximized: the normal placement, every time.
+            self.below_menu(program)
+            self.save_preferences(program)
+            saved = self.profile()
+            self.assertEqual((saved["Origin"], saved["Size"], saved["Maximized"]),
+                             (normal["Origin"], normal["Size"], "1"), "run %d" % run)
+            self.close(program)
 
     def test_absurd_profile_values_open_a_usable_window_on_the_screen(self):
         cases = [
