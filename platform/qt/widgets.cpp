@@ -160,10 +160,10 @@ protected:
 
     void closeEvent(QCloseEvent *e) override {
         // The program decides whether and how to end.
+        // The close button goes the way of a posted WM_CLOSE: through the
+        // frame, which hands it to its client.
         e->ignore();
-        FrameState *fs = FrameOf(hwnd_);
-        if (!fs || !fs->hwndClient) return;
-        if (Window *client = FindWindow(fs->hwndClient)) SendTo(client, WM_CLOSE, 0, 0);
+        if (Window *frame = FindWindow(hwnd_)) SendTo(frame, WM_CLOSE, 0, 0);
     }
 
     void focusInEvent(QFocusEvent *) override {
