@@ -173,9 +173,18 @@ bool OnQtThread() {
     return qApp && QThread::currentThread() == qApp->thread();
 }
 
+// Slices inside slices: a modal loop may run from inside a Qt event handler.
+int gQtSliceDepth = 0;
+
 void QtSlice(MsgQueue *q, bool wait) {
+    // No exec() ever runs, so Qt alone never lets go of objects handed to
+    // deleteLater() outside its event handlers (closed dialogs, their
+    // threads). With no Qt event on the stack nothing can still use them.
+    if (gQtSliceDepth == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ++gQtSliceDepth;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+    --gQtSliceDepth;
     q->lastQtSlice = std::chrono::steady_clock::now();
 }
 
