@@ -201,7 +201,7 @@ void EnsureApplication() {
     static int argc = 1;
     static char arg0[] = "morvex";
     static char *argv[] = {arg0, nullptr};
-    QApplication::setStyle("Fusion");
+    QApplication::setStyle(NewLayerStyle());
     auto *app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
 }
