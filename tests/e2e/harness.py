@@ -252,6 +252,12 @@ class Display:
         first and up last (xdotool's own `key ctrl+c` lets go of Ctrl
         before c, and the release of c then comes without Ctrl)."""
         self.focus(window)
+        self.strike(*keys)
+
+    def strike(self, *keys):
+        """Strikes keys as key() does, into whichever window has the
+        keyboard now: nobody moves the focus first, as nobody does for a
+        person typing on."""
         commands = []
         for combo in keys:
             parts = combo.split("+")
@@ -262,6 +268,15 @@ class Display:
             for m in reversed(mods):
                 commands += ["keyup", m]
         self.xdotool(*commands)
+
+    def focused(self):
+        """The window that has the keyboard focus, or None."""
+        out = self.xdotool("getwindowfocus", check=False).stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def wait_focus(self, window, timeout=10):
+        poll(lambda: self.focused() == window, timeout, 0.02,
+             "the keyboard focus on window %s (it is on %s)" % (window, self.focused()))
 
     def type(self, window, text):
         self.focus(window)
@@ -962,3 +977,71 @@ def copy_program(directory):
     path = os.path.join(directory, "morvex")
     shutil.copy2(MORVEX, path)
     return path
+
+
+def _highlight(p):
+    """The selection colour of a menu title (blue), not its text or the bar."""
+    return p[2] > 150 and p[2] - p[0] > 80
+
+
+def highlighted_titles(program, titles):
+    """Indexes of the menu bar titles shown highlighted (chosen from the
+    keyboard, or with their menu open). `titles` are the centres that
+    menu_bar_titles found while none was highlighted."""
+    image = program.capture()
+    pixels = image.load()
+    wx, wy, _, _ = program.display.geometry(program.window)
+    band = range(1, max(2, program.screen.top - 1))
+    found = []
+    for index, (x, _) in enumerate(titles):
+        x -= wx
+        lit = sum(1 for dx in range(-6, 7) for y in band
+                  if 0 <= x + dx < image.size[0] and _highlight(pixels[x + dx, y]))
+        if lit > 20:
+            found.append(index)
+    return found
+
+
+def wait_highlighted(program, titles, expected, timeout=10):
+    """Polls until exactly the titles `expected` (a list of indexes) are
+    highlighted."""
+    last = {}
+
+    def check():
+        last["seen"] = highlighted_titles(program, titles)
+        return last["seen"] == expected
+    try:
+        poll(check, timeout, 0.05, "menu titles %s highlighted" % expected)
+    except TimeoutError:
+        raise AssertionError("highlighted menu titles: %s, expected %s" %
+                             (last.get("seen"), expected))
+
+
+def other_windows(program):
+    """The program's visible top-level windows other than its frame (the
+    frame's own child windows left out)."""
+    tree = program.display.run("xwininfo", "-tree", "-id", str(program.window),
+                               check=False).stdout.decode()
+    inside = {int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M)}
+    return [w for w in program_windows(program) if w != program.window and w not in inside]
+
+
+def wait_only_frame(program, timeout=10):
+    """Polls until the frame is the program's only window on screen: no
+    dialog, menu or popup left."""
+    poll(lambda: not other_windows(program), timeout, 0.05,
+         "the frame alone on screen (also shown: %s)" % other_windows(program))
+
+
+def open_log_by_keyboard(program, path):
+    """File > Open Logfile from the keyboard, the name typed, Enter; waits
+    until the program holds the file open."""
+    display = program.display
+    program.key("Alt_L", "f", "o")
+    window = find_window_titled(display, "Logfile name")
+    display.wait_focus(window)
+    display.strike("ctrl+a")
+    display.xdotool("type", "--delay", "20", path)
+    display.strike("Return")
+    wait_window_gone(display, window)
+    poll(lambda: holds_open(program.pid, path), 10, 0.05, "the log %s open" % path)
