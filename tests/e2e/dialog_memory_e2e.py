@@ -14,6 +14,9 @@ ROUNDS = 50
 # Resident memory may move a little (allocator pages, caches that settle);
 # a dialog that stayed behind costs far more than this over 50 rounds.
 RSS_SLACK_KB = 3 * 1024
+# Qt's worker threads (the file dialog's) come and go on their own clock;
+# a dialog that kept its thread would leave 50.
+THREAD_SLACK = 4
 
 DIALOGS = [
     ("file dialog", ["Alt_L", "f", "o"], "Logfile name"),
@@ -64,13 +67,13 @@ class DialogMemoryTest(harness.E2ETestCase):
                 try:
                     rss, threads = harness.poll(
                         lambda: (lambda s: s if s[1] <= threads0 else None)(status(program.pid)),
-                        5, 0.05, "the threads of the closed dialogs to end")
+                        2, 0.05, "the threads of the closed dialogs to end")
                 except TimeoutError:
                     rss, threads = status(program.pid)
                 figures.append("%s: %d -> %d kB, %d -> %d threads" %
                                (name, rss0, rss, threads0, threads))
                 sys.stderr.write("after %d rounds of the %s\n" % (ROUNDS, figures[-1]))
-                self.assertLessEqual(threads, threads0)
+                self.assertLessEqual(threads, threads0 + THREAD_SLACK)
                 self.assertLess(rss - rss0, RSS_SLACK_KB,
                                 "%d kB more after %d rounds" % (rss - rss0, ROUNDS))
         program.key("alt+x")
