@@ -71,8 +71,8 @@ class FloodTest(harness.E2ETestCase):
                     acted += 1
                 except TimeoutError:
                     pass  # lost: the next strike is counted on its own
-            sys.stderr.write("Alt+L acted on %d of %d strikes during the flood\n"
-                             % (acted, STRIKES))
+            sys.stderr.write("Alt+L acted on %d of %d strikes during the flood (%.1f MB written)\n"
+                             % (acted, STRIKES, flood.written / 1e6))
             self.assertEqual(acted, STRIKES, "Alt+L lost during the flood")
 
             # A dialog by its shortcut and one by the menu, each a few times.
