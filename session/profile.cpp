@@ -104,7 +104,8 @@ void MakeProfileName(void) {
     const char *pchDot = strrchr(pszName, '.');
     if (pchDot != NULL && pchDot != pszName)
         cchName = (int)(pchDot - pszName);
-    const char *pszFile = strrchr(szBeside, '/') + 1;
+    const char *pszFile = strrchr(szBeside, '/');
+    pszFile = pszFile != NULL ? pszFile + 1 : szBeside;
     if (DosQueryUserConfigDir(sizeof szConfig, szConfig) != NO_ERROR) {
         pszNoProfile = "the program's directory cannot be written and the home directory is not known";
         return;
