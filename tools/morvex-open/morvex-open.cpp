@@ -317,9 +317,12 @@ QtMessageHandler gPrevious = nullptr;
 // Without a display Qt aborts with a page about plugins; one line says it.
 void WhileStarting(QtMsgType type, const QMessageLogContext &context, const QString &text) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "morvex-open needs a graphical display (%s)\n",
-                     qEnvironmentVariableIsEmpty("DISPLAY") ? "DISPLAY is not set"
-                                                            : "cannot connect to it");
+        const QByteArray display = qgetenv("DISPLAY");
+        if (display.isEmpty())
+            std::fprintf(stderr, "morvex-open needs a graphical display (DISPLAY is not set)\n");
+        else
+            std::fprintf(stderr, "morvex-open needs a graphical display (cannot connect to display %s)\n",
+                         display.constData());
         std::_Exit(1);
     }
     if (context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0) return;
