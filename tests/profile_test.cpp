@@ -65,7 +65,7 @@ TEST_F(ProfileTest, EveryByteValueSurvivesSaveAndReload) {
     HINI hini = PrfOpenProfile(0, Path("morvex.ini").c_str());
     ASSERT_NE(hini, NULLHANDLE);
     for (int c = 1; c < 256; ++c) {
-        char key[8], value[4] = {'<', char(c), '>', 0};
+        char key[16], value[4] = {'<', char(c), '>', 0};
         std::snprintf(key, sizeof key, "B%d", c);
         ASSERT_TRUE(PrfWriteProfileString(hini, "Morvex", key, value));
     }

@@ -187,8 +187,7 @@ void EnsureApplication() {
     static char arg0[] = "morvex";
     static char *argv[] = {arg0, nullptr};
     QApplication::setStyle("Fusion");
-    auto *app = new QApplication(argc, argv);
-    app->setQuitOnLastWindowClosed(false);
+    CreateApplication(argc, argv);
 }
 
 bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
