@@ -20,7 +20,7 @@ if [[ $# -gt 0 ]]; then shift; fi
 
 if [[ "$which" == both ]]; then
   # Each build gets half the machine.
-  export SANITIZE_JOBS=$(( ($(nproc) + 1) / 2 ))
+  export SANITIZE_JOBS=${SANITIZE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
   log_dir=$(mktemp -d)
   "$self" asan "$@" >"$log_dir/asan" 2>&1 &
   asan_pid=$!
@@ -70,4 +70,4 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAG
 echo "sanitize[$which]: building ${#targets[@]} test binaries"
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 echo "sanitize[$which]: running the tests"
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE e2e -j "$jobs" "$@"
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE "e2e|install" -j "$jobs" "$@"

@@ -202,8 +202,7 @@ void EnsureApplication() {
     static char arg0[] = "morvex";
     static char *argv[] = {arg0, nullptr};
     QApplication::setStyle(NewLayerStyle());
-    auto *app = new QApplication(argc, argv);
-    app->setQuitOnLastWindowClosed(false);
+    CreateApplication(argc, argv);
 }
 
 bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

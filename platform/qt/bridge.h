@@ -117,6 +117,8 @@ bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Application object, created on first use by WinInitialize.
 void EnsureApplication();
+// Creates it; without a display the process ends with one line and exit code 1.
+void CreateApplication(int &argc, char **argv);
 HAB ThreadHab();  // the calling thread's anchor block, 0 before WinInitialize
 
 // Forgets a client's pending paint and caret (before its record goes).
