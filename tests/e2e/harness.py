@@ -515,9 +515,13 @@ class Screen:
 
 class Morvex:
     """One run of the program. `arg` is the single command-line argument
-    (None for none, a list for several); `pass_fds` hands descriptors on."""
+    (None for none, a list for several); `pass_fds` hands descriptors on.
+    `env` replaces the display's environment, `cwd` the current directory;
+    `launcher` goes before the program (a command that execs it, keeping
+    its process id)."""
 
-    def __init__(self, display, args, pass_fds=(), binary=None, own_window=True):
+    def __init__(self, display, args, pass_fds=(), binary=None, own_window=True,
+                 env=None, cwd=None, launcher=()):
         if binary is None:
             binary = program()
         self.display = display
@@ -526,7 +530,8 @@ class Morvex:
         # Output goes to a file: a pipe nobody reads could stall the program.
         self._log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
-            [binary] + list(args), env=display.env(), pass_fds=tuple(pass_fds),
+            list(launcher) + [binary] + list(args),
+            env=display.env() if env is None else env, cwd=cwd, pass_fds=tuple(pass_fds),
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
             start_new_session=True)
         self.window = None

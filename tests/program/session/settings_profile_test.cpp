@@ -1,32 +1,44 @@
-// The settings profile: the profile's file name, what a load makes of each
-// entry, what a save writes (and leaves), and the Save preferences dialog.
+// The settings profile: the profile's file name and where it lies, what a
+// load makes of each entry, what a save writes (and leaves), and the Save
+// preferences dialog, which tells a save that failed.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "morvex.h"
+#include "platform/testing.h"
+#include "support/other_user.h"
 
 namespace {
 
-TEST(MakeSiblingFileName, UpperCasesAndReplacesExtensionOfLastComponent) {
+TEST(MakeSiblingFileName, UpperCasesLastComponentAndReplacesItsExtension) {
     struct Row {
         const char *pszIn;
         const char *pszOut;
     } rows[] = {
-        {"/home/u/.local/bin/morvex", "/HOME/U/.LOCAL/BIN/MORVEX.INI"},
-        {"c:\\tools\\morvex.exe", "C:\\TOOLS\\MORVEX.INI"},
+        // The directories keep their case: upper-cased they are other places.
+        {"/home/u/.local/bin/morvex", "/home/u/.local/bin/MORVEX.INI"},
+        {"/Opt/My Apps/Morvex", "/Opt/My Apps/MORVEX.INI"},
+        {"c:\\tools\\morvex.exe", "c:\\tools\\MORVEX.INI"},
         {"C:\\MY.APPS\\MORVEX.EXE", "C:\\MY.APPS\\MORVEX.INI"},  // a dotted directory is kept
-        {"/opt/morvex.d/morvex", "/OPT/MORVEX.D/MORVEX.INI"},
-        {"/usr/bin/morvex.bin.exe", "/USR/BIN/MORVEX.BIN.INI"},  // the last dot counts
+        {"/opt/morvex.d/morvex", "/opt/morvex.d/MORVEX.INI"},
+        {"/usr/bin/morvex.bin.exe", "/usr/bin/MORVEX.BIN.INI"},  // the last dot counts
         {"morvex", "MORVEX.INI"},
         {"./morvex", "./MORVEX.INI"},
-        {"/x/.morvex", "/X/.MORVEX.INI"},                        // a hidden name has no extension
-        {"/x/\xe4\xf6.bin", "/X/\xe4\xf6.INI"},                  // only a to z change
+        {"/x/.morvex", "/x/.MORVEX.INI"},                        // a hidden name has no extension
+        {"/x/\xe4\xf6.bin", "/x/\xe4\xf6.INI"},                  // only a to z change
     };
     for (const Row &row : rows) {
         char sz[256];
@@ -68,7 +80,9 @@ protected:
     void TearDown() override {
         if (hwndDlg != NULLHANDLE)
             WinDestroyWindow(hwndDlg);
-        std::string cmd = "rm -rf '" + dir + "'";
+        platform::testing::SetMessageBoxHook(nullptr);
+        szProgramPath[0] = '\0';
+        std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
     // The built-in values, as at start.
@@ -271,6 +285,205 @@ TEST_F(Profile, SavePrefsTextOfLongPathIsCut) {
     char sz[512] = "";
     WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
     EXPECT_EQ(std::string(sz), ("Save values in " + path).substr(0, 255));
+}
+
+void WriteText(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Listing(const std::string &dir) {
+    std::string cmd = "cd '" + dir + "' && find . -mindepth 1 | sort";
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST_F(Profile, NameIsTheFileBesideTheProgramInItsOwnCase) {
+    const struct {
+        const char *pszProgram;        // below the test directory
+        std::vector<const char *> files;  // profiles already there
+        const char *pszIni;            // szIniFile, below the test directory
+    } cases[] = {
+        {"Bin/morvex", {}, "Bin/MORVEX.INI"},
+        {"Bin/morvex", {"Bin/morvex.ini"}, "Bin/morvex.ini"},
+        {"Bin/morvex", {"Bin/Morvex.Ini"}, "Bin/Morvex.Ini"},
+        {"Bin/morvex", {"Bin/MORVEX.INI", "Bin/morvex.ini"}, "Bin/MORVEX.INI"},
+        {"My Apps.d/Morvex.bin", {}, "My Apps.d/MORVEX.INI"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszProgram);
+        std::string cmd = "rm -rf '" + dir + "'/* && mkdir -p \"$(dirname '" + dir + "/" +
+                          c.pszProgram + "')\"";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        for (const char *pszFile : c.files)
+            WriteText(dir + "/" + pszFile, "[Morvex]\nFont=Found\n");
+        snprintf(szProgramPath, sizeof szProgramPath, "%s/%s", dir.c_str(), c.pszProgram);
+        std::string before = Listing(dir);
+        MakeProfileName();
+        EXPECT_EQ(std::string(szIniFile), dir + "/" + c.pszIni);
+        ResetValues();
+        LoadProfile();
+        EXPECT_STREQ(szFontFace, c.files.empty() ? "" : "Found");
+
+        // The dialog names it, and the save goes there: no second file.
+        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        ASSERT_NE(hwndDlg, NULLHANDLE);
+        char sz[512] = "";
+        WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
+        EXPECT_EQ(std::string(sz), "Save values in " + dir + "/" + c.pszIni);
+        WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
+        WinDestroyWindow(hwndDlg);
+        hwndDlg = NULLHANDLE;
+        std::string after = Listing(dir);
+        if (c.files.empty())
+            EXPECT_EQ(after, before + "./" + c.pszIni + "\n");
+        else
+            EXPECT_EQ(after, before);
+        EXPECT_EQ(Read("Version"), "0.11b");
+    }
+}
+
+TEST_F(Profile, InstalledProgramKeepsTheProfileInTheUsersConfigDirectory) {
+    // The program lies in a directory only root may write; the user's home
+    // is the password database's, not $HOME's.
+    testsupport::OtherUser user = testsupport::UnknownUser();
+    std::string bin = dir + "/usr/bin", home = dir + "/home/user", decoy = dir + "/decoy";
+    std::string cmd = "mkdir -p '" + bin + "' '" + home + "' '" + decoy + "' && chmod -R 755 '" +
+                      dir + "' && chown " + std::to_string(user.uid) + ":" +
+                      std::to_string(user.gid) + " '" + home + "' '" + decoy + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    snprintf(szProgramPath, sizeof szProgramPath, "%s/morvex", bin.c_str());
+    std::string userIni = home + "/.config/morvex/MORVEX.INI";
+
+    // Where the profile is, what a save says, and what the next start reads.
+    auto run = [&] {
+        return testsupport::RunAsUser(user, home, [&] {
+            setenv("HOME", decoy.c_str(), 1);
+            umask(022);
+            MakeProfileName();
+            std::string report = std::string("ini ") + szIniFile + "\n";
+            ResetValues();
+            LoadProfile();
+            report += std::string("font ") + szFontFace + "\n";
+            memcpy(aszMacro[5], "AT\r", 3);
+            acbMacro[5] = 3;
+            ULONG ulError = SaveProfile();
+            report += std::string("save ") + (ulError ? strerror((int)ulError) : "ok") + "\n";
+            ResetValues();
+            LoadProfile();
+            report += "F5 " + std::to_string(acbMacro[5]) + "\n";
+            return report;
+        });
+    };
+
+    testsupport::UserRun first = run();
+    if (!first.ran)
+        GTEST_SKIP() << "cannot run as another user: " << first.report;
+    EXPECT_EQ(first.report, "ini " + userIni + "\nfont System VIO\nsave ok\nF5 3\n");
+    struct stat st;
+    for (const std::string &d : {home + "/.config", home + "/.config/morvex"}) {
+        ASSERT_EQ(stat(d.c_str(), &st), 0) << d;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << d;
+        EXPECT_EQ(st.st_uid, user.uid) << d;
+    }
+    ASSERT_EQ(stat(userIni.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, user.uid);
+    EXPECT_EQ(Listing(decoy), "") << "nothing where $HOME points";
+    EXPECT_EQ(Listing(bin), "");
+
+    // A profile of the user's own in another case is found there too (it
+    // holds the face that the first save wrote).
+    ASSERT_EQ(rename(userIni.c_str(), (home + "/.config/morvex/morvex.ini").c_str()), 0);
+    testsupport::UserRun second = run();
+    EXPECT_EQ(second.report,
+              "ini " + home + "/.config/morvex/morvex.ini\nfont System VIO\nsave ok\nF5 3\n");
+
+    // A profile beside the program comes first, even one the user may not
+    // write: it is read, and the save is refused, leaving it as it was.
+    WriteText(bin + "/Morvex.ini", "[Morvex]\nFont=Site Face\n");
+    testsupport::UserRun third = run();
+    EXPECT_EQ(third.report, "ini " + bin + "/Morvex.ini\nfont Site Face\nsave Permission denied\nF5 0\n");
+    std::ifstream in(bin + "/Morvex.ini");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "[Morvex]\nFont=Site Face\n");
+
+    // Without a home to go to, there is a name but no save.
+    unlink((bin + "/Morvex.ini").c_str());
+    testsupport::UserRun fourth = testsupport::RunAsUser(testsupport::Nobody(), "", [&] {
+        MakeProfileName();
+        ULONG ulError = SaveProfile();
+        return std::string(szIniFile) + " " + strerror((int)ulError);
+    });
+    struct passwd *ppw = getpwuid(testsupport::Nobody().uid);
+    ASSERT_NE(ppw, nullptr);
+    EXPECT_EQ(fourth.report, std::string(ppw->pw_dir) + "/.config/morvex/MORVEX.INI " +
+                                 (access(ppw->pw_dir, F_OK) == 0 ? "Permission denied"
+                                                                 : "No such file or directory"));
+}
+
+TEST_F(Profile, FailedSaveIsToldInABoxNamingTheFileAndTheReason) {
+    std::vector<platform::testing::MessageBoxRecord> boxes;
+    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxRecord &r) {
+        boxes.push_back(r);
+        return (ULONG)MBID_OK;
+    });
+    auto saveWithOk = [&] {
+        boxes.clear();
+        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        ASSERT_NE(hwndDlg, NULLHANDLE);
+        WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
+    };
+    auto expectBox = [&](const std::string &text) {
+        ASSERT_EQ(boxes.size(), 1u) << text;
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_EQ(boxes[0].caption, "morvex.exe");
+        EXPECT_EQ(boxes[0].flStyle, (ULONG)(MB_OK | MB_ERROR | MB_MOVEABLE));
+        EXPECT_EQ(boxes[0].hwndOwner, hwndDlg);
+        WinDestroyWindow(hwndDlg);
+        hwndDlg = NULLHANDLE;
+    };
+
+    // A directory where the profile should be.
+    ASSERT_EQ(mkdir(szIniFile, 0755), 0);
+    saveWithOk();
+    expectBox(std::string("Cannot save preferences in ") + szIniFile + ": Is a directory.");
+    rmdir(szIniFile);
+
+    // A write that fails part way (a full disk, or here the file size limit).
+    memset(aszMacro[1], 'x', MACRO_SIZE);
+    acbMacro[1] = MACRO_SIZE;
+    snprintf(szLogFile, sizeof szLogFile, "%s", std::string(250, 'L').c_str());
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    saveWithOk();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    expectBox(std::string("Cannot save preferences in ") + szIniFile + ": File too large.");
+    EXPECT_FALSE(Exists());
+
+    // No profile at all: a program path too long to name one.
+    szProgramPath[0] = '\0';
+    MakeProfileName();
+    EXPECT_STREQ(szIniFile, "");
+    saveWithOk();
+    expectBox("Cannot save preferences: the program's own path is unknown or too long for a "
+              "profile name.");
+
+    // A save that works says nothing.
+    snprintf(szIniFile, sizeof szIniFile, "%s/MORVEX.INI", dir.c_str());
+    saveWithOk();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Exists());
 }
 
 }  // namespace
