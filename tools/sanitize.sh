@@ -60,7 +60,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumen
 
 # Only the test binaries: the program and the tools are not needed here.
 targets=()
-for source in tests/*_test.cpp; do targets+=("$(basename "$source" .cpp)"); done
+while IFS= read -r source; do targets+=("$(basename "$source" .cpp)"); done < <(find tests -name "*_test.cpp" | sort)
 
 echo "sanitize[$which]: configuring $dir ($sanitizers)"
 # Warnings are the normal build's business; here only runtime reports count.
