@@ -39,13 +39,15 @@ except ImportError:  # tools/setup.sh installs python3-pil for the system's Pyth
         os.execv(_SYSTEM_PYTHON, [_SYSTEM_PYTHON] + sys.argv)
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+import morvextest  # noqa: E402  (the X server and the streams the benchmarks use too)
 ARTIFACTS = os.path.join(REPO, "artifacts")
 MORVEX = os.environ.get("MORVEX_BIN", os.path.join(REPO, "build", "morvex"))
 SIM = os.environ.get("MORVEX_SIM", os.path.join(REPO, "build", "tools", "morvex-sim"))
 
 COLS, ROWS = 80, 25
 BOX_TITLE = "morvex.exe"
-DISPLAY_RANGE = range(120, 220)
+DISPLAY_RANGE = morvextest.E2E_DISPLAYS
 
 
 def poll(predicate, timeout, interval=0.02, what="condition"):
@@ -65,38 +67,32 @@ def poll(predicate, timeout, interval=0.02, what="condition"):
 
 
 class Display:
-    """An Xvfb server on a free display number. The number is claimed with a
-    lock file of our own, so parallel tests never race for the same one.
-    With `window_manager` an openbox runs on it, as on a user's desktop:
-    decorations, placement and focus are then the window manager's."""
+    """An Xvfb server on a free display number (see morvextest.Xvfb: the
+    number is claimed with a lock file of our own, so parallel tests never
+    race for the same one). With `window_manager` an openbox runs on it, as
+    on a user's desktop: decorations, placement and focus are then the
+    window manager's."""
 
     def __init__(self, window_manager=False):
-        self.number = None
-        self.proc = None
-        self._lock = None
+        self.xvfb = morvextest.Xvfb(DISPLAY_RANGE, "e2e")
         self.runtime_dir = None
         self.window_manager = window_manager
         self.wm = None
         self._wm_home = None
 
+    @property
+    def number(self):
+        return self.xvfb.number
+
+    @property
+    def proc(self):
+        return self.xvfb.proc
+
     def start(self):
-        for number in DISPLAY_RANGE:
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(
-                    "/tmp/.X11-unix/X%d" % number):
-                continue
-            lock = open("/tmp/morvex-e2e-display-%d.lock" % number, "w")
-            try:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except OSError:
-                lock.close()
-                continue
-            if self._try(number):
-                self._lock = lock
-                if self.window_manager:
-                    self._start_window_manager()
-                return self
-            lock.close()
-        raise RuntimeError("no free X display in %s" % DISPLAY_RANGE)
+        self.xvfb.start()
+        if self.window_manager:
+            self._start_window_manager()
+        return self
 
     def _start_window_manager(self):
         """Starts openbox and waits until it has taken the screen: a window
@@ -117,38 +113,12 @@ class Display:
             return b"window id" in out.stdout
         poll(running, 15, 0.05, "openbox to manage the screen")
 
-    def _try(self, number):
-        log = tempfile.TemporaryFile()
-        proc = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-noreset"],
-            stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
-        env = dict(os.environ, DISPLAY=":%d" % number)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if proc.poll() is not None:
-                log.close()
-                return False  # display taken after all, or Xvfb failed
-            probe = subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-            if probe.returncode == 0:
-                self.number, self.proc, self._log = number, proc, log
-                return True
-            time.sleep(0.05)
-        proc.kill()
-        proc.wait()
-        log.close()
-        return False
-
     @property
     def name(self):
-        return ":%d" % self.number
+        return self.xvfb.name
 
     def env(self):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.name
-        env["QT_QPA_PLATFORM"] = "xcb"
-        env.pop("WAYLAND_DISPLAY", None)
+        env = self.xvfb.env()
         if self.runtime_dir is None:
             self.runtime_dir = tempfile.mkdtemp(prefix="morvex-e2e-run-")
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
@@ -166,18 +136,7 @@ class Display:
         if self._wm_home is not None:
             shutil.rmtree(self._wm_home, ignore_errors=True)
             self._wm_home = None
-        if self.proc is not None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-            self.proc = None
-            self._log.close()
-        if self._lock is not None:
-            self._lock.close()
-            self._lock = None
+        self.xvfb.stop()
         if self.runtime_dir is not None:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
             self.runtime_dir = None
