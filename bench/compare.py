@@ -37,6 +37,7 @@ import select
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -199,10 +200,13 @@ class Display:
         raise RuntimeError("no free X display among %s" % DISPLAYS)
 
     def env(self, home=None):
-        env = dict(os.environ, DISPLAY=":%d" % self.number, QT_QPA_PLATFORM="xcb")
-        env.pop("WAYLAND_DISPLAY", None)
+        env = dict(os.environ, DISPLAY=":%d" % self.number, QT_QPA_PLATFORM="xcb",
+                   GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(name, None)
         if home:
             env["HOME"] = home
+            env["TMPDIR"] = home
             env["XDG_RUNTIME_DIR"] = home
             env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
         return env
@@ -310,7 +314,7 @@ def terminal_commands(morvex, slave, logdir):
         "putty": (["putty", "-serial", slave, "-sercfg", "115200,8,n,1,N",
                    "-sessionlog", os.path.join(logdir, "putty.log")],
                   os.path.join(logdir, "putty.log"), True),
-        "gtkterm": (["gtkterm", "--port", slave, "--speed", "115200", "-L"], None, True),
+        "gtkterm": (["gtkterm", "-p", slave, "-s", "115200"], None, True),
         "xterm-picocom": (["xterm", "-e", "picocom", "-q", "-b", "115200", "--logfile",
                            os.path.join(logdir, "picocom.log"), slave],
                           os.path.join(logdir, "picocom.log"), True),
@@ -318,8 +322,10 @@ def terminal_commands(morvex, slave, logdir):
     }
 
 
+# GTKTerm's own default configuration file, with the port filled in: without
+# one it opens a modal dialog at start.
 GTKTERM_CONFIG = """[default]
-port\t= %s
+port\t= {pty}
 speed\t= 115200
 bits\t= 8
 stopbits\t= 1
@@ -327,10 +333,75 @@ parity\t= none
 flow\t= none
 wait_delay\t= 0
 wait_char\t= -1
+rs485_rts_time_before_tx\t= 30
+rs485_rts_time_after_tx\t= 30
 echo\t= False
 crlfauto\t= False
 timestamp\t= False
+font\t= "Monospace 12"
+term_block_cursor\t= True
+term_rows\t= 80
+term_columns\t= 25
+term_scrollback\t= 10000
+term_visual_bell\t= True
+term_foreground_red\t= 0.660000
+term_foreground_blue\t= 0.660000
+term_foreground_green\t= 0.660000
+term_foreground_alpha\t= 1.000000
+term_background_red\t= 0.000000
+term_background_blue\t= 0.000000
+term_background_green\t= 0.000000
+term_background_alpha\t= 1.000000
 """
+
+
+def no_modem_lines():
+    """Runs in the child before exec: ioctl(TIOCMGET) fails with EINVAL, as
+    on a UART without modem lines, instead of a pty's ENOTTY. GTKTerm polls
+    the modem lines and closes its port on any error but EINVAL. x86_64 only;
+    elsewhere the child runs unfiltered."""
+    if os.uname().machine != "x86_64":
+        return
+
+    def op(code, jt, jf, k):
+        return struct.pack("HBBI", code, jt, jf, k)
+    prog = b"".join([
+        op(0x20, 0, 0, 4),                    # load arch
+        op(0x15, 0, 5, 0xC000003E),           # not x86_64: allow
+        op(0x20, 0, 0, 0),                    # load syscall number
+        op(0x15, 0, 3, 16),                   # not ioctl: allow
+        op(0x20, 0, 0, 24),                   # load the request (low 32 bits)
+        op(0x15, 0, 1, termios.TIOCMGET),     # not TIOCMGET: allow
+        op(0x06, 0, 0, 0x00050000 | 22),      # fail with EINVAL
+        op(0x06, 0, 0, 0x7FFF0000),           # allow
+    ])
+    buf = ctypes.create_string_buffer(prog, len(prog))
+
+    class SockFprog(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+    fprog = SockFprog(len(prog) // 8, ctypes.cast(buf, ctypes.c_void_p))
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(38, 1, 0, 0, 0) != 0:                    # PR_SET_NO_NEW_PRIVS
+        os._exit(120)
+    if libc.prctl(22, 2, ctypes.byref(fprog), 0, 0) != 0:  # PR_SET_SECCOMP, filter
+        os._exit(121)
+
+
+def holds_open(pids, path):
+    """Whether one of the processes has `path` open."""
+    for pid in pids:
+        try:
+            fds = os.listdir("/proc/%d/fd" % pid)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                    return True
+            except OSError:
+                pass
+    return False
+
 
 ALL_TERMINALS = ["morvex", "putty", "gtkterm", "xterm-picocom", "xterm-cat"]
 
@@ -371,11 +442,12 @@ class Session:
         if name == "gtkterm":
             # Without a configuration file it opens a dialog and no port.
             with open(os.path.join(self.tmp, ".config", ".gtktermrc"), "w") as f:
-                f.write(GTKTERM_CONFIG % self.slave_name)
+                f.write(GTKTERM_CONFIG.format(pty=self.slave_name))
         self.proc = subprocess.Popen(argv, env=self.display.env(self.tmp), cwd=self.tmp,
                                      stdin=subprocess.DEVNULL,
                                      stdout=open(os.path.join(self.tmp, "out.txt"), "w"),
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+                                     stderr=subprocess.STDOUT, start_new_session=True,
+                                     preexec_fn=no_modem_lines if name == "gtkterm" else None)
         self.window = None
         self.flags = []
 
@@ -439,17 +511,37 @@ class Session:
                 # A frame holds child windows of its own: it is the largest.
                 wins.sort(key=self.display.area, reverse=True)
                 self.window = wins[0]
-                time.sleep(1.0)
-                title = self.display.run("xdotool", "getwindowname", str(wins[0])).stdout
-                if b"No open port" in title:
-                    # GTKTerm gives up a line that udev does not list (a pty
-                    # in a container, for one).
-                    raise RuntimeError("%s did not open the port (title %r)"
-                                       % (self.name, title.decode().strip()))
                 break
             time.sleep(0.1)
         else:
             raise RuntimeError("%s showed no window" % self.name)
+        self.open_line(deadline)
+
+    def open_line(self, deadline):
+        """Waits until the terminal holds its line open. GTKTerm closes a
+        port that udev does not list (a pty) right after opening it; its
+        "Open Port" key (F5) opens it again for good."""
+        shown = time.monotonic()
+        presses = 0
+        while True:
+            if self.proc.poll() is not None:
+                raise RuntimeError("%s ended before it opened its line" % self.name)
+            if holds_open(tree(self.proc.pid), self.slave_name):
+                time.sleep(0.3)  # still open a moment later: not the udev close
+                if holds_open(tree(self.proc.pid), self.slave_name):
+                    break
+            if time.monotonic() > deadline:
+                raise RuntimeError("%s never opened its line (%d presses of F5)"
+                                   % (self.name, presses))
+            if (self.name == "gtkterm" and presses < 3
+                    and time.monotonic() - shown > 1.0 + 1.5 * presses):
+                # Without a window manager the keyboard focus follows the pointer.
+                self.display.run("xdotool", "mousemove", "--window", str(self.window),
+                                 "100", "100")
+                self.display.run("xdotool", "key", "F5")
+                presses += 1
+            time.sleep(0.1)
+        time.sleep(1.0)
         self.write(CLEAR)
         if not self.wait_drained(20):
             raise RuntimeError("%s does not read its line" % self.name)
