@@ -33,6 +33,7 @@ import fcntl
 import hashlib
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -52,6 +53,8 @@ DISPLAYS = list(range(56, 60)) + list(range(70, 80))
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 SCREEN_W, SCREEN_H = 1280, 1024
 
+DSR = b"\x1b[6n"  # "where is the cursor?": the answer comes once all before it is parsed
+CPR = re.compile(rb"\x1b\[\d+;\d+R")
 CLEAR = b"\x1b[2J\x1b[H"  # every terminal here clears and homes with this
 MARKER = CLEAR + b"\r\n" * 8 + (b"    " + b"#" * 64 + b"\r\n") * 6
 
@@ -97,6 +100,7 @@ class Stream:
         if key not in Stream._blocks:
             Stream._blocks[key] = make_block(kind, 1 << 20, 1234 if kind == "text" else 4321)
         self.block = Stream._blocks[key]
+        self.kind = kind
         self.total = total
 
     def chunks(self, size=65536):
@@ -139,15 +143,42 @@ def tree(root):
     return out
 
 
-def cpu_seconds(root):
-    """CPU of the tree: user + system of every live process, plus what its
-    waited-for children used."""
-    total = 0
+def cpu_snapshot(root):
+    """Per process of the tree: clock ticks of its own and of its waited-for
+    children, and nanoseconds on a CPU per live thread."""
+    snap = {}
     for pid in tree(root):
-        st = _stat(pid)
-        if st:
-            total += st["cpu"]
-    return total / CLK_TCK
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                data = f.read()
+            rest = data[data.rindex(")") + 2:].split()
+            key = (pid, int(rest[19]))  # a pid together with its start time
+            ns = {}
+            for tid in os.listdir("/proc/%d/task" % pid):
+                try:
+                    with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                        ns[tid] = int(f.read().split()[0])
+                except (OSError, ValueError, IndexError):
+                    pass
+            snap[key] = (int(rest[11]) + int(rest[12]), int(rest[13]) + int(rest[14]), ns)
+        except (OSError, ValueError, IndexError):
+            continue
+    return snap
+
+
+def cpu_between(a, b):
+    """CPU seconds the processes of snapshot b spent since snapshot a. The
+    threads' nanoseconds are exact; when threads ended in between their time
+    is gone from those, and the coarser clock ticks count instead."""
+    exact = ticks = reaped = 0.0
+    for key, (t1, c1, ns1) in b.items():
+        t0, c0, ns0 = a.get(key, (0, 0, {}))
+        ticks += (t1 - t0) / CLK_TCK
+        reaped += (c1 - c0) / CLK_TCK
+        exact += sum(v - ns0.get(tid, 0) for tid, v in ns1.items()) / 1e9
+    if ticks > exact + 2.0 * len(b) / CLK_TCK + 0.005:
+        return ticks + reaped
+    return exact + reaped
 
 
 def peak_memory_kb(root):
@@ -306,19 +337,21 @@ class XTest:
 
 
 def terminal_commands(morvex, slave, logdir):
-    """name -> (argv, raw log path or None, keys reach the line)"""
+    """name -> (argv, raw log path or None, keys reach the line, answers
+    ESC[6n into the line)"""
     short = slave[len("/dev/"):]
     cat = "stty raw -echo < %s; exec cat %s" % (slave, slave)
     return {
-        "morvex": ([morvex, "-p" + short], None, True),
+        "morvex": ([morvex, "-p" + short], None, True, False),
         "putty": (["putty", "-serial", slave, "-sercfg", "115200,8,n,1,N",
                    "-sessionlog", os.path.join(logdir, "putty.log")],
-                  os.path.join(logdir, "putty.log"), True),
-        "gtkterm": (["gtkterm", "-p", slave, "-s", "115200"], None, True),
+                  os.path.join(logdir, "putty.log"), True, True),
+        "gtkterm": (["gtkterm", "-p", slave, "-s", "115200"], None, True, True),
+        # xterm answers to picocom, which passes it on into the line.
         "xterm-picocom": (["xterm", "-e", "picocom", "-q", "-b", "115200", "--logfile",
                            os.path.join(logdir, "picocom.log"), slave],
-                          os.path.join(logdir, "picocom.log"), True),
-        "xterm-cat": (["xterm", "-e", "sh", "-c", cat], None, False),
+                          os.path.join(logdir, "picocom.log"), True, True),
+        "xterm-cat": (["xterm", "-e", "sh", "-c", cat], None, False, False),
     }
 
 
@@ -436,7 +469,8 @@ class Session:
         self.slave_name = os.ttyname(self.slave)
         self.sent = hashlib.sha256()
         self.sent_bytes = 0
-        argv, self.log_path, self.keys_reach_line = terminal_commands(
+        self.replies, self.reply_at = b"", None
+        argv, self.log_path, self.keys_reach_line, self.answers_dsr = terminal_commands(
             morvex, self.slave_name, self.tmp)[name]
         os.makedirs(os.path.join(self.tmp, ".config"), exist_ok=True)
         if name == "gtkterm":
@@ -449,7 +483,8 @@ class Session:
                                      stderr=subprocess.STDOUT, start_new_session=True,
                                      preexec_fn=no_modem_lines if name == "gtkterm" else None)
         self.window = None
-        self.flags = []
+        self.flags = []  # what makes its figures worthless
+        self.notes = []  # what qualifies them
 
     def say(self, *args):
         if self.verbose:
@@ -481,22 +516,62 @@ class Session:
                 select.select([self.master], [self.master], [], 0.05)
                 if time.monotonic() - last > stall or self.proc.poll() is not None:
                     raise Stalled("%s stopped reading its line" % self.name)
-            self.discard_input()
+            self.pump()
 
-    def discard_input(self):
-        while select.select([self.master], [], [], 0)[0]:
+    def pump(self):
+        """Reads what the terminal sent into the line, noting when the answer
+        to ESC[6n arrived."""
+        while True:
             try:
-                os.read(self.master, 4096)
+                got = os.read(self.master, 65536)
             except OSError:
                 return
+            if not got:
+                return
+            if self.reply_at is None:
+                self.replies = (self.replies + got)[-64:]
+                if CPR.search(self.replies):
+                    self.reply_at = time.monotonic()
 
-    def wait_drained(self, timeout):
+    def wait_drained(self, timeout, stable=0.02, polls=5):
+        """Waits until the terminal has read all that was written; returns
+        the moment it had, or None. The count of unread bytes leaves out
+        those still in the pty's buffer in front of it, which the kernel
+        moves on as soon as there is room, so it must stay 0 for a while
+        (`polls` readings over `stable` seconds); the first of them is when
+        the line went empty."""
         deadline = time.monotonic() + timeout
-        while self.pending():
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                return False
-            time.sleep(0.002)
-        return True
+        since, count = None, 0
+        while True:
+            t = time.monotonic()
+            if self.pending() == 0:
+                if since is None:
+                    since, count = t, 0
+                count += 1
+                if count >= polls and t - since >= stable:
+                    return since
+            else:
+                since = None
+            if t > deadline or self.proc.poll() is not None:
+                return None
+            self.pump()
+            time.sleep(0.0005)
+
+    def wait_idle(self, window=0.1, eps=0.002, limit=10.0):
+        """Waits until the terminal and its X server have stopped working
+        (less than `eps` CPU seconds in `window`); returns when that began."""
+        end = time.monotonic() + limit
+        t_prev = time.monotonic()
+        prev = (cpu_snapshot(self.proc.pid), cpu_snapshot(self.display.proc.pid))
+        while time.monotonic() < end:
+            time.sleep(window)
+            self.pump()
+            t = time.monotonic()
+            cur = (cpu_snapshot(self.proc.pid), cpu_snapshot(self.display.proc.pid))
+            if cpu_between(prev[0], cur[0]) + cpu_between(prev[1], cur[1]) < eps:
+                return t_prev
+            prev, t_prev = cur, t
+        return time.monotonic()
 
     # ---- start-up
 
@@ -516,6 +591,7 @@ class Session:
         else:
             raise RuntimeError("%s showed no window" % self.name)
         self.open_line(deadline)
+        self.first_screen()
 
     def open_line(self, deadline):
         """Waits until the terminal holds its line open. GTKTerm closes a
@@ -541,6 +617,8 @@ class Session:
                 self.display.run("xdotool", "key", "F5")
                 presses += 1
             time.sleep(0.1)
+
+    def first_screen(self):
         time.sleep(1.0)
         self.write(CLEAR)
         if not self.wait_drained(20):
@@ -592,59 +670,92 @@ class Session:
 
     # ---- measurements
 
-    def xserver_cpu(self):
-        return cpu_seconds(self.display.proc.pid)
-
     def drain(self, stream):
-        t_cpu0, x_cpu0 = cpu_seconds(self.proc.pid), self.xserver_cpu()
+        """Writes the stream as fast as the terminal takes it. The rate counts
+        until the terminal has parsed all of it: where it answers ESC[6n,
+        until that answer came (GTKTerm reads far ahead of its parser),
+        elsewhere until the line was empty (Morvex interprets each block it
+        reads before it reads the next). CPU counts until the terminal and
+        its X server are idle again, before the screen check: a screenshot
+        costs the X server more than some terminals' whole stream."""
+        answers = self.answers_dsr
+        self.replies, self.reply_at = b"", None
+        cpu0, x0 = cpu_snapshot(self.proc.pid), cpu_snapshot(self.display.proc.pid)
         start = time.monotonic()
+        read_at = None
         try:
             for chunk in stream.chunks():
                 self.write(chunk)
-            ok = self.wait_drained(600)
+            if answers:
+                self.write(DSR)
+            read_at = self.wait_drained(600)
         except Stalled as e:
             self.flags.append(str(e))
-            ok = False
-        read_all = time.monotonic() - start
-        settle = self.marker_shown() if ok else None
-        elapsed = time.monotonic() - start
-        t_cpu, x_cpu = cpu_seconds(self.proc.pid) - t_cpu0, self.xserver_cpu() - x_cpu0
-        mb = stream.total / 1e6
-        if settle is None:
+        parsed_at = read_at
+        if read_at and answers:
+            deadline = time.monotonic() + 60
+            while (self.reply_at is None and time.monotonic() < deadline
+                   and self.proc.poll() is None):
+                self.pump()
+                time.sleep(0.0005)
+            parsed_at = self.reply_at and max(self.reply_at, read_at)
+            if parsed_at is None:
+                self.flags.append("%s stream: no answer to ESC[6n" % stream_kind(stream))
+        idle_at = self.wait_idle()
+        cpu = cpu_between(cpu0, cpu_snapshot(self.proc.pid))
+        x_cpu = cpu_between(x0, cpu_snapshot(self.display.proc.pid))
+        shown = self.marker_shown() if read_at else None
+        if shown is None:
             self.flags.append("%s stream: end marker not shown" % stream_kind(stream))
-        self.say("%.1f MB in %.2f s (read in %.2f s), tree %.2f s, X %.2f s"
-                 % (mb, elapsed, read_all, t_cpu, x_cpu))
-        # The rate counts until the terminal has read the last byte; how long
-        # the screen then takes to show the end is reported beside it, and a
-        # terminal whose screen never shows it gets no rate at all.
-        return {"rate": (mb / read_all) if settle is not None else None, "settle": settle,
-                "tree_cpu_mb": t_cpu / mb, "x_cpu_mb": x_cpu / mb}
+        mb = stream.total / 1e6
+        self.say("%s %.1f MB: read in %s s, parsed in %s s, idle after %.2f s; "
+                 "terminal %.2f s, X %.2f s CPU"
+                 % (stream_kind(stream), mb, fmt("%.2f", read_at and read_at - start),
+                    fmt("%.2f", parsed_at and parsed_at - start), idle_at - start, cpu, x_cpu))
+        # A terminal whose screen does not show the end gets no rate at all.
+        good = parsed_at is not None and shown is not None
+        return {"rate": mb / (parsed_at - start) if good else None,
+                "read_rate": mb / (read_at - start) if read_at else None,
+                "busy": max(0.0, idle_at - parsed_at) if parsed_at else None,
+                "cpu_mb": cpu / mb, "x_cpu_mb": x_cpu / mb}
 
-    def paced(self, stream, bytes_per_s, seconds=10.0):
-        tick = 0.01
-        per_tick = max(1, int(round(bytes_per_s * tick)))
-        data = stream.block
-        offset = 0
-        t_cpu0, x_cpu0 = cpu_seconds(self.proc.pid), self.xserver_cpu()
+    def paced(self, block, rate, seconds=10.0, interval=0.005):
+        """Writes `rate` bytes a second for `seconds`, a slice every
+        `interval`; the share of a core counts until the line is empty."""
+        total = int(rate * seconds)
+        self.wait_idle()
+        cpu0, x0 = cpu_snapshot(self.proc.pid), cpu_snapshot(self.display.proc.pid)
         start = time.monotonic()
-        next_at = start
-        while True:
-            now = time.monotonic()
-            if now - start >= seconds:
-                break
-            if now < next_at:
-                time.sleep(next_at - now)
-            piece = data[offset:offset + per_tick]
-            if len(piece) < per_tick:
-                offset = 0
-                piece = data[:per_tick]
-            offset += per_tick
-            self.write(piece)
-            next_at += tick
-        self.wait_drained(30)
-        wall = time.monotonic() - start
-        t_cpu, x_cpu = cpu_seconds(self.proc.pid) - t_cpu0, self.xserver_cpu() - x_cpu0
-        return {"tree_share": 100.0 * t_cpu / wall, "x_share": 100.0 * x_cpu / wall}
+        sent, ticks = 0, 0
+        while sent < total:
+            target = min(total, int(rate * (time.monotonic() - start)) + 1)
+            while sent < target:
+                at = sent % len(block)
+                piece = block[at:min(len(block), at + target - sent)]
+                try:
+                    n = os.write(self.master, piece)
+                except BlockingIOError:
+                    break
+                self.sent.update(piece[:n])
+                self.sent_bytes += n
+                sent += n
+            self.pump()
+            if self.proc.poll() is not None:
+                raise Stalled("%s ended while paced" % self.name)
+            ticks += 1
+            delay = start + ticks * interval - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+        written = time.monotonic()
+        done = self.wait_drained(30)
+        if done is None or done - written > 1.0:
+            self.notes.append("fell behind at %g kB/s" % (rate / 1000))
+        wall = (done or time.monotonic()) - start
+        cpu = cpu_between(cpu0, cpu_snapshot(self.proc.pid))
+        x_cpu = cpu_between(x0, cpu_snapshot(self.display.proc.pid))
+        self.say("paced %g kB/s: %.1f s, terminal %.1f %%, X %.1f %%"
+                 % (rate / 1000, wall, 100 * cpu / wall, 100 * x_cpu / wall))
+        return {"share": 100.0 * cpu / wall, "x_share": 100.0 * x_cpu / wall}
 
     def key_latency(self, count=20):
         if not self.keys_reach_line:
@@ -656,7 +767,7 @@ class Session:
         try:
             letters = "abcdefghijklmnopqrstuvwxyz"
             for i in range(count):
-                self.discard_input()
+                self.pump()
                 letter = letters[i % len(letters)]
                 t0 = time.monotonic()
                 xt.key(letter)
@@ -725,7 +836,7 @@ class Session:
 
 
 def stream_kind(stream):
-    return "mixed" if stream.block is Stream._blocks.get("mixed") else "text"
+    return stream.kind
 
 
 # ------------------------------------------------------------------- rounds
@@ -735,20 +846,19 @@ def one_round(name, morvex, mb, verbose):
     s = Session(name, morvex, verbose)
     try:
         s.wait_ready()
-        text, mixed = Stream("text", int(mb * 1e6)), Stream("mixed", int(mb * 1e6))
         r = {}
-        d = s.drain(text)
-        r["rate_text"], r["tree_cpu_mb"], r["x_cpu_mb"] = d["rate"], d["tree_cpu_mb"], d["x_cpu_mb"]
-        r["settle"] = d["settle"]
-        r["rate_mixed"] = s.drain(mixed)["rate"]
-        p = s.paced(text, 300_000)
-        r["share_300k"], r["x_share_300k"] = p["tree_share"], p["x_share"]
-        p = s.paced(text, 11_500)
-        r["share_11k"], r["x_share_11k"] = p["tree_share"], p["x_share"]
+        for kind in ("text", "mixed"):
+            d = s.drain(Stream(kind, int(mb * 1e6)))
+            for key, value in d.items():
+                r["%s_%s" % (key, kind)] = value
+        block = Stream("text", 0).block
+        for rate, label in ((300_000, "300k"), (11_500, "11k")):
+            p = s.paced(block, rate)
+            r["share_" + label], r["x_share_" + label] = p["share"], p["x_share"]
         r["key_ms"] = s.key_latency()
         r["peak_mb"] = peak_memory_kb(s.proc.pid) / 1024
         r["log_ok"] = s.check_log()
-        r["flags"] = list(s.flags)
+        r["flags"], r["notes"] = list(s.flags), list(s.notes)
         return r
     finally:
         s.close()
@@ -763,8 +873,8 @@ def growth_round(morvex, sizes_mb, maximised, verbose):
             s.maximise()
         for mb in sizes_mb:
             d = s.drain(Stream("text", int(mb * 1e6)))
-            out.append({"mb": mb, "rate": d["rate"], "settle": d["settle"], "peak_mb": peak_memory_kb(s.proc.pid) / 1024,
-                        "flags": list(s.flags)})
+            out.append({"mb": mb, "rate": d["rate"], "busy": d["busy"],
+                        "peak_mb": peak_memory_kb(s.proc.pid) / 1024, "flags": list(s.flags)})
         return out
     finally:
         s.close()
@@ -778,66 +888,146 @@ def median(values):
 # -------------------------------------------------------------------- table
 
 
-COLUMNS = [
-    ("rate_text", "text MB/s", "%.2f", True),
-    ("rate_mixed", "mixed MB/s", "%.2f", True),
-    ("settle", "end shown s", "%.2f", False),
-    ("tree_cpu_mb", "CPU s/MB", "%.3f", False),
-    ("x_cpu_mb", "X CPU s/MB", "%.3f", False),
-    ("share_300k", "CPU % @300kB/s", "%.1f", False),
-    ("x_share_300k", "X % @300kB/s", "%.1f", False),
-    ("share_11k", "CPU % @11.5kB/s", "%.1f", False),
-    ("x_share_11k", "X % @11.5kB/s", "%.1f", False),
-    ("peak_mb", "peak MB", "%.1f", False),
-    ("key_ms", "key ms", "%.2f", False),
+# Peak memory of Morvex before the work on speed began; it must not grow.
+PEAK_MB_BEFORE = 33.2
+
+DRAIN_COLUMNS = [
+    ("rate_text", "text MB/s", "%.2f"),
+    ("rate_mixed", "mixed MB/s", "%.2f"),
+    ("read_rate_text", "text read MB/s", "%.2f"),
+    ("read_rate_mixed", "mixed read MB/s", "%.2f"),
+    ("busy_text", "busy after s", "%.2f"),
+    ("cpu_mb_text", "CPU s/MB", "%.3f"),
+    ("x_cpu_mb_text", "X s/MB", "%.3f"),
+    ("all_cpu_mb_text", "+X s/MB", "%.3f"),
+    ("all_cpu_mb_mixed", "mixed +X s/MB", "%.3f"),
 ]
+PACED_COLUMNS = [
+    ("share_300k", "% @300kB/s", "%.1f"),
+    ("x_share_300k", "X % @300kB/s", "%.1f"),
+    ("all_300k", "+X % @300kB/s", "%.1f"),
+    ("share_11k", "% @11.5kB/s", "%.1f"),
+    ("x_share_11k", "X % @11.5kB/s", "%.1f"),
+    ("all_11k", "+X % @11.5kB/s", "%.1f"),
+    ("peak_mb", "peak MB", "%.1f"),
+    ("key_ms", "key ms", "%.2f"),
+]
+# Figures compared with the peers: key, label, True where higher is better.
+RATIOS = [
+    ("rate_text", "text MB/s", True),
+    ("rate_mixed", "mixed MB/s", True),
+    ("all_cpu_mb_text", "CPU+X s/MB, text", False),
+    ("all_cpu_mb_mixed", "CPU+X s/MB, mixed", False),
+    ("all_300k", "CPU+X % @300kB/s", False),
+    ("all_11k", "CPU+X % @11.5kB/s", False),
+    ("peak_mb", "peak MB", False),
+]
+
+
+def add_sums(r):
+    """Terminal plus its X server, per round."""
+    for total, parts in (("all_cpu_mb_text", ("cpu_mb_text", "x_cpu_mb_text")),
+                         ("all_cpu_mb_mixed", ("cpu_mb_mixed", "x_cpu_mb_mixed")),
+                         ("all_300k", ("share_300k", "x_share_300k")),
+                         ("all_11k", ("share_11k", "x_share_11k"))):
+        if all(r.get(k) is not None for k in parts):
+            r[total] = sum(r[k] for k in parts)
 
 
 def fmt(fmtstr, v):
     return "-" if v is None else fmtstr % v
 
 
+def ratio_cell(results, key, peer):
+    """Morvex's median over the peer's, and the range of the ratios of the
+    rounds taken one by one (each round ran both, one after the other)."""
+    mine = median([r.get(key) for r in results["morvex"]])
+    theirs = median([r.get(key) for r in results[peer]])
+    if not mine or not theirs:
+        return None, "-"
+    pairs = [(a.get(key), b.get(key)) for a, b in zip(results["morvex"], results[peer])]
+    each = [a / b for a, b in pairs if a and b]
+    cell = "%.2f" % (mine / theirs)
+    if len(each) > 1:
+        cell += " [%.2f-%.2f]" % (min(each), max(each))
+    return mine / theirs, cell
+
+
 def build_table(results, names):
-    med = {n: {k: median([r.get(k) for r in results[n]]) for k, _, _, _ in COLUMNS}
-           for n in names}
-    flags = {n: sorted({f for r in results[n] for f in r.get("flags", [])}) for n in names}
-    logs = {n: [r.get("log_ok") for r in results[n]] for n in names}
-    lines = ["| terminal | " + " | ".join(c[1] for c in COLUMNS) + " | checks |",
-             "|---|" + "---|" * len(COLUMNS) + "---|"]
     for n in names:
-        cells = [fmt(f, med[n][k]) for k, _, f, _ in COLUMNS]
-        log = logs[n]
-        check = "; ".join(flags[n]) if flags[n] else "screen ok"
-        if any(v is not None for v in log):
-            check += ", raw log " + ("ok" if all(log) else "DIFFERS")
-        lines.append("| %s | %s | %s |" % (n, " | ".join(cells), check))
-    # Morvex against the best peer that passed its checks (the cat floor is
-    # no terminal emulator, so it is no peer).
+        for r in results[n]:
+            add_sums(r)
+    med = {n: {k: median([r.get(k) for r in results[n]])
+               for k, _, _ in DRAIN_COLUMNS + PACED_COLUMNS} for n in names}
+    flags = {n: sorted({f for r in results[n] for f in r.get("flags", [])}) for n in names}
+    notes = {n: sorted({f for r in results[n] for f in r.get("notes", [])}) for n in names}
+    logs = {n: [r.get("log_ok") for r in results[n]] for n in names}
+    lines = []
+    for columns, with_checks in ((DRAIN_COLUMNS, True), (PACED_COLUMNS, False)):
+        lines += ["| terminal | " + " | ".join(c[1] for c in columns)
+                  + (" | checks |" if with_checks else " |"),
+                  "|---|" + "---|" * (len(columns) + with_checks)]
+        for n in names:
+            cells = [fmt(f, med[n][k]) for k, _, f in columns]
+            if with_checks:
+                check = "; ".join(flags[n]) if flags[n] else "screen ok"
+                if any(v is not None for v in logs[n]):
+                    check += ", raw log " + ("ok" if all(logs[n]) else "DIFFERS")
+                if notes[n]:
+                    check += " (" + "; ".join(notes[n]) + ")"
+                cells.append(check)
+            lines.append("| %s | %s |" % (n, " | ".join(cells)))
+        lines.append("")
+
+    # Ratios to each peer that passed its checks (the cat floor is no
+    # terminal emulator: a floor, not a peer).
     peers = [n for n in names if n not in ("morvex", "xterm-cat") and not flags[n]]
-    ratio_lines = []
-    if "morvex" in names and peers:
-        ratio_lines = ["| Morvex / best peer | " + " | ".join(c[1] for c in COLUMNS) + " |",
-                       "|---|" + "---|" * len(COLUMNS)]
-        cells = []
-        for k, _, _, higher_better in COLUMNS:
-            vals = [(med[p][k], p) for p in peers if med[p][k] is not None]
-            mine = med["morvex"][k]
-            if not vals or mine is None:
-                cells.append("-")
-                continue
-            best, who = max(vals) if higher_better else min(vals)
-            cells.append("%.2f (%s)" % (mine / best, who) if best else "-")
-        ratio_lines.append("| ratio | " + " | ".join(cells) + " |")
-    return lines, ratio_lines
+    ratio_lines, target_lines = [], []
+    if "morvex" in names and peers and not flags["morvex"]:
+        ratio_lines = ["| Morvex / peer | " + " | ".join(p for p in peers) + " |",
+                       "|---|" + "---|" * len(peers)]
+        for key, label, _ in RATIOS:
+            cells = [ratio_cell(results, key, p)[1] for p in peers]
+            ratio_lines.append("| %s | %s |" % (label, " | ".join(cells)))
+        target_lines = targets(results, med, peers)
+    return lines, ratio_lines, target_lines
+
+
+def targets(results, med, peers):
+    def verdict(ok):
+        return "-" if ok is None else ("met" if ok else "NOT met")
+
+    def against(key, peer, good):
+        value, cell = ratio_cell(results, key, peer) if peer in peers else (None, "-")
+        return (None if value is None else good(value)), cell
+
+    rows = []
+    for key, what in (("rate_text", "text drain"), ("rate_mixed", "mixed drain")):
+        ok, cell = against(key, "gtkterm", lambda v: v >= 2.0)
+        rows.append(("%s >= 2x GTKTerm" % what, cell, verdict(ok)))
+    for key, what in (("all_cpu_mb_text", "CPU/MB terminal+X, text"),
+                      ("all_cpu_mb_mixed", "CPU/MB terminal+X, mixed"),
+                      ("all_300k", "% of a core at 300 kB/s, terminal+X"),
+                      ("all_11k", "% of a core at 11.5 kB/s, terminal+X")):
+        ok, cell = against(key, "gtkterm", lambda v: v <= 0.5)
+        rows.append(("%s <= 0.5x GTKTerm" % what, cell, verdict(ok)))
+    ok, cell = against("all_11k", "xterm-picocom", lambda v: v < 1.0)
+    rows.append(("% of a core at 11.5 kB/s, terminal+X, below xterm+picocom", cell,
+                 verdict(ok)))
+    peak = med["morvex"]["peak_mb"]
+    rows.append(("peak memory <= %.1f MB" % PEAK_MB_BEFORE, fmt("%.1f MB", peak),
+                 verdict(None if peak is None else peak <= PEAK_MB_BEFORE)))
+    return (["| target | Morvex / peer, or figure | |", "|---|---|---|"]
+            + ["| %s | %s | %s |" % row for row in rows])
 
 
 def build_growth(rows):
-    lines = ["| Morvex window | stream MB | drain MB/s | end shown s | peak MB | checks |",
+    lines = ["| Morvex window | stream MB | drain MB/s | busy after s | peak MB | checks |",
              "|---|---|---|---|---|---|"]
     for label, entries in rows:
         for e in entries:
             lines.append("| %s | %g | %s | %s | %s | %s |" % (
-                label, e["mb"], fmt("%.2f", e["rate"]), fmt("%.2f", e.get("settle")),
+                label, e["mb"], fmt("%.2f", e["rate"]), fmt("%.2f", e.get("busy")),
                 fmt("%.1f", e["peak_mb"]),
                 "; ".join(e["flags"]) or "screen ok"))
     return lines
@@ -891,7 +1081,7 @@ def main():
                 print("   %s failed: %s" % (n, e), file=sys.stderr)
                 results[n].append({"flags": ["failed: %s" % e]})
 
-    table, ratios = build_table(results, names)
+    table, ratios, goals = build_table(results, names)
     growth = []
     if args.growth:
         sizes = [float(v) for v in args.growth_sizes.split(",")]
@@ -912,13 +1102,23 @@ def main():
                args.mb),
             "Command: `bench/compare.py %s`" % " ".join(sys.argv[1:]),
             "",
-            "Rates count until the terminal has read the last byte; 'end shown' is how long"
-            " its screen then took to show the end marker (screenshot polling, ~0.25 s"
-            " granularity). CPU is user + system of the terminal's process tree and of"
-            " its own X server. In the ratio row, rates are better higher, everything"
-            " else lower; the best peer is named in brackets.",
+            "The machine may be shared with other work: absolute figures vary from run"
+            " to run, the ratios between terminals of the same run are what count.",
+            "",
+            "Rates count until the terminal has parsed the whole stream: for those that"
+            " answer ESC[6n (PuTTY, GTKTerm, picocom in xterm) until the answer came, for"
+            " Morvex and the cat floor until the line was empty. 'read' rates count until"
+            " the line was empty, for all; GTKTerm reads far ahead of what it has parsed."
+            " 'busy after' is how long the terminal and its X server still worked after"
+            " that. CPU is user + system of the terminal's process tree and of its own X"
+            " server until both were idle; '+X' is their sum. Paced runs write a slice"
+            " every 5 ms for 10 s. Every stream ends with a clear screen and a block of"
+            " '#' lines that the screen must show exactly; raw logs (PuTTY, picocom) must"
+            " equal every byte sent. In the ratios, rates are better higher, the rest"
+            " lower; [a-b] is the range of the ratios round by round.",
             ""]
-    text = "\n".join(head + table + [""] + ratios + ([""] + growth if growth else [])) + "\n"
+    text = "\n".join(head + table + ratios + [""] + goals
+                     + ([""] + growth if growth else [])) + "\n"
     out = args.out or os.path.join(REPO, "bench",
                                    "results-%s.md" % datetime.date.today().isoformat())
     with open(out, "w") as f:
