@@ -5,6 +5,7 @@ program on the slave (Morvex), reads the window back as pixels (Screen) and
 types with xdotool. Every wait is a bounded poll.
 """
 
+import atexit
 import ctypes
 import ctypes.util
 import errno
@@ -65,13 +66,18 @@ def poll(predicate, timeout, interval=0.02, what="condition"):
 
 class Display:
     """An Xvfb server on a free display number. The number is claimed with a
-    lock file of our own, so parallel tests never race for the same one."""
+    lock file of our own, so parallel tests never race for the same one.
+    With `window_manager` an openbox runs on it, as on a user's desktop:
+    decorations, placement and focus are then the window manager's."""
 
-    def __init__(self):
+    def __init__(self, window_manager=False):
         self.number = None
         self.proc = None
         self._lock = None
         self.runtime_dir = None
+        self.window_manager = window_manager
+        self.wm = None
+        self._wm_home = None
 
     def start(self):
         for number in DISPLAY_RANGE:
@@ -86,9 +92,30 @@ class Display:
                 continue
             if self._try(number):
                 self._lock = lock
+                if self.window_manager:
+                    self._start_window_manager()
                 return self
             lock.close()
         raise RuntimeError("no free X display in %s" % DISPLAY_RANGE)
+
+    def _start_window_manager(self):
+        """Starts openbox and waits until it has taken the screen: a window
+        manager announces itself with _NET_SUPPORTING_WM_CHECK on the root."""
+        if shutil.which("openbox") is None:
+            raise unittest.SkipTest("openbox is missing (run tools/setup.sh)")
+        # A home of its own: no user configuration, and nothing left behind.
+        self._wm_home = tempfile.mkdtemp(prefix="morvex-e2e-wm-")
+        env = dict(self.env(), HOME=self._wm_home)
+        self.wm = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def running():
+            if self.wm.poll() is not None:
+                raise RuntimeError("openbox ended with %d" % self.wm.returncode)
+            out = self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+            return b"window id" in out.stdout
+        poll(running, 15, 0.05, "openbox to manage the screen")
 
     def _try(self, number):
         log = tempfile.TemporaryFile()
@@ -128,6 +155,17 @@ class Display:
         return env
 
     def stop(self):
+        if self.wm is not None:
+            self.wm.terminate()
+            try:
+                self.wm.wait(5)
+            except subprocess.TimeoutExpired:
+                self.wm.kill()
+                self.wm.wait()
+            self.wm = None
+        if self._wm_home is not None:
+            shutil.rmtree(self._wm_home, ignore_errors=True)
+            self._wm_home = None
         if self.proc is not None:
             self.proc.terminate()
             try:
@@ -182,9 +220,19 @@ class Display:
         return result.stdout.decode(errors="replace").rstrip("\n")
 
     def geometry(self, window):
-        out = self.xdotool("getwindowgeometry", "--shell", str(window)).stdout.decode()
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+        """Root x, y of the window's top left corner (inside any decoration),
+        and its width and height. xwininfo translates through the window
+        manager's frames; xdotool's getwindowgeometry adds the frame's
+        offset once too often under a reparenting window manager."""
+        out = self.run("xwininfo", "-id", str(window)).stdout.decode()
+        values = {}
+        for key, name in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                          ("w", "Width"), ("h", "Height")):
+            found = re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(name), out, re.M)
+            if found is None:
+                raise RuntimeError("xwininfo gave no %s for %s" % (name, window))
+            values[key] = int(found.group(1))
+        return values["x"], values["y"], values["w"], values["h"]
 
     def capture(self, window="root"):
         """The window's pixels as an RGB PIL image."""
@@ -221,7 +269,7 @@ class Display:
 
     def send_delete_window(self, window):
         """Sends WM_DELETE_WINDOW as a window manager does for the close
-        button (there is no window manager on the bare Xvfb)."""
+        button (on the bare Xvfb there is no window manager to do it)."""
         close_window_politely(self.name, window)
 
     def screenshot(self, label):
@@ -469,7 +517,9 @@ class Morvex:
     """One run of the program. `arg` is the single command-line argument
     (None for none, a list for several); `pass_fds` hands descriptors on."""
 
-    def __init__(self, display, args, pass_fds=(), binary=MORVEX, own_window=True):
+    def __init__(self, display, args, pass_fds=(), binary=None, own_window=True):
+        if binary is None:
+            binary = program()
         self.display = display
         self.own_window = own_window  # False: the window is a child process's
         self.args = args
@@ -625,12 +675,16 @@ def require_tools():
 class E2ETestCase(unittest.TestCase):
     """One Xvfb per test class; every test gets a fresh line. Programs
     started through start() are killed after the test; on failure a
-    screenshot goes to artifacts/."""
+    screenshot goes to artifacts/. A class that sets WINDOW_MANAGER runs
+    under openbox; MORVEX_E2E_WM=1 puts every class under it."""
+
+    WINDOW_MANAGER = False
 
     @classmethod
     def setUpClass(cls):
         require_tools()
-        cls.display = Display().start()
+        cls.display = Display(window_manager=cls.WINDOW_MANAGER or under_window_manager())
+        cls.display.start()
 
     @classmethod
     def tearDownClass(cls):
@@ -874,6 +928,31 @@ def line_speed(fd):
         speeds = {getattr(termios, n): int(n[1:]) for n in dir(termios)
                   if re.fullmatch(r"B\d+", n)}
         return speeds.get(termios.tcgetattr(fd)[5])
+
+
+def under_window_manager():
+    return os.environ.get("MORVEX_E2E_WM", "") not in ("", "0")
+
+
+_program_dir = None
+
+
+def program():
+    """The program the tests run: a link to (or copy of) the built one in a
+    directory of this test process's own. The program reads its profile
+    beside itself, so a profile a user saved beside build/morvex (the demo,
+    Save Preferences) never reaches a test."""
+    global _program_dir
+    if _program_dir is None:
+        _program_dir = tempfile.mkdtemp(prefix="morvex-e2e-bin-")
+        atexit.register(shutil.rmtree, _program_dir, True)
+    path = os.path.join(_program_dir, "morvex")
+    if not os.path.exists(path):
+        try:
+            os.link(MORVEX, path)
+        except OSError:
+            shutil.copy2(MORVEX, path)
+    return path
 
 
 def copy_program(directory):

@@ -71,7 +71,7 @@ class SessionTest(harness.E2ETestCase):
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         super().setUp()
 
-    def start_program(self, binary=harness.MORVEX):
+    def start_program(self, binary=None):
         program = harness.Morvex(self.display, ["-p" + self.line.port_name], binary=binary)
         self.programs.append(program)
         program.find_window()
