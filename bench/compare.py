@@ -9,10 +9,14 @@ figure in the table is the median over the rounds.
 Measured per terminal:
   - drain rate of a text stream (lines of 0..120 printable characters ending
     in CR LF) written at full speed into the master, and of the same stream
-    with cursor moves and erases mixed in;
+    with cursor moves and erases mixed in. The rate counts until the
+    terminal has parsed everything: terminals that answer ESC[6n get it
+    after the stream and count until the answer (GTKTerm reads far ahead of
+    its parser); the rate to the moment the line was empty is kept beside;
   - CPU seconds per MB of the terminal's whole process tree and of its X
-    server, while draining;
-  - CPU share of one core while the line is paced at 300 kB/s and 11.5 kB/s;
+    server, until both are idle again;
+  - CPU share of one core, terminal and X server, while the line carries
+    300 kB/s and 11.5 kB/s in slices every 5 ms;
   - peak memory (VmHWM summed over the terminal's process tree);
   - the time from a key pressed through XTEST to its byte at the master.
 
@@ -20,7 +24,12 @@ A terminal that shows nothing or drops data is flagged, not counted as fast:
 after each stream the script clears the screen, draws a block of '#' lines
 and compares a screenshot with the one taken of the same block at start.
 Where a terminal writes a raw log (picocom, PuTTY), the log is compared with
-what was written into the line.
+what was written into the line. The table gives Morvex's ratios to each
+peer and whether it meets its targets against GTKTerm.
+
+GTKTerm needs three things to work on a pty: its configuration file (or it
+opens a dialog), ioctl(TIOCMGET) failing with EINVAL rather than ENOTTY (a
+seccomp filter in the child), and F5 ("Open Port") once its window is up.
 
 Usage:  bench/compare.py [--runs 3] [--mb 20] [--out FILE] [--morvex PATH]
                          [--only morvex,xterm-cat] [--growth] [--no-install]
@@ -575,8 +584,8 @@ class Session:
 
     # ---- start-up
 
-    def wait_ready(self):
-        deadline = time.monotonic() + 20
+    def wait_ready(self, timeout=20):
+        deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise RuntimeError("%s ended at start (exit %s)" % (self.name,
