@@ -1024,7 +1024,9 @@ def targets(results, med, peers):
     rows.append(("% of a core at 11.5 kB/s, terminal+X, below xterm+picocom", cell,
                  verdict(ok)))
     peak = med["morvex"]["peak_mb"]
-    rows.append(("peak memory <= %.1f MB" % PEAK_MB_BEFORE, fmt("%.1f MB", peak),
+    each = [r["peak_mb"] for r in results["morvex"] if r.get("peak_mb") is not None]
+    cell = fmt("%.1f MB", peak) + (" [%.1f-%.1f]" % (min(each), max(each)) if len(each) > 1 else "")
+    rows.append(("peak memory <= %.1f MB" % PEAK_MB_BEFORE, cell,
                  verdict(None if peak is None else peak <= PEAK_MB_BEFORE)))
     return (["| target | Morvex / peer, or figure | |", "|---|---|---|"]
             + ["| %s | %s | %s |" % row for row in rows])
