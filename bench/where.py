@@ -525,7 +525,11 @@ def report_callgrind(out, outdir, kind, mb, secs, names, order):
     for name in HANDLERS + ("WinDispatchMsg", "WinGetMsg", "WinInvalidateRect",
                             "WinUpdateWindow", "WinScrollWindow", "WinCreateCursor",
                             "WinShowCursor", "WinBeginPaint", "WinEndPaint", "ClientPaint",
-                            "QtSlice", "PresentThroughX", "Present", "DrawOps", "Blink"):
+                            "PaintRange", "GpiCharStringPosAt", "GpiQueryFontMetrics", "GpiSetCharSet",
+                            "GpiSetCharBox",
+                            "WinFillRect", "DeferFill", "DeferText", "NotePaintedRows",
+                            "PlaceCursor", "ShiftRows", "QtSlice", "PresentThroughX", "Present",
+                            "DrawOps", "Blink"):
         n = count_of(calls, name)
         cost = sum(v for fn, v in inside.items() if bare(fn) == name)
         if n:
