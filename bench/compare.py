@@ -41,7 +41,6 @@ import datetime
 import fcntl
 import hashlib
 import os
-import random
 import re
 import select
 import shutil
@@ -56,9 +55,12 @@ import time
 import tty
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+import morvextest  # noqa: E402  (the X server and the streams)
+
 PEER_PACKAGES = {"putty": "putty", "gtkterm": "gtkterm", "picocom": "picocom",
                  "xterm": "xterm"}
-DISPLAYS = list(range(56, 60)) + list(range(70, 80))
+DISPLAYS = morvextest.BENCH_DISPLAYS
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 SCREEN_W, SCREEN_H = 1280, 1024
 
@@ -71,55 +73,9 @@ MARKER = CLEAR + b"\r\n" * 8 + (b"    " + b"#" * 64 + b"\r\n") * 6
 # ------------------------------------------------------------------ streams
 
 
-def make_block(kind, size, seed):
-    """A deterministic block of about `size` bytes, whole lines only."""
-    rnd = random.Random(seed)
-    printable = bytes(range(0x20, 0x7F))
-    out = bytearray()
-    while len(out) < size:
-        n = rnd.randint(0, 120)
-        line = bytes(rnd.choice(printable) for _ in range(n)) if n else b""
-        if kind == "mixed":
-            pieces = []
-            pos = 0
-            while pos < len(line):
-                step = rnd.randint(4, 30)
-                pieces.append(line[pos:pos + step])
-                pos += step
-                r = rnd.random()
-                if r < 0.25:
-                    pieces.append(b"\x1b[%d;%dH" % (rnd.randint(1, 23), rnd.randint(1, 78)))
-                elif r < 0.40:
-                    pieces.append(b"\x1b[K")
-                elif r < 0.60:
-                    pieces.append(b"\x1b[%d%c" % (rnd.randint(1, 5), rnd.choice(b"ABCD")))
-            line = b"".join(pieces)
-        out += line + b"\r\n"
-    return bytes(out)
-
-
-class Stream:
-    """`total` bytes made of a repeated block (generating 200 MB of random
-    lines would take longer than draining them)."""
-
-    _blocks = {}
-
-    def __init__(self, kind, total):
-        key = kind
-        if key not in Stream._blocks:
-            Stream._blocks[key] = make_block(kind, 1 << 20, 1234 if kind == "text" else 4321)
-        self.block = Stream._blocks[key]
-        self.kind = kind
-        self.total = total
-
-    def chunks(self, size=65536):
-        sent = 0
-        offset = 0
-        while sent < self.total:
-            n = min(size, self.total - sent, len(self.block) - offset)
-            yield self.block[offset:offset + n]
-            sent += n
-            offset = (offset + n) % len(self.block)
+# The shared text and mixed streams (tests/support/morvextest.py): a 1 MB
+# block of lines repeated, the same bytes in every run.
+Stream = morvextest.Stream
 
 
 # ------------------------------------------------------------ process tree
@@ -207,43 +163,26 @@ def peak_memory_kb(root):
 
 
 class Display:
+    """An Xvfb of its own for one terminal (morvextest.Xvfb)."""
+
     def __init__(self):
-        self.proc = None
-        self.number = None
-        self.lock = None
+        self.xvfb = morvextest.Xvfb(DISPLAYS, "bench", size="%dx%d" % (SCREEN_W, SCREEN_H))
+
+    @property
+    def number(self):
+        return self.xvfb.number
+
+    @property
+    def proc(self):
+        return self.xvfb.proc
 
     def start(self):
-        for number in DISPLAYS:
-            if os.path.exists("/tmp/.X%d-lock" % number):
-                continue
-            lock = open("/tmp/morvex-bench-display-%d.lock" % number, "w")
-            try:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except OSError:
-                lock.close()
-                continue
-            proc = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
-                 "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                stdin=subprocess.DEVNULL, start_new_session=True)
-            self.number, self.proc = number, proc
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and proc.poll() is None:
-                if subprocess.run(["xdpyinfo"], env=self.env(), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0:
-                    self.lock = lock
-                    return self
-                time.sleep(0.05)
-            self.stop()
-            lock.close()
-        raise RuntimeError("no free X display among %s" % DISPLAYS)
+        self.xvfb.start()
+        return self
 
     def env(self, home=None):
-        env = dict(os.environ, DISPLAY=":%d" % self.number, QT_QPA_PLATFORM="xcb",
-                   GDK_BACKEND="x11", NO_AT_BRIDGE="1")
-        for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
-            env.pop(name, None)
+        env = dict(self.xvfb.env(), GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         if home:
             env["HOME"] = home
             env["TMPDIR"] = home
@@ -269,17 +208,7 @@ class Display:
         self.run("import", "-window", "root", path, check=True)
 
     def stop(self):
-        if self.proc:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-            self.proc = None
-        if self.lock:
-            self.lock.close()
-            self.lock = None
+        self.xvfb.stop()
 
 
 def changed_box(a, b, pad=8):
