@@ -3,6 +3,7 @@
 #include "input/keyboard.h"
 #include "input/paste.h"
 #include "morvex.h"
+#include "window/scrollback.h"
 #include "window/selection.h"
 
 // A queue element carries the address of its bytes, not a copy, so a single
@@ -16,6 +17,8 @@ APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken)
 {
     ULONG cbWritten = 0;
     APIRET rc;
+
+    ViewLive();  // what is typed is answered on the live screen
 
     if (fLoopback) {
         rc = DosWriteQueue(hqLoopback, 0, cb, (PVOID)pb, 0);
@@ -89,6 +92,10 @@ MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
         return 0;
     if (!(fs & KC_VIRTUALKEY))
         return 0;
+    if ((vk == VK_PAGEUP || vk == VK_PAGEDOWN) && (fs & KC_SHIFT)) {
+        ScrollView(vk == VK_PAGEUP ? -(SCREEN_ROWS - 1) : SCREEN_ROWS - 1);
+        return 0;
+    }
     if (vk == VK_INSERT && (fs & KC_SHIFT)) {
         PasteText(CLIP_CLIPBOARD);
         return 0;

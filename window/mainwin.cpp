@@ -6,6 +6,7 @@
 
 #include "morvex.h"
 #include "window/mainwin.h"
+#include "window/scrollback.h"
 #include "window/selection.h"
 #include "window/text.h"
 #include "input/paste.h"
@@ -285,6 +286,9 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_MOUSEMOVE:
     case WM_BUTTON3DOWN:
         return ClientMouse(hwnd, msg, mp1, mp2);
+
+    case WM_VSCROLL:
+        return ClientVScroll(hwnd, mp1, mp2);
 
     case UM_PASTEMORE:
         return ClientPasteMore(hwnd);
