@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "serial/reconnect.h"
 
 SHARED<ULONG> fStopReceive;
 SHARED<ULONG> fLoopback;
@@ -338,6 +339,8 @@ void ReceiveThread(ULONG ulArgument) {
             ULONG cbRead = 0;
             DosRead(hfPort, abBlock, CB_RECEIVE_BLOCK, &cbRead);
             cbBlock = cbRead > CB_RECEIVE_BLOCK ? CB_RECEIVE_BLOCK : cbRead;
+            if (cbBlock == 0)
+                WatchLine();
         }
         if (!fStopReceive && cbBlock == 0) {
             DosSleep(1);

@@ -3,6 +3,7 @@
 #include "input/keyboard.h"
 #include "input/paste.h"
 #include "morvex.h"
+#include "serial/reconnect.h"
 #include "window/scrollback.h"
 #include "window/selection.h"
 
@@ -24,7 +25,9 @@ APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken)
         rc = DosWriteQueue(hqLoopback, 0, cb, (PVOID)pb, 0);
         cbWritten = rc == NO_ERROR ? cb : 0;
     } else {
-        rc = DosWrite(hfPort, pb, cb, &cbWritten);
+        // While the line is gone, what is typed is dropped.
+        std::lock_guard<std::mutex> lock(mtxPort);
+        rc = fLineLost ? ERROR_WRITE_FAULT : DosWrite(hfPort, pb, cb, &cbWritten);
     }
     if (pcbTaken != NULL)
         *pcbTaken = cbWritten;

@@ -25,6 +25,7 @@
 
 #include "platform/dos/files.h"
 #include "platform/dos/line.h"
+#include "platform/dos/linestate.h"
 #include "platform/testing.h"
 
 namespace {
@@ -699,6 +700,8 @@ APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
     Port *port = Lookup(fd);
     if (!port) return ERROR_INVALID_HANDLE;
     if (category != IOCTL_ASYNC || !port->terminal) return ERROR_BAD_COMMAND;
+    if (function == ASYNC_GETLINESTATE)
+        return dos::line::QueryLineState(fd, pData, cbDataLenMax, pcbDataLen);
     return LineIoctl(fd, *port, function, pParams, cbParmLenMax, pcbParmLen, pData, cbDataLenMax,
                      pcbDataLen);
 }
