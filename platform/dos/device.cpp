@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/filecache.h"
 #include "platform/dos/line.h"
+#include "platform/dos/signals.h"
 #include "platform/testing.h"
 
 namespace {
@@ -39,6 +42,9 @@ constexpr size_t kReceiveBuffer = 16384;
 // How long a descriptor is trusted to name the same file between two checks
 // on the read path (a failed read checks at once).
 constexpr auto kIdentityCheck = std::chrono::milliseconds(100);
+// How long opening a file may take before it counts as failed: a network
+// file system whose server went away must not hang the caller.
+constexpr auto kFileOpenWait = std::chrono::seconds(2);
 
 using Clock = std::chrono::steady_clock;
 
@@ -114,7 +120,7 @@ DCBINFO InitialControlBlock(int fd) {
 Port *Lookup(int fd) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        if (fd >= 0) g_ports.erase(fd);
+        if (fd >= 0 && g_ports.erase(fd)) dos::sig::ForgetLine(fd);
         return nullptr;
     }
     auto it = g_ports.find(fd);
@@ -125,6 +131,7 @@ Port *Lookup(int fd) {
             it->second.changed == ChangeStamp(st))
             return &it->second;
         g_ports.erase(it);
+        dos::sig::ForgetLine(fd);
     }
     Port port;
     port.device = st.st_dev;
@@ -138,6 +145,8 @@ Port *Lookup(int fd) {
             std::atexit(RestoreAdopted);
         }
         port.adopted = dos::line::SaveSettings(fd, port.saved) == 0;
+        // Also given back if the process dies of a crash or a signal.
+        if (port.adopted) dos::sig::KeepLine(fd, port.saved, false);
         dos::line::MakeRaw(fd);
         port.dcb = InitialControlBlock(fd);
         port.received = std::make_shared<ReceiveBuffer>();
@@ -417,6 +426,117 @@ APIRET FakeIoctl(platform::testing::FakeSerial &dev, ULONG category, ULONG funct
     }
 }
 
+// ---- Files ----
+
+struct FileOpen {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool late = false;  // the caller gave up waiting: the descriptor goes
+    int fd = -1;
+    int error = 0;
+    bool existed = false;
+};
+
+// Opens a file, creating it when it does not exist (and only creating it
+// when `onlyNew`). A FIFO nobody reads fails at once (ENXIO) instead of
+// waiting for a reader; non-regular files stay non-blocking, so that their
+// writes wait in the lazy writer, never in the caller.
+void OpenFileNow(FileOpen &job, const std::string &path, int flags, bool onlyNew) {
+    int fd = -1;
+    int error = ENOENT;
+    if (!onlyNew) {
+        fd = open(path.c_str(), flags, 0666);
+        error = fd < 0 ? errno : 0;
+    }
+    bool existed = fd >= 0 || error != ENOENT;
+    if (fd < 0 && error == ENOENT) {
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        error = fd < 0 ? errno : 0;
+        existed = fd < 0 && error == EEXIST;
+        if (existed && !onlyNew) {  // made by someone else meanwhile
+            fd = open(path.c_str(), flags, 0666);
+            error = fd < 0 ? errno : 0;
+        }
+    }
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        int fl = fcntl(fd, F_GETFL);
+        if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    std::lock_guard<std::mutex> lock(job.mutex);
+    if (job.late) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    job.fd = fd;
+    job.error = error;
+    job.existed = existed;
+    job.finished = true;
+    job.done.notify_all();
+}
+
+// The open runs on a thread of its own, and the caller waits a bounded time.
+int OpenFileBounded(const std::string &path, int flags, bool onlyNew, bool &existed, int &error) {
+    auto job = std::make_shared<FileOpen>();
+    try {
+        std::thread([job, path, flags, onlyNew] { OpenFileNow(*job, path, flags, onlyNew); }).detach();
+    } catch (...) {
+        OpenFileNow(*job, path, flags, onlyNew);
+    }
+    std::unique_lock<std::mutex> lock(job->mutex);
+    if (!job->done.wait_for(lock, kFileOpenWait, [&] { return job->finished; })) {
+        job->late = true;
+        error = ETIMEDOUT;
+        return -1;
+    }
+    existed = job->existed;
+    error = job->error;
+    return job->fd;
+}
+
+// DosOpen of a file: the name is a path as it stands (relative to the
+// current directory), never a device below /dev, and a terminal opened this
+// way is written as it is, not made a serial line.
+APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlags, ULONG fsOpenMode) {
+    int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    switch (fsOpenMode & 0x0007) {
+    case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
+    case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+    }
+    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+    bool existed = false;
+    int error = 0;
+    const bool onlyNew = (fsOpenFlags & 0x0F) == OPEN_ACTION_FAIL_IF_EXISTS;
+    int fd = OpenFileBounded(pszFileName, flags, onlyNew, existed, error);
+    // A file that may be created is missing only when its directory is.
+    if (fd < 0) return error == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(error, ERROR_OPEN_FAILED);
+    if ((fsOpenMode & 0x0070) == OPEN_SHARE_DENYREADWRITE && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int e = errno;
+        close(fd);
+        return e == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : FromErrno(e, ERROR_OPEN_FAILED);
+    }
+    Port port;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        port.device = st.st_dev;
+        port.inode = st.st_ino;
+        port.changed = ChangeStamp(st);
+    }
+    port.opened = true;
+    port.dcb.usReadTimeout = kDefaultTimeout;
+    port.dcb.usWriteTimeout = kDefaultTimeout;
+    if ((fsOpenMode & 0x0007) != OPEN_ACCESS_READONLY) dos::filecache::Attach(fd);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_ports[fd] = std::move(port);
+    }
+    *phf = (HFILE)fd;
+    if (pulAction) *pulAction = existed ? FILE_EXISTED : FILE_CREATED;
+    return NO_ERROR;
+}
+
 }  // namespace
 
 namespace platform::testing {
@@ -436,17 +556,16 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     (void)ulAttribute;
     (void)peaop2;
     if (!pszFileName || !phf || !*pszFileName) return ERROR_INVALID_PARAMETER;
+    // A device is never created: an open that may create names a file.
+    if ((fsOpenFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW)
+        return OpenFile(pszFileName, phf, pulAction, fsOpenFlags, fsOpenMode);
     std::string path;
     APIRET rc = ResolveName(pszFileName, path);
-    bool create = (fsOpenFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW;
     if (rc == ERROR_FILE_NOT_FOUND) {
         // COM1..COM9 name the first serial ports unless /dev has such an entry.
         const char *n = pszFileName;
         if (std::strlen(n) == 4 && EqualNoCase(std::string(n, 3), "COM") && n[3] >= '1' && n[3] <= '9') {
             path = std::string("/dev/ttyS") + (char)(n[3] - 1);
-            rc = NO_ERROR;
-        } else if (create && pszFileName[0] == '/') {
-            path = pszFileName;
             rc = NO_ERROR;
         }
     }
@@ -458,10 +577,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
     default: flags |= O_RDONLY; break;
     }
-    if (create) flags |= O_CREAT;
     if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
-    bool existed = access(path.c_str(), F_OK) == 0;
-    if (!existed && !create) return ERROR_FILE_NOT_FOUND;
     int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return FromErrno(errno, ERROR_OPEN_FAILED);
 
@@ -498,12 +614,14 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
         port.dcb.usReadTimeout = kDefaultTimeout;
         port.dcb.usWriteTimeout = kDefaultTimeout;
     }
+    // Released even when the process dies of a crash or a signal.
+    if (exclusive) dos::sig::KeepLine(fd, {}, true);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_ports[fd] = std::move(port);
     }
     *phf = (HFILE)fd;
-    if (pulAction) *pulAction = existed ? FILE_EXISTED : FILE_CREATED;
+    if (pulAction) *pulAction = FILE_EXISTED;
     return NO_ERROR;
 }
 
@@ -528,9 +646,13 @@ APIRET DosClose(HFILE hFile) {
             // The line outlives this descriptor (a pseudo-terminal lives while
             // its master does): make it openable again.
             if (it->second.exclusive) ioctl(fd, TIOCNXCL);
+            if (it->second.adopted || it->second.exclusive) dos::sig::ForgetLine(fd);
             g_ports.erase(it);
         }
     }
+    // A file written lazily is closed by its writer, after the last bytes.
+    APIRET rc;
+    if (dos::filecache::Close(fd, &rc)) return rc;
     if (close(fd) != 0) return errno == EBADF ? ERROR_INVALID_HANDLE : NO_ERROR;
     return NO_ERROR;
 }
@@ -673,6 +795,8 @@ APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActua
         return NO_ERROR;
     }
     int fd = (int)hFile;
+    APIRET rc;
+    if (dos::filecache::Write(fd, pBuffer, cbWrite, pcbActual, &rc)) return rc;
     USHORT timeout;
     bool terminal;
     {
@@ -720,4 +844,28 @@ APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
     if (category != IOCTL_ASYNC || !port->terminal) return ERROR_BAD_COMMAND;
     return LineIoctl(fd, *port, function, pParams, cbParmLenMax, pcbParmLen, pData, cbDataLenMax,
                      pcbDataLen);
+}
+
+APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual) {
+    if (pibActual) *pibActual = 0;
+    if (IsFakeRange(hFile)) return ERROR_INVALID_FUNCTION;
+    int fd = (int)hFile;
+    int whence;
+    switch (method) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: return ERROR_INVALID_FUNCTION;
+    }
+    // Bytes still waiting belong where the pointer was.
+    APIRET rc;
+    if (dos::filecache::Flush(fd, &rc) && rc != NO_ERROR) return rc;
+    off_t pos = lseek(fd, (off_t)ib, whence);
+    if (pos < 0) return errno == ESPIPE ? ERROR_SEEK_ON_DEVICE : FromErrno(errno, ERROR_INVALID_FUNCTION);
+    // At its end a file stays appended to: every write goes to the end, also
+    // when another process writes to the file meanwhile.
+    int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, method == FILE_END && ib == 0 ? (fl | O_APPEND) : (fl & ~O_APPEND));
+    if (pibActual) *pibActual = pos > 0xFFFFFFFF ? 0xFFFFFFFFu : (ULONG)pos;
+    return NO_ERROR;
 }
