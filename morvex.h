@@ -118,11 +118,18 @@ extern const ULONG aidMacroMenu[MACRO_SLOTS];
 extern const USHORT avkMacroKey[MACRO_SLOTS];
 
 // ---- Session log ----
-extern FILE *pLogFile;
+// The open log: a file of the layer, which puts the bytes on disk within a
+// tenth of a second (sooner when the line goes quiet) in few large writes.
+typedef struct _LOGSTREAM {
+    HFILE hf;
+} LOGSTREAM;
+extern LOGSTREAM *pLogFile;            // none while no log is open
 extern std::mutex mtxLogFile;          // guards pLogFile between the threads
 extern char szLogFile[256];
 extern ULONG fLogging;
 ULONG OpenLogFile(HWND hwndOwner);
+// Opens the named file for appending as the log stream; 1 when it is open.
+ULONG OpenLogStream(PCSZ pszName);
 void CloseLogFile(void);
 void LogReceivedBlock(const BYTE *pbBlock, ULONG cb);
 extern char szLastLogName[256];        // where the log file dialog starts
