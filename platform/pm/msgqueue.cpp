@@ -85,6 +85,8 @@ std::vector<MsgQueue *> gQueues;  // index = hab - 1
 std::vector<MsgQueue *> *const gRetired = new std::vector<MsgQueue *>;
 std::atomic<HAB> gNextHab{1};
 thread_local HAB tHab = 0;
+// Messages being dispatched on this thread right now (nested sends count).
+thread_local int tDispatchDepth = 0;
 // Message times come from the coarse clock: a post reads it for every
 // message, and milliseconds need no finer source.
 uint64_t CoarseMs() {
@@ -167,9 +169,14 @@ bool OnQtThread() {
     return qApp && QThread::currentThread() == qApp->thread();
 }
 
-void QtSlice(MsgQueue *q, bool wait) {
+void QtSlice(MsgQueue *q, bool wait, bool outermost = false) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+    // Widgets of destroyed windows (deleteLater) go in the program's own
+    // loop, where no window procedure and no Qt event handler is running:
+    // Qt deletes them only when asked, as there is no Qt loop to return to.
+    // A file dialog left alive would go on watching its directory.
+    if (outermost) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     q->lastQtSlice = std::chrono::steady_clock::now();
 }
 
@@ -209,10 +216,11 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
         return 0;
     }
     const bool qt = OnQtThread();
+    const bool outermost = !done && tDispatchDepth == 0;
     for (;;) {
         if (done && (*done)()) return 2;
         if (qt && (q->loops++ & 3) == 0 && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
-            QtSlice(q, false);
+            QtSlice(q, false, outermost);
             if (done && (*done)()) return 2;
         }
         if (Take(q, pqmsg, hwndFilter, first, last, true)) return pqmsg->msg == WM_QUIT ? 0 : 1;
@@ -226,7 +234,7 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
             }
         }
         if (qt) {
-            QtSlice(q, true);
+            QtSlice(q, true, outermost);
         } else {
             std::unique_lock<std::mutex> lock(q->mutex);
             q->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return !q->messages.empty(); });
@@ -338,7 +346,9 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
     if (!w) return 0;
     ClientState *cs = pqmsg->msg == WM_PAINT ? ClientOf(pqmsg->hwnd) : nullptr;
     if (cs) cs->paintDepth++;
+    ++tDispatchDepth;
     MRESULT r = SendTo(w, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+    --tDispatchDepth;
     if ((cs = pqmsg->msg == WM_PAINT ? ClientOf(pqmsg->hwnd) : nullptr)) {
         cs->paintDepth--;
         cs->paintTaken = false;
