@@ -77,7 +77,8 @@ APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActua
 // Moves the file pointer of a file. Set to the end (0 from FILE_END), the
 // file stays appended to: every write goes to its end, also when another
 // process writes to it meanwhile. A pipe or device has no pointer
-// (ERROR_SEEK_ON_DEVICE).
+// (ERROR_SEEK_ON_DEVICE). Like an open, it fails rather than wait more than
+// two seconds for a file system.
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual);
 
 // ---- Serial driver, category 1 ----

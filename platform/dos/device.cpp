@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,9 +43,10 @@ constexpr size_t kReceiveBuffer = 16384;
 // How long a descriptor is trusted to name the same file between two checks
 // on the read path (a failed read checks at once).
 constexpr auto kIdentityCheck = std::chrono::milliseconds(100);
-// How long opening a file may take before it counts as failed: a network
-// file system whose server went away must not hang the caller.
-constexpr auto kFileOpenWait = std::chrono::seconds(2);
+// How long opening or moving in a file may take before it counts as
+// failed: a network file system whose server went away must not hang the
+// caller.
+constexpr auto kFileWait = std::chrono::seconds(2);
 
 using Clock = std::chrono::steady_clock;
 
@@ -428,11 +430,47 @@ APIRET FakeIoctl(platform::testing::FakeSerial &dev, ULONG category, ULONG funct
 
 // ---- Files ----
 
-struct FileOpen {
+// A call on a file system that may hang (a network mount whose server went
+// away) runs on a thread of its own, and the caller waits a bounded time.
+// A result that comes too late goes to `late`, on that thread.
+template <typename Result>
+struct BoundedCall {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
-    bool late = false;  // the caller gave up waiting: the descriptor goes
+    bool abandoned = false;
+    Result result{};
+};
+
+template <typename Result>
+bool RunBounded(std::function<Result()> work, void (*late)(Result &), Result &out) {
+    auto call = std::make_shared<BoundedCall<Result>>();
+    auto run = [call, work, late] {
+        Result result = work();
+        std::lock_guard<std::mutex> lock(call->mutex);
+        if (call->abandoned) {
+            if (late) late(result);
+            return;
+        }
+        call->result = result;
+        call->finished = true;
+        call->done.notify_all();
+    };
+    try {
+        std::thread(run).detach();
+    } catch (...) {
+        run();
+    }
+    std::unique_lock<std::mutex> lock(call->mutex);
+    if (!call->done.wait_for(lock, kFileWait, [&] { return call->finished; })) {
+        call->abandoned = true;
+        return false;
+    }
+    out = call->result;
+    return true;
+}
+
+struct Opened {
     int fd = -1;
     int error = 0;
     bool existed = false;
@@ -442,57 +480,29 @@ struct FileOpen {
 // when `onlyNew`). A FIFO nobody reads fails at once (ENXIO) instead of
 // waiting for a reader; non-regular files stay non-blocking, so that their
 // writes wait in the lazy writer, never in the caller.
-void OpenFileNow(FileOpen &job, const std::string &path, int flags, bool onlyNew) {
-    int fd = -1;
-    int error = ENOENT;
+Opened OpenFileNow(const std::string &path, int flags, bool onlyNew) {
+    Opened o;
+    o.error = ENOENT;
     if (!onlyNew) {
-        fd = open(path.c_str(), flags, 0666);
-        error = fd < 0 ? errno : 0;
+        o.fd = open(path.c_str(), flags, 0666);
+        o.error = o.fd < 0 ? errno : 0;
     }
-    bool existed = fd >= 0 || error != ENOENT;
-    if (fd < 0 && error == ENOENT) {
-        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        error = fd < 0 ? errno : 0;
-        existed = fd < 0 && error == EEXIST;
-        if (existed && !onlyNew) {  // made by someone else meanwhile
-            fd = open(path.c_str(), flags, 0666);
-            error = fd < 0 ? errno : 0;
+    o.existed = o.fd >= 0 || o.error != ENOENT;
+    if (o.fd < 0 && o.error == ENOENT) {
+        o.fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        o.error = o.fd < 0 ? errno : 0;
+        o.existed = o.fd < 0 && o.error == EEXIST;
+        if (o.existed && !onlyNew) {  // made by someone else meanwhile
+            o.fd = open(path.c_str(), flags, 0666);
+            o.error = o.fd < 0 ? errno : 0;
         }
     }
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        int fl = fcntl(fd, F_GETFL);
-        if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (o.fd >= 0 && fstat(o.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        int fl = fcntl(o.fd, F_GETFL);
+        if (fl != -1) fcntl(o.fd, F_SETFL, fl & ~O_NONBLOCK);
     }
-    std::lock_guard<std::mutex> lock(job.mutex);
-    if (job.late) {
-        if (fd >= 0) close(fd);
-        return;
-    }
-    job.fd = fd;
-    job.error = error;
-    job.existed = existed;
-    job.finished = true;
-    job.done.notify_all();
-}
-
-// The open runs on a thread of its own, and the caller waits a bounded time.
-int OpenFileBounded(const std::string &path, int flags, bool onlyNew, bool &existed, int &error) {
-    auto job = std::make_shared<FileOpen>();
-    try {
-        std::thread([job, path, flags, onlyNew] { OpenFileNow(*job, path, flags, onlyNew); }).detach();
-    } catch (...) {
-        OpenFileNow(*job, path, flags, onlyNew);
-    }
-    std::unique_lock<std::mutex> lock(job->mutex);
-    if (!job->done.wait_for(lock, kFileOpenWait, [&] { return job->finished; })) {
-        job->late = true;
-        error = ETIMEDOUT;
-        return -1;
-    }
-    existed = job->existed;
-    error = job->error;
-    return job->fd;
+    return o;
 }
 
 // DosOpen of a file: the name is a path as it stands (relative to the
@@ -506,12 +516,19 @@ APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlag
     default: flags |= O_RDONLY; break;
     }
     if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
-    bool existed = false;
-    int error = 0;
     const bool onlyNew = (fsOpenFlags & 0x0F) == OPEN_ACTION_FAIL_IF_EXISTS;
-    int fd = OpenFileBounded(pszFileName, flags, onlyNew, existed, error);
+    const std::string path = pszFileName;
+    Opened o;
+    if (!RunBounded<Opened>([path, flags, onlyNew] { return OpenFileNow(path, flags, onlyNew); },
+                            [](Opened &late) {
+                                if (late.fd >= 0) close(late.fd);
+                            },
+                            o))
+        return ERROR_OPEN_FAILED;
+    const int fd = o.fd;
+    const bool existed = o.existed;
     // A file that may be created is missing only when its directory is.
-    if (fd < 0) return error == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(error, ERROR_OPEN_FAILED);
+    if (fd < 0) return o.error == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(o.error, ERROR_OPEN_FAILED);
     if ((fsOpenMode & 0x0070) == OPEN_SHARE_DENYREADWRITE && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
         close(fd);
@@ -860,8 +877,21 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual) {
     // Bytes still waiting belong where the pointer was.
     APIRET rc;
     if (dos::filecache::Flush(fd, &rc) && rc != NO_ERROR) return rc;
-    off_t pos = lseek(fd, (off_t)ib, whence);
-    if (pos < 0) return errno == ESPIPE ? ERROR_SEEK_ON_DEVICE : FromErrno(errno, ERROR_INVALID_FUNCTION);
+    struct Moved {
+        off_t pos = -1;
+        int error = 0;
+    } moved;
+    if (!RunBounded<Moved>(
+            [fd, ib, whence] {
+                Moved m;
+                m.pos = lseek(fd, (off_t)ib, whence);
+                m.error = m.pos < 0 ? errno : 0;
+                return m;
+            },
+            nullptr, moved))
+        return ERROR_GEN_FAILURE;
+    off_t pos = moved.pos;
+    if (pos < 0) return moved.error == ESPIPE ? ERROR_SEEK_ON_DEVICE : FromErrno(moved.error, ERROR_INVALID_FUNCTION);
     // At its end a file stays appended to: every write goes to the end, also
     // when another process writes to the file meanwhile.
     int fl = fcntl(fd, F_GETFL);

@@ -90,14 +90,18 @@ void OnTermination(int sig) {
     errno = saved;
 }
 
+// Kept for the life of the process (and seen by the leak checker).
+void *g_alternateStack = nullptr;
+
 void GiveAlternateStack() {
     // A crash by stack overflow needs another stack to run the handler on.
     stack_t current;
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
     const size_t size = 64 * 1024;
+    g_alternateStack = std::malloc(size);
+    if (!g_alternateStack) return;
     stack_t alt;
-    alt.ss_sp = std::malloc(size);  // kept for the life of the process
-    if (!alt.ss_sp) return;
+    alt.ss_sp = g_alternateStack;
     alt.ss_size = size;
     alt.ss_flags = 0;
     sigaltstack(&alt, nullptr);

@@ -215,6 +215,34 @@ class SignalEndTest(harness.E2ETestCase):
         self.assertEqual(logged, bytes(sent[:len(logged)]), "the log is what came, in order")
         self.check_line_given_back("adopted", before)
 
+    def test_a_signal_ends_also_while_a_dialog_is_open(self):
+        # The dialog's own loop takes the close, and the program ends in order.
+        cases = [
+            ("Select Bitrate", lambda program: program.key("alt+b"), True),
+            ("Logfile name", lambda program: harness.choose_menu(program, "File",
+                                                                 "Open Logfile..."), False),
+        ]
+        for title, open_dialog, with_log in cases:
+            with self.subTest(dialog=title):
+                path = os.path.join(self.tmp, "dialog.log")
+                program, (before, _) = self.start_form("adopted")
+                data = session_bytes(500)
+                if with_log:
+                    open_log(program, path)
+                    wait_holds(program, path)
+                open_dialog(program)
+                harness.find_window_titled(self.display, title)
+                if with_log:
+                    # The dialog hides the screen; the file shows what came.
+                    self.line.write(data)
+                    harness.poll(lambda: read(path) == data, 10, 0.02, "the bytes in the log")
+                os.kill(program.pid, signal.SIGTERM)
+                self.assertEqual(program.wait_exit(10), 0)
+                if with_log:
+                    self.assertEqual(read(path), data)
+                self.check_line_given_back("adopted", before)
+                self.line.drain()
+
     def test_crash_signals_give_the_adopted_line_back(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
         resource.setrlimit(resource.RLIMIT_CORE, (0, hard))  # no core files in the tree
