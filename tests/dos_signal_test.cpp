@@ -4,6 +4,7 @@
 // and then ends the process.
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -96,7 +97,10 @@ TEST(DosSignals, ACrashGivesTheAdoptedLineBackAndStillEndsTheProcess) {
     } cases[] = {
         {"SIGABRT sent", [] { kill(getpid(), SIGABRT); }},
         {"SIGBUS sent", [] { kill(getpid(), SIGBUS); }},
-        {"null pointer written", [] { *(volatile int *)(uintptr_t)std::atoi("0") = 1; }},
+        {"read-only page written", [] {
+             void *page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (page != MAP_FAILED) *(volatile int *)page = 1;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
