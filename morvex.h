@@ -142,8 +142,11 @@ void TellLogFailure(void);
 // ---- Profile ----
 extern char szIniFile[256];
 void MakeSiblingFileName(char *pszPath, PCSZ pszExtension);
+// Chooses szIniFile: beside the program, else the user's own profile.
+void MakeProfileName(void);
 void LoadProfile(void);
-void SaveProfile(void);
+// 0, or the system's error number of the failure.
+ULONG SaveProfile(void);
 
 // ---- Handlers that the client window procedure dispatches to ----
 MRESULT ClientCreate(HWND hwnd);                               // WM_CREATE

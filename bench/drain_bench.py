@@ -28,7 +28,6 @@ the file is reported; at the end the log must hold exactly what was sent.
 import argparse
 import fcntl
 import os
-import random
 import shutil
 import signal
 import struct
@@ -38,6 +37,10 @@ import termios
 import threading
 import time
 import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tests", "support"))
+import morvextest  # noqa: E402  (the X server and the streams)
 
 BAR_CELLS = (20, 30, 40, 50, 60)
 TICK = os.sysconf("SC_CLK_TCK")
@@ -63,49 +66,14 @@ def peak_rss_kb(pid):
     return 0
 
 
-def make_stream(total, seed):
-    rnd = random.Random(seed)
-    alphabet = b"abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ0123456789.,:;"
-    # A pool of lines drawn once keeps generation time out of the figures.
-    pool = [bytes(rnd.choice(alphabet) for _ in range(rnd.randint(0, 120))) + b"\r\n"
-            for _ in range(4096)]
-    out = bytearray()
-    i = 0
-    while len(out) < total:
-        out += pool[rnd.randrange(len(pool))]
-        i += 1
-    return bytes(out)
-
-
-def make_mixed_stream(total, seed):
-    """Printable lines cut into pieces of 4..30 with ESC[r;cH, ESC[K and
-    ESC[nA..D between them, like compare.py's mixed stream; a 1 MB block is
-    repeated so that generating it stays out of the figures."""
-    rnd = random.Random(seed)
-    printable = bytes(range(0x20, 0x7F))
-    block = bytearray()
-    while len(block) < min(total, 1 << 20):
-        n = rnd.randint(0, 120)
-        line = bytes(rnd.choice(printable) for _ in range(n))
-        pieces = []
-        pos = 0
-        while pos < len(line):
-            step = rnd.randint(4, 30)
-            pieces.append(line[pos:pos + step])
-            pos += step
-            r = rnd.random()
-            if r < 0.25:
-                pieces.append(b"\x1b[%d;%dH" % (rnd.randint(1, 23), rnd.randint(1, 78)))
-            elif r < 0.40:
-                pieces.append(b"\x1b[K")
-            elif r < 0.60:
-                pieces.append(b"\x1b[%d%c" % (rnd.randint(1, 5), rnd.choice(b"ABCD")))
-        block += b"".join(pieces) + b"\r\n"
-    out = bytearray()
-    while len(out) < total:
-        out += block[:total - len(out)]
-    # End on the bottom row so that the bars below land where they are looked for.
-    return bytes(out) + b"\x1b[25;1H\r\n"
+def make_stream(kind, total, seed):
+    """The shared text or mixed stream: a block of at most 1 MB repeated, so
+    that generating it stays out of the figures. It ends on the bottom row
+    so that the bars below land where they are looked for."""
+    if total == 0:
+        return b""
+    data = morvextest.Stream(kind, total, seed=seed, block_size=min(total, 1 << 20)).data()
+    return data + (b"\x1b[25;1H\r\n" if kind == "mixed" else b"\r\n")
 
 
 def write_bars(master):
@@ -122,34 +90,6 @@ def write_bars(master):
 def pending_input(fd):
     buf = fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0")
     return struct.unpack("i", buf)[0]
-
-
-class Xvfb:
-    def __init__(self, display):
-        self.display = display
-        self.proc = None
-
-    def __enter__(self):
-        sock = f"/tmp/.X11-unix/X{self.display}"
-        if os.path.exists(sock):
-            sys.exit(f"display :{self.display} is taken; pick another with --display")
-        self.proc = subprocess.Popen(
-            ["Xvfb", f":{self.display}", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while not os.path.exists(sock):
-            if time.time() > deadline or self.proc.poll() is not None:
-                sys.exit("Xvfb did not start")
-            time.sleep(0.05)
-        return self
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
 
 def run(cmd, env, check=True):
@@ -317,19 +257,23 @@ def main():
     ap.add_argument("--idle", type=float, default=0, help="only wait this many seconds, sending nothing")
     ap.add_argument("--mixed", action="store_true", help="text with cursor moves and erases")
     ap.add_argument("--log", default="", help="open this file as the session log first")
-    ap.add_argument("--display", type=int, default=53)
-    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--display", type=int, default=None,
+                    help="this X display number (default: a free one)")
+    ap.add_argument("--seed", type=int, default=None,
+                    help="of the stream (default: text as compare.py sends it, mixed with seed 1)")
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool", "import"):
+    for tool in ("Xvfb", "xdpyinfo", "xdotool", "import"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed")
 
     total = 0 if args.idle else int(args.rate * args.seconds) if args.rate else int(args.mb * 1e6)
-    data = (make_mixed_stream if args.mixed else make_stream)(total, args.seed)
+    kind = "mixed" if args.mixed else "text"
+    seed = args.seed if args.seed is not None else 1 if args.mixed else morvextest.TEXT_SEED
+    data = make_stream(kind, total, seed)
 
-    with Xvfb(args.display) as xvfb:
-        env = dict(os.environ, DISPLAY=f":{args.display}")
-        env.pop("QT_QPA_PLATFORM", None)
+    displays = [args.display] if args.display is not None else morvextest.BENCH_DISPLAYS
+    with morvextest.Xvfb(displays, "bench", size="1920x1200") as xvfb:
+        env = xvfb.env()
         master, slave = os.openpty()
         tty.setraw(master)
         tty.setraw(slave)

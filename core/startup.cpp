@@ -26,13 +26,23 @@ ULONG FatalMessage(PCSZ pszText)
 void SetProgramPath(PCSZ pszArgv0)
 {
     char szPath[256];
+    APIRET rc;
 
+    szProgramPath[0] = '\0';
     memset(szPath, 0, sizeof szPath);
-    if (DosQueryModuleName(0, sizeof szPath, szPath) != NO_ERROR || szPath[0] == '\0') {
-        snprintf(szPath, sizeof szPath, "%s", pszArgv0 ? pszArgv0 : "");
+    rc = DosQueryModuleName(0, sizeof szPath, szPath);
+    if (rc == NO_ERROR && szPath[0] != '\0') {
+        strcpy(szProgramPath, szPath);
+        return;
     }
-    szPath[sizeof szPath - 1] = '\0';
-    strcpy(szProgramPath, szPath);
+    // A path longer than the buffer leaves none: a cut one names another
+    // file. Where the system cannot tell, the start name serves if it says
+    // where the program lies (a bare name was found along the search path,
+    // not in the current directory), taken as a full path.
+    if (rc == ERROR_BUFFER_OVERFLOW || pszArgv0 == NULL || strchr(pszArgv0, '/') == NULL)
+        return;
+    if (DosQueryPathInfo(pszArgv0, FIL_QUERYFULLNAME, szPath, sizeof szPath) == NO_ERROR)
+        strcpy(szProgramPath, szPath);
 }
 
 ULONG ParseCommandLine(int argc, char *argv[])

@@ -13,8 +13,9 @@
 // case. A name too long for szPortName is refused (ARG_USAGE).
 ULONG ParseCommandLine(int argc, char *argv[]);
 
-// Copies the program's own full path into szProgramPath, falling back to
-// pszArgv0 when the platform cannot tell it; cut to 255 characters.
+// Copies the program's own full path into szProgramPath, falling back to a
+// pszArgv0 with a directory part when the platform cannot tell it. A path
+// longer than 255 characters leaves szProgramPath empty (no profile).
 void SetProgramPath(PCSZ pszArgv0);
 
 // The text of the usage box.

@@ -20,6 +20,7 @@
 #define ERROR_SHARING_VIOLATION 32
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_OPEN_FAILED 110
+#define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_THREAD_NOT_TERMINATED 294
 #define ERROR_INVALID_THREADID 309
 #define ERROR_QUE_NO_MEMORY 330
@@ -193,8 +194,33 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, PVOID pbData, ULO
 APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf,
                     ULONG ulElement, BOOL32 fWait, PBYTE pbPriority, HEV hsem);
 
+// ---- Files and directories by name ----
+#define FIL_STANDARD 1
+#define FIL_QUERYFULLNAME 5
+#define FILE_READONLY 0x0001
+#define FILE_DIRECTORY 0x0010
+
+typedef struct _FILESTATUS3 {
+    ULONG attrFile;  // FILE_DIRECTORY; FILE_READONLY when this process may not
+                     // write it (a directory: may not make entries in it)
+} FILESTATUS3, *PFILESTATUS3;
+
+// Names are resolved like device names, ignoring case component by component
+// where the exact name does not exist. FIL_STANDARD fills a FILESTATUS3;
+// FIL_QUERYFULLNAME gives the absolute name, each existing component spelled
+// as on disk (ERROR_BUFFER_OVERFLOW when it does not fit).
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
+// A new directory is private to the user (0700 under the umask); an existing
+// name gives ERROR_ACCESS_DENIED.
+APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2);
+// The user's configuration directory: .config in the home directory that the
+// password database gives for the process's user (never taken from $HOME).
+APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch);
+
 // ---- Modules ----
-// The full path of the running program for module 0 (however it was started).
+// The full path of the running program for module 0 (however it was started);
+// ERROR_BUFFER_OVERFLOW when it is longer than the buffer, and another code
+// when the system cannot tell.
 APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch);
 
 // ---- Memory, sound ----

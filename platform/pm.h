@@ -606,6 +606,10 @@ typedef struct _FONTDLG {
 HWND WinFontDlg(HWND hwndParent, HWND hwndOwner, PFONTDLG pfntdlg);
 
 // ---- Profiles: a text INI file, written whole and renamed into place ----
+// The name is resolved ignoring case like DosQueryPathInfo's. The close
+// writes: a new file gets 0666 under the umask, an old one keeps its mode
+// and owner, and one this process may not write is not replaced. A failed
+// open or close leaves errno telling why.
 HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
 BOOL PrfCloseProfile(HINI hini);
 ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,

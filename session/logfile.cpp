@@ -21,11 +21,6 @@ SHARED<ULONG> fLogWriteFailed;
 
 static BOOL IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
-static void UpperAscii(char *psz) {
-    for (; *psz; ++psz)
-        if (*psz >= 'a' && *psz <= 'z') *psz = (char)(*psz - 'a' + 'A');
-}
-
 // The parts of a chosen path and what they say about it.
 typedef struct _LOGPATH {
     char szDrive[3];
@@ -78,13 +73,9 @@ ULONG OpenLogFile(HWND hwndOwner) {
         // The names hold 255 characters; a longer choice is asked for again
         // rather than cut into a different file name.
         if (strlen(fdl.szFullFile) > CCH_NAME_MAX) continue;
-        UpperAscii(lp.szBase);
-        UpperAscii(lp.szExt);
-        // The rebuild is as long as the checked name, so it fits.
-        char szRebuilt[4 * CCHMAXPATH];
-        snprintf(szRebuilt, sizeof(szRebuilt), "%s%s%s%s", lp.szDrive, lp.szDir, lp.szBase, lp.szExt);
-        szRebuilt[CCH_NAME_MAX] = 0;
-        strcpy(szLastLogName, szRebuilt);
+        // The next dialog starts from the name as the user wrote it, not
+        // upper-cased: on a case-sensitive file system that is another file.
+        strcpy(szLastLogName, fdl.szFullFile);
         if (!lp.szBase[0] || !lp.szExt[0]) continue;
 
         strcpy(szLogFile, fdl.szFullFile);

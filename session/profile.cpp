@@ -1,6 +1,6 @@
-// The settings profile beside the program: window placement, font face, log
-// file name and flag, and the ten macros. Read once at start, written only
-// when the user confirms Save preferences.
+// The settings profile: window placement, font face, log file name and flag,
+// and the ten macros. Read once at start, written only when the user
+// confirms Save preferences; a save that fails is told.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,20 +15,22 @@ char szIniFile[256];
 #define CCH_PROFILE_PATH 255   // szIniFile and szProgramPath hold 255 characters
 #define CCH_FONT_FACE 31
 
-// Upper-cases the path and gives its last component the extension in place
-// of its own. Only the last component's last dot counts: a dot in a directory
-// name (/home/u/.local/bin) or a leading dot (a hidden file) is no extension,
-// and a name without one gets the extension appended. A result that would not
+// Gives the path's last component the extension in place of its own and
+// upper-cases that name; the directories keep their case, since on a
+// case-sensitive file system an upper-cased copy of them is another place.
+// Only the last component's last dot counts: a dot in a directory name
+// (/home/u/.local/bin) or a leading dot (a hidden file) is no extension, and
+// a name without one gets the extension appended. A result that would not
 // fit 255 characters leaves the path empty: no profile is better than one in
 // a place that was never meant.
 void MakeSiblingFileName(char *pszPath, PCSZ pszExtension) {
-    for (char *pch = pszPath; *pch != '\0'; pch++)
-        if (*pch >= 'a' && *pch <= 'z')
-            *pch = (char)(*pch - 'a' + 'A');
     char *pszName = pszPath;
     for (char *pch = pszPath; *pch != '\0'; pch++)
         if (*pch == '/' || *pch == '\\')
             pszName = pch + 1;
+    for (char *pch = pszName; *pch != '\0'; pch++)
+        if (*pch >= 'a' && *pch <= 'z')
+            *pch = (char)(*pch - 'a' + 'A');
     char *pchDot = strrchr(pszName, '.');
     if (pchDot != NULL && pchDot != pszName)
         *pchDot = '\0';
@@ -37,6 +39,87 @@ void MakeSiblingFileName(char *pszPath, PCSZ pszExtension) {
         return;
     }
     strcat(pszPath, pszExtension);
+}
+
+// The directory that SaveProfile makes when it is missing: the user's own
+// profile directory, or empty for the profile beside the program.
+static char szIniDir[256];
+// Why there is no profile, when szIniFile is empty.
+static PCSZ pszNoProfile = "";
+
+// Takes the name of an existing file of any case (MORVEX.INI finds
+// morvex.ini) into pszPath; TRUE when there is one.
+static BOOL FindProfileFile(char *pszPath) {
+    char szFull[CCHMAXPATH];
+    FILESTATUS3 fs;
+    if (DosQueryPathInfo(pszPath, FIL_QUERYFULLNAME, szFull, sizeof szFull) == NO_ERROR &&
+        strlen(szFull) <= CCH_PROFILE_PATH)
+        strcpy(pszPath, szFull);
+    return DosQueryPathInfo(pszPath, FIL_STANDARD, &fs, sizeof fs) == NO_ERROR;
+}
+
+// Whether a new file could be made beside pszPath.
+static BOOL DirectoryWritable(PCSZ pszPath) {
+    char szDir[256];
+    FILESTATUS3 fs;
+    const char *pchSlash = strrchr(pszPath, '/');
+    if (pchSlash == NULL)
+        return FALSE;
+    snprintf(szDir, sizeof szDir, "%.*s", pchSlash == pszPath ? 1 : (int)(pchSlash - pszPath),
+             pszPath);
+    return DosQueryPathInfo(szDir, FIL_STANDARD, &fs, sizeof fs) == NO_ERROR &&
+           (fs.attrFile & FILE_DIRECTORY) && !(fs.attrFile & FILE_READONLY);
+}
+
+// The profile bears the program's name and lies beside it when it is there
+// or can be made there. An installed program's directory is nobody's to
+// write: then it is the user's own, in the configuration directory under a
+// directory of the program's name (~/.config/morvex/MORVEX.INI). Loading and
+// saving use the one file chosen here.
+void MakeProfileName(void) {
+    char szBeside[256];
+    char szConfig[256];
+    char szUser[512];
+    szIniFile[0] = '\0';
+    szIniDir[0] = '\0';
+
+    snprintf(szBeside, sizeof szBeside, "%s", szProgramPath);
+    if (szBeside[0] != '\0')
+        MakeSiblingFileName(szBeside, ".INI");
+    if (szBeside[0] == '\0') {
+        // Unknown, or too long to name a file beside it: a cut or relative
+        // name would be another file.
+        pszNoProfile = "the program's own path is unknown or too long for a profile name";
+        return;
+    }
+    if (FindProfileFile(szBeside) || DirectoryWritable(szBeside)) {
+        strcpy(szIniFile, szBeside);
+        return;
+    }
+
+    // The program's name without its extension names the directory.
+    const char *pszName = strrchr(szProgramPath, '/');
+    pszName = pszName != NULL ? pszName + 1 : szProgramPath;
+    int cchName = (int)strlen(pszName);
+    const char *pchDot = strrchr(pszName, '.');
+    if (pchDot != NULL && pchDot != pszName)
+        cchName = (int)(pchDot - pszName);
+    const char *pszFile = strrchr(szBeside, '/');
+    pszFile = pszFile != NULL ? pszFile + 1 : szBeside;
+    if (DosQueryUserConfigDir(sizeof szConfig, szConfig) != NO_ERROR) {
+        pszNoProfile = "the program's directory cannot be written and the home directory is not known";
+        return;
+    }
+    snprintf(szUser, sizeof szUser, "%s/%.*s", szConfig, cchName, pszName);
+    if (strlen(szUser) + 1 + strlen(pszFile) > CCH_PROFILE_PATH) {
+        pszNoProfile = "the program's directory cannot be written and the home directory's path is too long";
+        return;
+    }
+    strcpy(szIniDir, szUser);
+    strcat(szUser, "/");
+    strcat(szUser, pszFile);
+    FindProfileFile(szUser);
+    strcpy(szIniFile, szUser);
 }
 
 // One decimal number the way "%d" reads it: white space skipped, an optional
@@ -136,12 +219,28 @@ void LoadProfile(void) {
     PrfCloseProfile(hini);
 }
 
-void SaveProfile(void) {
+// The profile's own directory and the configuration directory above it,
+// when missing; what cannot be made the open of the profile reports.
+static void MakeProfileDir(void) {
+    char szParent[256];
+    const char *pchSlash = strrchr(szIniDir, '/');
+    if (pchSlash != NULL && pchSlash != szIniDir) {
+        snprintf(szParent, sizeof szParent, "%.*s", (int)(pchSlash - szIniDir), szIniDir);
+        DosCreateDir(szParent, NULL);
+    }
+    DosCreateDir(szIniDir, NULL);
+}
+
+// Returns 0, or the system's error number of what stopped the save.
+ULONG SaveProfile(void) {
     if (szIniFile[0] == '\0')
-        return;
+        return ENOENT;
+    if (szIniDir[0] != '\0')
+        MakeProfileDir();
+    errno = 0;
     HINI hini = PrfOpenProfile(hab, szIniFile);
     if (hini == NULLHANDLE)
-        return;
+        return errno != 0 ? (ULONG)errno : EIO;
     char szBuffer[256];
 
     snprintf(szBuffer, sizeof szBuffer, "%d %d", (int)xOrigin, (int)yOrigin);
@@ -175,7 +274,22 @@ void SaveProfile(void) {
                         (BYTE)(ulTime >> 24)};
     PrfWriteProfileData(hini, pszAppName, "Mystic", abMystic, sizeof abMystic);
 
-    PrfCloseProfile(hini);
+    errno = 0;
+    if (!PrfCloseProfile(hini))
+        return errno != 0 ? (ULONG)errno : EIO;
+    return 0;
+}
+
+// A save that did not happen is told: the dialog has just named the file.
+static void TellSaveFailure(HWND hwndOwner, ULONG ulError) {
+    char szText[640];
+    if (szIniFile[0] == '\0')
+        snprintf(szText, sizeof szText, "Cannot save preferences: %s.", pszNoProfile);
+    else
+        snprintf(szText, sizeof szText, "Cannot save preferences in %s: %s.", szIniFile,
+                 strerror((int)ulError));
+    WinMessageBox(HWND_DESKTOP, hwndOwner, szText, "morvex.exe", 0,
+                  MB_OK | MB_ERROR | MB_MOVEABLE);
 }
 
 MRESULT SavePrefsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -191,10 +305,13 @@ MRESULT SavePrefsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
-        case DID_OK:
-            SaveProfile();
+        case DID_OK: {
+            ULONG ulError = SaveProfile();
+            if (ulError != 0)
+                TellSaveFailure(hwnd, ulError);
             WinDismissDlg(hwnd, TRUE);
             return MRFROMLONG(TRUE);
+        }
         case DID_CANCEL:
             WinDismissDlg(hwnd, TRUE);
             return MRFROMLONG(TRUE);

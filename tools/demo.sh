@@ -12,4 +12,11 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "demo: no display (DISPLAY is not set); run it from a desktop session" >&2
   exit 1
 fi
-exec build/tools/morvex-sim --run build/morvex
+# Qt wants a private runtime directory; outside a desktop session there is
+# none, so the demo brings its own.
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+  XDG_RUNTIME_DIR=$(mktemp -d -t morvex-demo-run-XXXXXX)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+build/tools/morvex-sim --run build/morvex

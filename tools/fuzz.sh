@@ -28,7 +28,7 @@ fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$cxx" -DMORVEX_FUZZ=ON -DMORVEX_SANITIZE=address,undefined \
   -DMORVEX_WERROR=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target interpreter_fuzz
+cmake --build "$dir" -j "${MORVEX_JOBS:-$(nproc)}" --target interpreter_fuzz
 
 corpus=$dir/fuzz-corpus
 crashes=$dir/fuzz-crashes

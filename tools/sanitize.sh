@@ -20,7 +20,7 @@ if [[ $# -gt 0 ]]; then shift; fi
 
 if [[ "$which" == both ]]; then
   # Each build gets half the machine.
-  export SANITIZE_JOBS=$(( ($(nproc) + 1) / 2 ))
+  export SANITIZE_JOBS=${SANITIZE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
   log_dir=$(mktemp -d)
   "$self" asan "$@" >"$log_dir/asan" 2>&1 &
   asan_pid=$!
@@ -60,7 +60,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumen
 
 # Only the test binaries: the program and the tools are not needed here.
 targets=()
-for source in tests/*_test.cpp; do targets+=("$(basename "$source" .cpp)"); done
+while IFS= read -r source; do targets+=("$(basename "$source" .cpp)"); done < <(find tests -name "*_test.cpp" | sort)
 
 echo "sanitize[$which]: configuring $dir ($sanitizers)"
 # Warnings are the normal build's business; here only runtime reports count.
@@ -70,4 +70,4 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAG
 echo "sanitize[$which]: building ${#targets[@]} test binaries"
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 echo "sanitize[$which]: running the tests"
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE e2e -j "$jobs" "$@"
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE "e2e|install" -j "$jobs" "$@"

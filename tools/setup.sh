@@ -8,12 +8,16 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev googletest
   qt6-base-dev libgl-dev
+  libxkbcommon-dev           # Qt's CMake package looks for XKB
   libx11-dev libxext-dev     # pictures straight to X windows through shared memory
   fonts-dejavu-core          # the monospaced face behind "System VIO"
   fonts-noto-mono            # a second fixed face for the font dialog
   xvfb xdotool x11-utils imagemagick
+  openbox                    # end-to-end cases under a real window manager
   python3 python3-pil
   clang libclang-rt-14-dev   # the fuzz target and its libFuzzer runtime
+  desktop-file-utils man-db  # checking the installed desktop entry and man page
+  dpkg-dev file              # the Debian package: dpkg-shlibdeps, dpkg-deb
 )
 
 missing=()

@@ -35,8 +35,7 @@ ULONG CreateMainWindow(void)
     if (rc != 0)
         return rc;
 
-    snprintf(szIniFile, sizeof szIniFile, "%s", szProgramPath);
-    MakeSiblingFileName(szIniFile, ".INI");
+    MakeProfileName();
     LoadProfile();
 
     if (cxWindow == 0 || cyWindow == 0) {

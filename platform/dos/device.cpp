@@ -2,7 +2,6 @@
 // category 1 (serial) device I/O control functions, over Linux descriptors.
 // A handle is the file descriptor itself; a fake serial device installed by
 // a test gets a handle from a range no descriptor reaches.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "platform/dos/filecache.h"
+#include "platform/dos/files.h"
 #include "platform/dos/line.h"
 #include "platform/dos/signals.h"
 #include "platform/testing.h"
@@ -185,27 +185,6 @@ bool EqualNoCase(const std::string &a, const std::string &b) {
     return true;
 }
 
-// Finds the entry of dir named like name, exactly or else ignoring case.
-bool FindEntry(const std::string &dir, const std::string &name, std::string &found) {
-    struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0) {
-        found = name;
-        return true;
-    }
-    DIR *d = opendir(dir.c_str());
-    if (!d) return false;
-    bool ok = false;
-    while (dirent *e = readdir(d)) {
-        if (EqualNoCase(e->d_name, name)) {
-            found = e->d_name;
-            ok = true;
-            break;
-        }
-    }
-    closedir(d);
-    return ok;
-}
-
 // Resolves name component by component; an absolute name starts at /,
 // anything else below /dev. Returns NO_ERROR, ERROR_PATH_NOT_FOUND or
 // ERROR_FILE_NOT_FOUND.
@@ -226,7 +205,7 @@ APIRET ResolveName(const char *name, std::string &path) {
     if (parts.empty()) return ERROR_FILE_NOT_FOUND;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string found;
-        if (!FindEntry(dir.empty() ? "/" : dir, parts[i], found))
+        if (!dos::files::FindEntry(dir.empty() ? "/" : dir, parts[i], found))
             return i + 1 == parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
         dir += "/" + found;
     }

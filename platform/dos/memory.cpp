@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -45,10 +46,10 @@ APIRET DosFreeMem(PVOID pb) {
 
 APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch) {
     if (hmod != 0 || !pch || cbName == 0) return ERROR_INVALID_PARAMETER;
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    char path[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path);
     if (n <= 0) return ERROR_INVALID_FUNCTION;
-    if ((ULONG)n >= cbName) return ERROR_INVALID_PARAMETER;
+    if ((size_t)n >= sizeof path || (ULONG)n >= cbName) return ERROR_BUFFER_OVERFLOW;
     std::memcpy(pch, path, (size_t)n);
     pch[n] = 0;
     return NO_ERROR;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -613,19 +614,41 @@ HWND TopLevelOf(HWND hwnd) {
     return w ? w->hwnd : 0;
 }
 
+// The widget that had the keyboard in each window a modal window disabled:
+// disabling takes it away, and it is given back at the end.
+static std::map<HWND, QPointer<QWidget>> mapFocusBefore;
+
 HWND BeginModal(HWND hwndOwner) {
     HWND hwnd = TopLevelOf(hwndOwner);
     if (!hwnd || !WinIsWindowEnabled(hwnd)) return 0;
+    QWidget *widget = WidgetOf(hwnd);
+    mapFocusBefore[hwnd] = widget ? widget->window()->focusWidget() : nullptr;
     WinEnableWindow(hwnd, FALSE);
     return hwnd;
 }
 
 void EndModal(HWND hwndDisabled) {
+    // A popup of the modal window (an entry field's completion list) that
+    // is still up would keep the keyboard and mouse grabbed, and stay on
+    // screen over a window that is gone.
+    for (int i = 0; i < 8; i++) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+    }
+    QPointer<QWidget> focusBefore;
+    if (auto it = mapFocusBefore.find(hwndDisabled); it != mapFocusBefore.end()) {
+        focusBefore = it->second;
+        mapFocusBefore.erase(it);
+    }
     if (!hwndDisabled || !IsValidWindow(hwndDisabled)) return;
     WinEnableWindow(hwndDisabled, TRUE);
     if (QWidget *widget = WidgetOf(hwndDisabled)) {
-        widget->window()->raise();
-        widget->window()->activateWindow();
+        QWidget *window = widget->window();
+        if (focusBefore && focusBefore->window() == window && focusBefore->isEnabled())
+            focusBefore->setFocus(Qt::ActiveWindowFocusReason);
+        window->raise();
+        window->activateWindow();
     }
 }
 

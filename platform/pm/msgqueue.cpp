@@ -23,6 +23,11 @@ namespace {
 // Big enough that a thread flooding posts with a 1 ms retry sleep never
 // leaves the window thread without work between two of its retries.
 constexpr size_t kDefaultQueueSize = 4096;
+// Room beyond the limit that only the queue's own thread may fill: another
+// thread that keeps the queue full (the receive thread under a flood) must
+// not make the window lose what it posts to itself (a shortcut's command,
+// WM_CLOSE, WM_QUIT). Other threads are still refused at the limit.
+constexpr size_t kOwnerReserve = 256;
 // While messages keep coming, Qt still gets its turn this often, so the
 // window keeps up with the display and input stays responsive.
 constexpr auto kQtSlice = std::chrono::milliseconds(4);
@@ -68,10 +73,10 @@ struct MsgQueue {
     size_t capacity = kDefaultQueueSize;
     std::mutex mutex;
     std::condition_variable cv;        // threads without Qt's event loop
-    Ring messages{kDefaultQueueSize + 64};  // posted, not yet seen by the owner (under mutex)
+    Ring messages{kDefaultQueueSize + kOwnerReserve};  // posted, not yet seen by the owner (under mutex)
     // The owner's side: messages it moved out of `messages` in one go, so
     // that taking them costs no lock a posting thread is waiting for.
-    Ring taken{kDefaultQueueSize + 64};
+    Ring taken{kDefaultQueueSize + kOwnerReserve};
     std::atomic<size_t> takenCount{0};
     QAbstractEventDispatcher *dispatcher = nullptr;  // of the owning thread, when it runs Qt
     std::chrono::steady_clock::time_point lastQtSlice{};
@@ -85,8 +90,6 @@ std::vector<MsgQueue *> gQueues;  // index = hab - 1
 std::vector<MsgQueue *> *const gRetired = new std::vector<MsgQueue *>;
 std::atomic<HAB> gNextHab{1};
 thread_local HAB tHab = 0;
-// Messages being dispatched on this thread right now (nested sends count).
-thread_local int tDispatchDepth = 0;
 // Message times come from the coarse clock: a post reads it for every
 // message, and milliseconds need no finer source.
 uint64_t CoarseMs() {
@@ -120,10 +123,11 @@ bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last) {
 
 bool Push(MsgQueue *q, const QMSG &m, bool force) {
     bool wasEmpty;
+    const size_t limit = q->capacity + (tHab == q->hab ? kOwnerReserve : 0);
     {
         std::lock_guard<std::mutex> lock(q->mutex);
         const size_t waiting = q->messages.size() + q->takenCount.load(std::memory_order_relaxed);
-        if (!force && waiting >= q->capacity) return false;
+        if (!force && waiting >= limit) return false;
         wasEmpty = waiting == 0;
         q->messages.push_back(m);
     }
@@ -169,14 +173,18 @@ bool OnQtThread() {
     return qApp && QThread::currentThread() == qApp->thread();
 }
 
-void QtSlice(MsgQueue *q, bool wait, bool outermost = false) {
+// Slices inside slices: a modal loop may run from inside a Qt event handler.
+int gQtSliceDepth = 0;
+
+void QtSlice(MsgQueue *q, bool wait) {
+    // No exec() ever runs, so Qt alone never lets go of objects handed to
+    // deleteLater() outside its event handlers (closed dialogs, their
+    // threads). With no Qt event on the stack nothing can still use them.
+    if (gQtSliceDepth == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ++gQtSliceDepth;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
-    // Widgets of destroyed windows (deleteLater) go in the program's own
-    // loop, where no window procedure and no Qt event handler is running:
-    // Qt deletes them only when asked, as there is no Qt loop to return to.
-    // A file dialog left alive would go on watching its directory.
-    if (outermost) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    --gQtSliceDepth;
     q->lastQtSlice = std::chrono::steady_clock::now();
 }
 
@@ -193,9 +201,8 @@ void EnsureApplication() {
     static int argc = 1;
     static char arg0[] = "morvex";
     static char *argv[] = {arg0, nullptr};
-    QApplication::setStyle("Fusion");
-    auto *app = new QApplication(argc, argv);
-    app->setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(NewLayerStyle());
+    CreateApplication(argc, argv);
 }
 
 bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -216,11 +223,10 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
         return 0;
     }
     const bool qt = OnQtThread();
-    const bool outermost = !done && tDispatchDepth == 0;
     for (;;) {
         if (done && (*done)()) return 2;
         if (qt && (q->loops++ & 3) == 0 && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
-            QtSlice(q, false, outermost);
+            QtSlice(q, false);
             if (done && (*done)()) return 2;
         }
         if (Take(q, pqmsg, hwndFilter, first, last, true)) return pqmsg->msg == WM_QUIT ? 0 : 1;
@@ -234,7 +240,7 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
             }
         }
         if (qt) {
-            QtSlice(q, true, outermost);
+            QtSlice(q, true);
         } else {
             std::unique_lock<std::mutex> lock(q->mutex);
             q->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return !q->messages.empty(); });
@@ -346,9 +352,7 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
     if (!w) return 0;
     ClientState *cs = pqmsg->msg == WM_PAINT ? ClientOf(pqmsg->hwnd) : nullptr;
     if (cs) cs->paintDepth++;
-    ++tDispatchDepth;
     MRESULT r = SendTo(w, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
-    --tDispatchDepth;
     if ((cs = pqmsg->msg == WM_PAINT ? ClientOf(pqmsg->hwnd) : nullptr)) {
         cs->paintDepth--;
         cs->paintTaken = false;

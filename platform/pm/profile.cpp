@@ -5,10 +5,12 @@
 // write "\\", "\n", "\r" and "\xHH" for everything else, so that every byte
 // 0x01-0xFF survives; binary values are "hex:" and two hex digits a byte.
 // The save goes to a new file in the same directory that is then renamed
-// over the old one, so a crash never leaves half a profile.
+// over the old one, so a crash never leaves half a profile. A call that
+// fails leaves errno telling why (PrfOpenProfile, PrfCloseProfile).
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -239,62 +241,7 @@ std::string Format(const Profile &p) {
     return out;
 }
 
-// ---- Paths ----
-bool SameIgnoringCase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// The name in `dir` that matches `name` ignoring case: the exact one when it
-// exists, else the first match in byte order, else `name` itself.
-std::string MatchComponent(const std::string &dir, const std::string &name) {
-    struct stat st;
-    std::string exact = dir + name;
-    if (lstat(exact.c_str(), &st) == 0)
-        return name;
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return name;
-    std::string best;
-    while (struct dirent *ent = readdir(d)) {
-        std::string candidate = ent->d_name;
-        if (candidate == "." || candidate == "..")
-            continue;
-        if (SameIgnoringCase(candidate, name) && (best.empty() || candidate < best))
-            best = candidate;
-    }
-    closedir(d);
-    return best.empty() ? name : best;
-}
-
-std::string ResolvePath(const std::string &path) {
-    std::string out = path.size() && path[0] == '/' ? "/" : "";
-    size_t pos = 0;
-    bool first = true;
-    while (pos <= path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty())
-            continue;
-        if (!first && out.back() != '/')
-            out += '/';
-        first = false;
-        if (part == "." || part == "..")
-            out += part;
-        else
-            out += MatchComponent(out, part);
-    }
-    return out;
-}
-
+// ---- Files ----
 std::string DirectoryOf(const std::string &path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -302,6 +249,8 @@ std::string DirectoryOf(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Leaves errno telling why when it fails; `missing` is set when there is no
+// such file.
 bool ReadFile(const std::string &path, std::string *data, bool *missing) {
     *missing = false;
     // Non-blocking, so that a FIFO in the profile's place cannot hang the open.
@@ -312,7 +261,9 @@ bool ReadFile(const std::string &path, std::string *data, bool *missing) {
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(fd);
+        errno = e;
         return false;
     }
     data->clear();
@@ -322,7 +273,9 @@ bool ReadFile(const std::string &path, std::string *data, bool *missing) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            int e = errno;
             close(fd);
+            errno = e;
             return false;
         }
         if (n == 0)
@@ -351,29 +304,77 @@ bool WriteAll(int fd, const std::string &data) {
     return true;
 }
 
-bool Save(const Profile &p) {
-    std::string dir = DirectoryOf(p.path);
-    std::string name = p.path.substr(p.path.rfind('/') == std::string::npos ? 0 : p.path.rfind('/') + 1);
-    std::string temp = dir + "/." + name + ".XXXXXX";
-    std::vector<char> tmpl(temp.begin(), temp.end());
-    tmpl.push_back('\0');
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    struct stat st;
-    mode_t mode = stat(p.path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    (void)fchmod(fd, mode);  // keep the old file's permissions; not worth failing for
-    bool ok = WriteAll(fd, Format(p)) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(tmpl.data(), p.path.c_str()) == 0)
-        return true;
-    unlink(tmpl.data());
-    return false;
+// A name for the new file beside the profile that nothing else uses yet.
+std::string TempName(const std::string &dir, const std::string &name, unsigned attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.%lx", (long)getpid(), attempt,
+                  (unsigned long)std::chrono::steady_clock::now().time_since_epoch().count());
+    return dir + "/." + name + suffix;
 }
 
+// Writes the profile to a new file beside it and renames that over it.
+// Returns 0, or the errno that stopped the save; the old file then stays as
+// it was and no new file is left behind.
+int Save(const Profile &p) {
+    std::string target = p.path;
+    // A profile that is a link stays one: the file it names is replaced.
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char real[PATH_MAX];
+        if (realpath(target.c_str(), real))
+            target = real;
+    }
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    // The rename needs only the directory's permission: a profile that the
+    // user may not write is not replaced behind the user's back.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+
+    std::string dir = DirectoryOf(target);
+    size_t slash = target.rfind('/');
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0; ++attempt) {
+        temp = TempName(dir, name, attempt);
+        // 0666: the umask decides what others may do with a new profile,
+        // as with any file the user makes.
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100))
+            return errno;
+    }
+    if (exists) {
+        // The old file's owner and mode go on: root saving a user's profile
+        // leaves it the user's, and a private profile stays private. The
+        // owner first, since a change of owner may clear mode bits.
+        if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, (uid_t)-1, st.st_gid) != 0)
+            errno = 0;  // not ours to give away: the new file stays the saver's
+        (void)fchmod(fd, st.st_mode & 07777);
+    }
+    int e = 0;
+    if (!WriteAll(fd, Format(p)) || fsync(fd) != 0)
+        e = errno;
+    if (close(fd) != 0 && e == 0)
+        e = errno;
+    if (e == 0 && rename(temp.c_str(), target.c_str()) != 0)
+        e = errno;
+    if (e != 0)
+        unlink(temp.c_str());
+    return e;
+}
+
+// Whether a new file could be made in `dir`; errno tells why not.
 bool DirectoryWritable(const std::string &dir) {
     struct stat st;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK) == 0;
+    if (stat(dir.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 Profile *Lookup(HINI hini) {
@@ -385,10 +386,12 @@ Profile *Lookup(HINI hini) {
 
 HINI PrfOpenProfile(HAB hab, PCSZ pszFileName) {
     (void)hab;
-    if (!pszFileName || !*pszFileName)
+    if (!pszFileName || !*pszFileName) {
+        errno = ENOENT;
         return NULLHANDLE;
+    }
     Profile p;
-    p.path = ResolvePath(pszFileName);
+    p.path = dos::files::ResolvePath(pszFileName);
     std::string data;
     bool missing = false;
     if (ReadFile(p.path, &data, &missing)) {
@@ -414,7 +417,11 @@ BOOL PrfCloseProfile(HINI hini) {
     }
     if (!p.dirty)
         return TRUE;
-    return Save(p) ? TRUE : FALSE;
+    int e = Save(p);
+    if (e == 0)
+        return TRUE;
+    errno = e;
+    return FALSE;
 }
 
 ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,

@@ -182,6 +182,11 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     switch (msg) {
     case WM_CLOSE:
+        // A frame leaves the decision to its client, whose close handling
+        // ends the program (or not); a window without one ends the loop.
+        if (FrameState *fs = w->kind == KIND_FRAME ? FrameOf(hwnd) : nullptr;
+            fs && fs->hwndClient && IsValidWindow(fs->hwndClient))
+            return WinSendMsg(fs->hwndClient, WM_CLOSE, mp1, mp2);
         WinPostMsg(hwnd, WM_QUIT, 0, 0);
         return 0;
     case WM_PAINT:

@@ -17,6 +17,7 @@
 
 class QAction;
 class QKeyEvent;
+class QStyle;
 class QTimer;
 
 namespace pm {
@@ -47,7 +48,6 @@ struct ClientState {
     int paintDepth = 0;    // > 0 while a WM_PAINT for it is being handled
     bool paintTaken = false;  // its WM_PAINT was taken from the queue, not yet handled
     bool focused = false;
-    bool altAlone = false; // Alt is down and no other key came since
 };
 
 // Window::extra of a KIND_FRAME record.
@@ -66,6 +66,10 @@ HWND FirstFrameClient(HAB hab);
 // The widgets. Each carries its window handle in the property "hwnd".
 QWidget *NewClientWidget(HWND hwnd, QWidget *parent);
 QWidget *NewFrameWidget(HWND hwnd);
+// The look of every window: Fusion, with a menu bar title that is chosen
+// from the keyboard (Alt alone, arrow keys) shown highlighted, not only one
+// whose menu is open.
+QStyle *NewLayerStyle();
 HWND HwndOfWidget(const QWidget *widget);  // nearest widget with a handle, or 0
 
 // Sends WM_SIZE to a client when its widget's size differs from the size
@@ -115,6 +119,8 @@ bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Application object, created on first use by WinInitialize.
 void EnsureApplication();
+// Creates it; without a display the process ends with one line and exit code 1.
+void CreateApplication(int &argc, char **argv);
 // From now on a termination signal closes the thread's frame as its Close
 // button does (WM_CLOSE to the client); before there is a frame it ends the
 // thread's loop (WM_QUIT). Called for the queue of the Qt thread.

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +17,10 @@
 namespace {
 
 using namespace pm;
+
+bool IsAltAlone(const QKeyEvent *e) {
+    return e->key() == Qt::Key_Alt && (e->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier;
+}
 
 class ClientWidget : public QWidget {
 public:
@@ -36,7 +42,14 @@ protected:
     bool event(QEvent *e) override {
         switch (e->type()) {
         case QEvent::ShortcutOverride:
-            // Every key is the terminal's: no menu mnemonic or shortcut may take it.
+            // Alt alone goes on to the frame, where the menu bar watches for
+            // it: pressed and released with no other key, it puts the bar in
+            // keyboard mode (first title highlighted, nothing opened).
+            if (IsAltAlone(static_cast<QKeyEvent *>(e))) {
+                e->ignore();
+                return false;
+            }
+            // Every other key is the terminal's: no menu mnemonic or shortcut may take it.
             e->accept();
             return true;
         case QEvent::KeyPress:
@@ -87,10 +100,7 @@ protected:
     void focusInEvent(QFocusEvent *) override { Focus(true); }
     void focusOutEvent(QFocusEvent *) override { Focus(false); }
 
-    void mousePressEvent(QMouseEvent *) override {
-        if (ClientState *cs = ClientOf(hwnd_)) cs->altAlone = false;
-        setFocus(Qt::MouseFocusReason);
-    }
+    void mousePressEvent(QMouseEvent *) override { setFocus(Qt::MouseFocusReason); }
 
 private:
     void Focus(bool gaining) {
@@ -98,7 +108,6 @@ private:
         Window *w = FindWindow(hwnd_);
         if (!cs || !w || cs->focused == gaining) return;
         cs->focused = gaining;
-        cs->altAlone = false;
         HWND other = 0;
         if (gaining) {
             other = hwndFocus != hwnd_ ? hwndFocus : 0;
@@ -115,29 +124,9 @@ private:
         ClientState *cs = ClientOf(hwnd_);
         Window *w = FindWindow(hwnd_);
         if (!cs || !w) return;
-        bool press = e->type() == QEvent::KeyPress;
-        if (e->key() == Qt::Key_Alt) {
-            // Alt pressed and released alone opens the menu bar.
-            if (press && !e->isAutoRepeat()) cs->altAlone = true;
-            if (!press && !e->isAutoRepeat() && cs->altAlone) {
-                cs->altAlone = false;
-                OpenMenuBar();
-            }
-            return;
-        }
-        if (press) cs->altAlone = false;
         KeyMessage m;
         if (!TranslateKey(e, &m)) return;
         SendTo(w, WM_CHAR, MPFROMLONG(m.mp1), MPFROMLONG(m.mp2));
-    }
-
-    void OpenMenuBar() {
-        Window *w = FindWindow(hwnd_);
-        if (!w) return;
-        FrameState *fs = FrameOf(w->hwndParent);
-        if (!fs || !fs->menuBar || fs->menuBar->actions().isEmpty()) return;
-        fs->menuBar->setFocus(Qt::ShortcutFocusReason);
-        fs->menuBar->setActiveAction(fs->menuBar->actions().first());
     }
 
     HWND hwnd_;
@@ -159,11 +148,10 @@ protected:
     }
 
     void closeEvent(QCloseEvent *e) override {
-        // The program decides whether and how to end.
+        // The program decides whether and how to end: the close button goes
+        // the way of a posted WM_CLOSE, through the frame to its client.
         e->ignore();
-        FrameState *fs = FrameOf(hwnd_);
-        if (!fs || !fs->hwndClient) return;
-        if (Window *client = FindWindow(fs->hwndClient)) SendTo(client, WM_CLOSE, 0, 0);
+        if (Window *frame = FindWindow(hwnd_)) SendTo(frame, WM_CLOSE, 0, 0);
     }
 
     void focusInEvent(QFocusEvent *) override {
@@ -176,9 +164,30 @@ private:
     HWND hwnd_;
 };
 
+class LayerStyle : public QProxyStyle {
+public:
+    LayerStyle() : QProxyStyle("Fusion") {}
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+        if (element == CE_MenuBarItem && (option->state & State_Selected) &&
+            !(option->state & State_Sunken)) {
+            if (auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option)) {
+                QStyleOptionMenuItem chosen(*item);
+                chosen.state |= State_Sunken;
+                QProxyStyle::drawControl(element, &chosen, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
 }  // namespace
 
 namespace pm {
+
+QStyle *NewLayerStyle() { return new LayerStyle; }
 
 QWidget *NewClientWidget(HWND hwnd, QWidget *parent) { return new ClientWidget(hwnd, parent); }
 

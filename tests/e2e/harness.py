@@ -5,6 +5,7 @@ program on the slave (Morvex), reads the window back as pixels (Screen) and
 types with xdotool. Every wait is a bounded poll.
 """
 
+import atexit
 import ctypes
 import ctypes.util
 import errno
@@ -38,13 +39,15 @@ except ImportError:  # tools/setup.sh installs python3-pil for the system's Pyth
         os.execv(_SYSTEM_PYTHON, [_SYSTEM_PYTHON] + sys.argv)
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+import morvextest  # noqa: E402  (the X server and the streams the benchmarks use too)
 ARTIFACTS = os.path.join(REPO, "artifacts")
 MORVEX = os.environ.get("MORVEX_BIN", os.path.join(REPO, "build", "morvex"))
 SIM = os.environ.get("MORVEX_SIM", os.path.join(REPO, "build", "tools", "morvex-sim"))
 
 COLS, ROWS = 80, 25
 BOX_TITLE = "morvex.exe"
-DISPLAY_RANGE = range(120, 220)
+DISPLAY_RANGE = morvextest.E2E_DISPLAYS
 
 
 def poll(predicate, timeout, interval=0.02, what="condition"):
@@ -64,82 +67,76 @@ def poll(predicate, timeout, interval=0.02, what="condition"):
 
 
 class Display:
-    """An Xvfb server on a free display number. The number is claimed with a
-    lock file of our own, so parallel tests never race for the same one."""
+    """An Xvfb server on a free display number (see morvextest.Xvfb: the
+    number is claimed with a lock file of our own, so parallel tests never
+    race for the same one). With `window_manager` an openbox runs on it, as
+    on a user's desktop: decorations, placement and focus are then the
+    window manager's."""
 
-    def __init__(self):
-        self.number = None
-        self.proc = None
-        self._lock = None
+    def __init__(self, window_manager=False):
+        self.xvfb = morvextest.Xvfb(DISPLAY_RANGE, "e2e")
         self.runtime_dir = None
+        self.window_manager = window_manager
+        self.wm = None
+        self._wm_home = None
+
+    @property
+    def number(self):
+        return self.xvfb.number
+
+    @property
+    def proc(self):
+        return self.xvfb.proc
 
     def start(self):
-        for number in DISPLAY_RANGE:
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(
-                    "/tmp/.X11-unix/X%d" % number):
-                continue
-            lock = open("/tmp/morvex-e2e-display-%d.lock" % number, "w")
-            try:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except OSError:
-                lock.close()
-                continue
-            if self._try(number):
-                self._lock = lock
-                return self
-            lock.close()
-        raise RuntimeError("no free X display in %s" % DISPLAY_RANGE)
+        self.xvfb.start()
+        if self.window_manager:
+            self._start_window_manager()
+        return self
 
-    def _try(self, number):
-        log = tempfile.TemporaryFile()
-        proc = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-noreset"],
-            stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
-        env = dict(os.environ, DISPLAY=":%d" % number)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if proc.poll() is not None:
-                log.close()
-                return False  # display taken after all, or Xvfb failed
-            probe = subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-            if probe.returncode == 0:
-                self.number, self.proc, self._log = number, proc, log
-                return True
-            time.sleep(0.05)
-        proc.kill()
-        proc.wait()
-        log.close()
-        return False
+    def _start_window_manager(self):
+        """Starts openbox and waits until it has taken the screen: a window
+        manager announces itself with _NET_SUPPORTING_WM_CHECK on the root."""
+        if shutil.which("openbox") is None:
+            raise unittest.SkipTest("openbox is missing (run tools/setup.sh)")
+        # A home of its own: no user configuration, and nothing left behind.
+        self._wm_home = tempfile.mkdtemp(prefix="morvex-e2e-wm-")
+        env = dict(self.env(), HOME=self._wm_home)
+        self.wm = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def running():
+            if self.wm.poll() is not None:
+                raise RuntimeError("openbox ended with %d" % self.wm.returncode)
+            out = self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+            return b"window id" in out.stdout
+        poll(running, 15, 0.05, "openbox to manage the screen")
 
     @property
     def name(self):
-        return ":%d" % self.number
+        return self.xvfb.name
 
     def env(self):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.name
-        env["QT_QPA_PLATFORM"] = "xcb"
-        env.pop("WAYLAND_DISPLAY", None)
+        env = self.xvfb.env()
         if self.runtime_dir is None:
             self.runtime_dir = tempfile.mkdtemp(prefix="morvex-e2e-run-")
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         return env
 
     def stop(self):
-        if self.proc is not None:
-            self.proc.terminate()
+        if self.wm is not None:
+            self.wm.terminate()
             try:
-                self.proc.wait(5)
+                self.wm.wait(5)
             except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-            self.proc = None
-            self._log.close()
-        if self._lock is not None:
-            self._lock.close()
-            self._lock = None
+                self.wm.kill()
+                self.wm.wait()
+            self.wm = None
+        if self._wm_home is not None:
+            shutil.rmtree(self._wm_home, ignore_errors=True)
+            self._wm_home = None
+        self.xvfb.stop()
         if self.runtime_dir is not None:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
             self.runtime_dir = None
@@ -182,9 +179,19 @@ class Display:
         return result.stdout.decode(errors="replace").rstrip("\n")
 
     def geometry(self, window):
-        out = self.xdotool("getwindowgeometry", "--shell", str(window)).stdout.decode()
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+        """Root x, y of the window's top left corner (inside any decoration),
+        and its width and height. xwininfo translates through the window
+        manager's frames; xdotool's getwindowgeometry adds the frame's
+        offset once too often under a reparenting window manager."""
+        out = self.run("xwininfo", "-id", str(window)).stdout.decode()
+        values = {}
+        for key, name in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                          ("w", "Width"), ("h", "Height")):
+            found = re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(name), out, re.M)
+            if found is None:
+                raise RuntimeError("xwininfo gave no %s for %s" % (name, window))
+            values[key] = int(found.group(1))
+        return values["x"], values["y"], values["w"], values["h"]
 
     def capture(self, window="root"):
         """The window's pixels as an RGB PIL image."""
@@ -204,6 +211,12 @@ class Display:
         first and up last (xdotool's own `key ctrl+c` lets go of Ctrl
         before c, and the release of c then comes without Ctrl)."""
         self.focus(window)
+        self.strike(*keys)
+
+    def strike(self, *keys):
+        """Strikes keys as key() does, into whichever window has the
+        keyboard now: nobody moves the focus first, as nobody does for a
+        person typing on."""
         commands = []
         for combo in keys:
             parts = combo.split("+")
@@ -215,13 +228,22 @@ class Display:
                 commands += ["keyup", m]
         self.xdotool(*commands)
 
+    def focused(self):
+        """The window that has the keyboard focus, or None."""
+        out = self.xdotool("getwindowfocus", check=False).stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def wait_focus(self, window, timeout=10):
+        poll(lambda: self.focused() == window, timeout, 0.02,
+             "the keyboard focus on window %s (it is on %s)" % (window, self.focused()))
+
     def type(self, window, text):
         self.focus(window)
         self.xdotool("type", "--delay", "20", text)
 
     def send_delete_window(self, window):
         """Sends WM_DELETE_WINDOW as a window manager does for the close
-        button (there is no window manager on the bare Xvfb)."""
+        button (on the bare Xvfb there is no window manager to do it)."""
         close_window_politely(self.name, window)
 
     def screenshot(self, label):
@@ -467,16 +489,23 @@ class Screen:
 
 class Morvex:
     """One run of the program. `arg` is the single command-line argument
-    (None for none, a list for several); `pass_fds` hands descriptors on."""
+    (None for none, a list for several); `pass_fds` hands descriptors on.
+    `env` replaces the display's environment, `cwd` the current directory;
+    `launcher` goes before the program (a command that execs it, keeping
+    its process id)."""
 
-    def __init__(self, display, args, pass_fds=(), binary=MORVEX, own_window=True):
+    def __init__(self, display, args, pass_fds=(), binary=None, own_window=True,
+                 env=None, cwd=None, launcher=()):
+        if binary is None:
+            binary = program()
         self.display = display
         self.own_window = own_window  # False: the window is a child process's
         self.args = args
         # Output goes to a file: a pipe nobody reads could stall the program.
         self._log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
-            [binary] + list(args), env=display.env(), pass_fds=tuple(pass_fds),
+            list(launcher) + [binary] + list(args),
+            env=display.env() if env is None else env, cwd=cwd, pass_fds=tuple(pass_fds),
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
             start_new_session=True)
         self.window = None
@@ -625,12 +654,16 @@ def require_tools():
 class E2ETestCase(unittest.TestCase):
     """One Xvfb per test class; every test gets a fresh line. Programs
     started through start() are killed after the test; on failure a
-    screenshot goes to artifacts/."""
+    screenshot goes to artifacts/. A class that sets WINDOW_MANAGER runs
+    under openbox; MORVEX_E2E_WM=1 puts every class under it."""
+
+    WINDOW_MANAGER = False
 
     @classmethod
     def setUpClass(cls):
         require_tools()
-        cls.display = Display().start()
+        cls.display = Display(window_manager=cls.WINDOW_MANAGER or under_window_manager())
+        cls.display.start()
 
     @classmethod
     def tearDownClass(cls):
@@ -876,6 +909,31 @@ def line_speed(fd):
         return speeds.get(termios.tcgetattr(fd)[5])
 
 
+def under_window_manager():
+    return os.environ.get("MORVEX_E2E_WM", "") not in ("", "0")
+
+
+_program_dir = None
+
+
+def program():
+    """The program the tests run: a link to (or copy of) the built one in a
+    directory of this test process's own. The program reads its profile
+    beside itself, so a profile a user saved beside build/morvex (the demo,
+    Save Preferences) never reaches a test."""
+    global _program_dir
+    if _program_dir is None:
+        _program_dir = tempfile.mkdtemp(prefix="morvex-e2e-bin-")
+        atexit.register(shutil.rmtree, _program_dir, True)
+    path = os.path.join(_program_dir, "morvex")
+    if not os.path.exists(path):
+        try:
+            os.link(MORVEX, path)
+        except OSError:
+            shutil.copy2(MORVEX, path)
+    return path
+
+
 def copy_program(directory):
     """A copy of the program in `directory`, so that a profile it writes
     beside itself stays out of the build."""
@@ -883,3 +941,71 @@ def copy_program(directory):
     path = os.path.join(directory, "morvex")
     shutil.copy2(MORVEX, path)
     return path
+
+
+def _highlight(p):
+    """The selection colour of a menu title (blue), not its text or the bar."""
+    return p[2] > 150 and p[2] - p[0] > 80
+
+
+def highlighted_titles(program, titles):
+    """Indexes of the menu bar titles shown highlighted (chosen from the
+    keyboard, or with their menu open). `titles` are the centres that
+    menu_bar_titles found while none was highlighted."""
+    image = program.capture()
+    pixels = image.load()
+    wx, wy, _, _ = program.display.geometry(program.window)
+    band = range(1, max(2, program.screen.top - 1))
+    found = []
+    for index, (x, _) in enumerate(titles):
+        x -= wx
+        lit = sum(1 for dx in range(-6, 7) for y in band
+                  if 0 <= x + dx < image.size[0] and _highlight(pixels[x + dx, y]))
+        if lit > 20:
+            found.append(index)
+    return found
+
+
+def wait_highlighted(program, titles, expected, timeout=10):
+    """Polls until exactly the titles `expected` (a list of indexes) are
+    highlighted."""
+    last = {}
+
+    def check():
+        last["seen"] = highlighted_titles(program, titles)
+        return last["seen"] == expected
+    try:
+        poll(check, timeout, 0.05, "menu titles %s highlighted" % expected)
+    except TimeoutError:
+        raise AssertionError("highlighted menu titles: %s, expected %s" %
+                             (last.get("seen"), expected))
+
+
+def other_windows(program):
+    """The program's visible top-level windows other than its frame (the
+    frame's own child windows left out)."""
+    tree = program.display.run("xwininfo", "-tree", "-id", str(program.window),
+                               check=False).stdout.decode()
+    inside = {int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M)}
+    return [w for w in program_windows(program) if w != program.window and w not in inside]
+
+
+def wait_only_frame(program, timeout=10):
+    """Polls until the frame is the program's only window on screen: no
+    dialog, menu or popup left."""
+    poll(lambda: not other_windows(program), timeout, 0.05,
+         "the frame alone on screen (also shown: %s)" % other_windows(program))
+
+
+def open_log_by_keyboard(program, path):
+    """File > Open Logfile from the keyboard, the name typed, Enter; waits
+    until the program holds the file open."""
+    display = program.display
+    program.key("Alt_L", "f", "o")
+    window = find_window_titled(display, "Logfile name")
+    display.wait_focus(window)
+    display.strike("ctrl+a")
+    display.xdotool("type", "--delay", "20", path)
+    display.strike("Return")
+    wait_window_gone(display, window)
+    poll(lambda: holds_open(program.pid, path), 10, 0.05, "the log %s open" % path)

@@ -71,7 +71,7 @@ class SessionTest(harness.E2ETestCase):
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         super().setUp()
 
-    def start_program(self, binary=harness.MORVEX):
+    def start_program(self, binary=None):
         program = harness.Morvex(self.display, ["-p" + self.line.port_name], binary=binary)
         self.programs.append(program)
         program.find_window()
@@ -140,6 +140,30 @@ class SessionTest(harness.E2ETestCase):
         with open(path, "rb") as log:
             self.assertEqual(log.read(), b"line keys")
         self.assertEqual(self.line.read_for(0.1), b"", "test mode sends nothing")
+
+    def test_next_log_dialog_offers_the_same_file(self):
+        # A log closed and opened again with Enter on the name offered goes
+        # on in the same file: the start name keeps the case it was given.
+        path = os.path.join(self.tmp, "test1.log")
+        program = self.start_program()
+        self.open_log(program, path)
+        self.line.write(b"one ")
+        program.wait_cells({(2, 0): "text"})
+        harness.choose_menu(program, "File", "Close Logfile")
+        harness.poll(lambda: not harness.holds_open(program.pid, path), 5, 0.02,
+                     "the log to close")
+        harness.choose_menu(program, "File", "Open Logfile...")
+        window = harness.find_window_titled(self.display, "Logfile name")
+        self.display.key(window, "Return")
+        harness.wait_window_gone(self.display, window)
+        harness.poll(lambda: harness.holds_open(program.pid, path), 5, 0.02,
+                     "the program to open %s again" % path)
+        self.line.write(b"two")
+        program.wait_cells({(6, 0): "text"})
+        self.close_program(program)
+        self.assertEqual(os.listdir(self.tmp), ["test1.log"], "no second file")
+        with open(path, "rb") as log:
+            self.assertEqual(log.read(), b"one two")
 
     def test_title_follows_the_logging_flag(self):
         path = os.path.join(self.tmp, "title.log")

@@ -103,7 +103,7 @@ class SimulatorWithMorvexTest(harness.E2ETestCase):
             self.skipTest("no simulator at %s" % harness.SIM)
         for options in ([], ["--adopt"]):
             with self.subTest(options=options):
-                program = harness.Morvex(self.display, options + ["--run", harness.MORVEX],
+                program = harness.Morvex(self.display, options + ["--run", harness.program()],
                                          binary=harness.SIM, own_window=False)
                 self.programs.append(program)
                 program.find_window()

@@ -71,23 +71,57 @@ TEST_F(Queue, PostsFromAnotherThreadArriveInOrder) {
     }
 }
 
+// Posts from another thread, one at a time, with their results.
+static BOOL PostFromOtherThread(HWND hwnd, ULONG msg, ULONG value) {
+    BOOL fPosted = FALSE;
+    std::thread other([&] { fPosted = WinPostMsg(hwnd, msg, MPFROMLONG(value), 0); });
+    other.join();
+    return fPosted;
+}
+
 TEST_F(Queue, FullQueueRefusesAndTakingMakesRoom) {
     ASSERT_NE(WinCreateMsgQueue(habTest, 3), 0u);
-    for (int i = 0; i < 3; i++) EXPECT_TRUE(WinPostMsg(hwnd, WM_USER, MPFROMLONG(i), 0));
-    EXPECT_FALSE(WinPostMsg(hwnd, WM_USER, MPFROMLONG(3), 0));
-    EXPECT_FALSE(WinPostMsg(0, WM_USER, 0, 0));
+    for (ULONG i = 0; i < 3; i++) EXPECT_TRUE(PostFromOtherThread(hwnd, WM_USER, i));
+    EXPECT_FALSE(PostFromOtherThread(hwnd, WM_USER, 3));
     QMSG q;
     ASSERT_TRUE(WinGetMsg(habTest, &q, 0, 0, 0));
     EXPECT_EQ(LONGFROMMP(q.mp1), 0u);
-    EXPECT_TRUE(WinPostMsg(hwnd, WM_USER, MPFROMLONG(4), 0));
+    EXPECT_TRUE(PostFromOtherThread(hwnd, WM_USER, 4));
     // Full again: what the loop already looked at still counts.
-    EXPECT_FALSE(WinPostMsg(hwnd, WM_USER, MPFROMLONG(5), 0));
+    EXPECT_FALSE(PostFromOtherThread(hwnd, WM_USER, 5));
     for (ULONG expect : {1u, 2u, 4u}) {
         ASSERT_TRUE(WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE));
         EXPECT_EQ(LONGFROMMP(q.mp1), expect);
     }
     // A handle that names no window is refused even with room.
     EXPECT_FALSE(WinPostMsg(0x7FFFFFF0u, WM_USER, 0, 0));
+}
+
+TEST_F(Queue, TheOwnersPostsFitWhenAnotherThreadFilledTheQueue) {
+    ASSERT_NE(WinCreateMsgQueue(habTest, 3), 0u);
+    for (ULONG i = 0; i < 3; i++) EXPECT_TRUE(PostFromOtherThread(hwnd, WM_USER, i));
+    ASSERT_FALSE(PostFromOtherThread(hwnd, WM_USER, 99));
+    // The window thread still reaches its own windows and its own queue,
+    // up to a reserve that is not unlimited.
+    ULONG cOwn = 0;
+    while (cOwn < 100000 && WinPostMsg(cOwn % 2 ? 0 : hwnd, WM_USER + 1, MPFROMLONG(cOwn), 0)) cOwn++;
+    EXPECT_GE(cOwn, 64u);
+    EXPECT_LT(cOwn, 100000u);
+    EXPECT_FALSE(PostFromOtherThread(hwnd, WM_USER, 99));
+    // Everything accepted arrives, in posting order.
+    QMSG q;
+    for (ULONG i = 0; i < 3; i++) {
+        ASSERT_TRUE(WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE));
+        EXPECT_EQ(q.msg, (ULONG)WM_USER);
+        EXPECT_EQ(LONGFROMMP(q.mp1), i);
+    }
+    for (ULONG i = 0; i < cOwn; i++) {
+        ASSERT_TRUE(WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE));
+        ASSERT_EQ(LONGFROMMP(q.mp1), i);
+        ASSERT_EQ(q.hwnd, i % 2 ? 0u : hwnd);
+    }
+    EXPECT_FALSE(WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(PostFromOtherThread(hwnd, WM_USER, 7));
 }
 
 TEST_F(Queue, WindowZeroIsTheCallersQueueAndQuitEndsTheLoop) {

@@ -1,6 +1,7 @@
 // Profiles: values survive a save and a reload byte for byte, damaged files
-// open without harm, upper-cased paths find the file, and a failed save
-// leaves the old file as it was.
+// open without harm, upper-cased paths find the file, a saved file gets the
+// permissions a user expects, and a failed save leaves the old file as it
+// was and tells why.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/other_user.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ TEST_F(ProfileTest, EveryByteValueSurvivesSaveAndReload) {
     HINI hini = PrfOpenProfile(0, Path("morvex.ini").c_str());
     ASSERT_NE(hini, NULLHANDLE);
     for (int c = 1; c < 256; ++c) {
-        char key[8], value[4] = {'<', char(c), '>', 0};
+        char key[16], value[4] = {'<', char(c), '>', 0};
         std::snprintf(key, sizeof key, "B%d", c);
         ASSERT_TRUE(PrfWriteProfileString(hini, "Morvex", key, value));
     }
@@ -238,10 +240,13 @@ TEST_F(ProfileTest, FailedSaveLeavesTheOldFileIntact) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    errno = 0;
     BOOL closed = PrfCloseProfile(hini);
+    int e = errno;
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(closed);
+    EXPECT_EQ(e, EFBIG) << "the reason is told";
     EXPECT_EQ(ReadFile(Path("p.ini")), old);
     // And no temporary file is left behind.
     std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 1";
@@ -254,6 +259,129 @@ TEST_F(ProfileTest, FailedSaveLeavesTheOldFileIntact) {
         EXPECT_FALSE(PrfCloseProfile(hini));
         chmod(dir.c_str(), 0755);
         EXPECT_EQ(ReadFile(Path("p.ini")), old);
+    }
+}
+
+// Writes one entry into the profile at `path`; returns what the close
+// said: "ok", or the errno's text.
+std::string SaveOneEntry(const std::string &path, const char *value) {
+    errno = 0;
+    HINI hini = PrfOpenProfile(0, path.c_str());
+    if (hini == NULLHANDLE)
+        return std::string("open: ") + strerror(errno);
+    PrfWriteProfileString(hini, "Morvex", "Origin", value);
+    errno = 0;
+    if (!PrfCloseProfile(hini))
+        return std::string("close: ") + strerror(errno);
+    return "ok";
+}
+
+TEST_F(ProfileTest, NewProfileFollowsTheUmaskAndAnOldOneKeepsItsModeAndOwner) {
+    const struct {
+        mode_t umask, mode;
+    } fresh[] = {{022, 0644}, {077, 0600}, {002, 0664}, {000, 0666}, {027, 0640}};
+    mode_t saved = umask(022);
+    for (const auto &c : fresh) {
+        unlink(Path("new.ini").c_str());
+        umask(c.umask);
+        EXPECT_EQ(SaveOneEntry(Path("new.ini"), "1 2"), "ok");
+        struct stat st;
+        ASSERT_EQ(stat(Path("new.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "umask " << std::oct << c.umask;
+    }
+
+    // An existing profile keeps its mode whatever the umask, and its owner
+    // when root saves it for a user.
+    testsupport::OtherUser nobody = testsupport::Nobody();
+    umask(000);
+    for (mode_t mode : {0600, 0640, 0604, 0644, 0660}) {
+        WriteFile(Path("old.ini"), "[Morvex]\nSize=1 1\n");
+        ASSERT_EQ(chmod(Path("old.ini").c_str(), mode), 0);
+        ASSERT_EQ(chown(Path("old.ini").c_str(), nobody.uid, nobody.gid), 0);
+        EXPECT_EQ(SaveOneEntry(Path("old.ini"), "3 4"), "ok");
+        struct stat st;
+        ASSERT_EQ(stat(Path("old.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(st.st_uid, nobody.uid);
+        EXPECT_EQ(st.st_gid, nobody.gid);
+        EXPECT_NE(ReadFile(Path("old.ini")).find("Origin=3 4"), std::string::npos);
+    }
+    umask(saved);
+}
+
+TEST_F(ProfileTest, ProfileThatIsALinkStaysOne) {
+    ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);
+    WriteFile(Path("real/shared.ini"), "[Morvex]\nFont=Noto Mono\n");
+    ASSERT_EQ(symlink("real/shared.ini", Path("p.ini").c_str()), 0);
+    EXPECT_EQ(SaveOneEntry(Path("p.ini"), "5 6"), "ok");
+    struct stat st;
+    ASSERT_EQ(lstat(Path("p.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    std::string saved = ReadFile(Path("real/shared.ini"));
+    EXPECT_NE(saved.find("Origin=5 6"), std::string::npos);
+    EXPECT_NE(saved.find("Font=Noto Mono"), std::string::npos);
+}
+
+TEST_F(ProfileTest, ProfileTheUserMayNotWriteIsNotReplaced) {
+    // Each case: a directory and a profile in it, owned and moded as given;
+    // the save runs as nobody.
+    testsupport::OtherUser nobody = testsupport::Nobody();
+    const std::string old = "[Morvex]\nOrigin=10 20\n";
+    const struct {
+        const char *what;
+        bool dirMine;
+        mode_t dirMode;
+        bool fileExists, fileMine;
+        mode_t fileMode;
+        const char *result;
+    } cases[] = {
+        {"own file, read-only", true, 0755, true, true, 0444, "close: Permission denied"},
+        {"another's file in an open directory", true, 0777, true, false, 0644,
+         "close: Permission denied"},
+        {"own file in another's directory", false, 0755, true, true, 0644,
+         "close: Permission denied"},
+        {"no file, another's directory", false, 0755, false, false, 0, "open: Permission denied"},
+        {"own file in own directory", true, 0755, true, true, 0640, "ok"},
+        {"another's file open to all", true, 0755, true, false, 0666, "ok"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string sub = Path(std::string("case-") + std::to_string(&c - cases));
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        std::string ini = sub + "/MORVEX.INI";
+        if (c.fileExists) {
+            WriteFile(ini, old);
+            ASSERT_EQ(chmod(ini.c_str(), c.fileMode), 0);
+            if (c.fileMine) {
+                ASSERT_EQ(chown(ini.c_str(), nobody.uid, nobody.gid), 0);
+            }
+        }
+        if (c.dirMine) {
+            ASSERT_EQ(chown(sub.c_str(), nobody.uid, nobody.gid), 0);
+        }
+        ASSERT_EQ(chmod(sub.c_str(), c.dirMode), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+
+        testsupport::UserRun run =
+            testsupport::RunAsUser(nobody, "", [&] { return SaveOneEntry(ini, "30 40"); });
+        if (!run.ran)
+            GTEST_SKIP() << "cannot run as another user: " << run.report;
+        EXPECT_EQ(run.report, c.result);
+        if (std::string(c.result) != "ok") {
+            if (c.fileExists) {
+                EXPECT_EQ(ReadFile(ini), old) << "the profile is as it was";
+                struct stat st;
+                ASSERT_EQ(stat(ini.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+            }
+            std::string cmd = "test $(ls -A '" + sub + "' | wc -l) -eq " + (c.fileExists ? "1" : "0");
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << "nothing left beside it";
+        } else {
+            EXPECT_NE(ReadFile(ini).find("Origin=30 40"), std::string::npos);
+            struct stat st;
+            ASSERT_EQ(stat(ini.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+        }
     }
 }
 

@@ -99,7 +99,7 @@ protected:
 HMQ StressTest::hmq;
 
 std::filesystem::path CorpusDir() {
-    return std::filesystem::path(__FILE__).parent_path() / "fuzz" / "corpus";
+    return std::filesystem::path(MORVEX_TESTS_DIR) / "fuzz" / "corpus";
 }
 
 TEST_F(StressTest, SeedCorpusStaysInsideTheGrid) {

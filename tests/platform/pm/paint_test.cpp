@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/pm/internal.h"
-#include "gpi_support.h"
+#include "support/gpi_support.h"
 
 namespace {
 

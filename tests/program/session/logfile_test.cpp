@@ -75,13 +75,13 @@ TEST_F(LogFileTest, ReAsksForWildcardsMissingNamesAndExtensions) {
         // A wildcard keeps the previous start name.
         {{"c:\\logs\\*.LOG"}, {"SESSION.LOG"}, 0, "SESSION.LOG"},
         {{"c:\\lo*gs\\a?.txt"}, {"SESSION.LOG"}, 0, "SESSION.LOG"},
-        // No extension: asked again from the upper-cased rebuild.
-        {{"c:\\logs\\trace"}, {"c:\\logs\\TRACE"}, 0, "c:\\logs\\TRACE"},
+        // No extension: asked again, from the name as written.
+        {{"c:\\logs\\trace"}, {"c:\\logs\\trace"}, 0, "c:\\logs\\trace"},
         // A directory alone, or "." / "..": no base name.
         {{"c:\\logs\\"}, {"c:\\logs\\"}, 0, "c:\\logs\\"},
         {{"/var/.."}, {"/var/.."}, 0, "/var/.."},
-        {{"x/.hidden"}, {"x/.HIDDEN"}, 0, "x/.HIDDEN"},
-        {{"d:trace"}, {"d:TRACE"}, 0, "d:TRACE"},
+        {{"x/.hidden"}, {"x/.hidden"}, 0, "x/.hidden"},
+        {{"d:Trace"}, {"d:Trace"}, 0, "d:Trace"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answers[0]);
@@ -108,7 +108,7 @@ TEST_F(LogFileTest, OpensTheNameAsChosenAndAppends) {
     answers = {path};
     ASSERT_EQ(OpenLogFile(7), 1u);
     EXPECT_STREQ(szLogFile, path.c_str());
-    EXPECT_EQ(std::string(szLastLogName), dir + "/TRACE.LOG");
+    EXPECT_EQ(std::string(szLastLogName), path);
     LogReceivedBlock((const BYTE *)"\x1b[2Jab\r\n", 8);
     LogReceivedBlock((const BYTE *)"\0\xff", 2);
     CloseLogFile();
@@ -120,8 +120,8 @@ TEST_F(LogFileTest, OpensTheNameAsChosenAndAppends) {
     std::string dotted = dir + "/Trace.";
     answers = {dotted};
     ASSERT_EQ(OpenLogFile(7), 1u);
-    EXPECT_EQ(starts.back(), dir + "/TRACE.LOG");
-    EXPECT_EQ(std::string(szLastLogName), dir + "/TRACE.");
+    EXPECT_EQ(starts.back(), path);
+    EXPECT_EQ(std::string(szLastLogName), dotted);
     CloseLogFile();
 
     // A file that cannot be opened: 0, yet the name is taken.
@@ -130,6 +130,40 @@ TEST_F(LogFileTest, OpensTheNameAsChosenAndAppends) {
     EXPECT_EQ(OpenLogFile(7), 0u);
     EXPECT_EQ(pLogFile, nullptr);
     EXPECT_STREQ(szLogFile, bad.c_str());
+}
+
+TEST_F(LogFileTest, NextDialogOffersTheSameFileInItsOwnCase) {
+    // Accepting the start name as offered must reach the same file again:
+    // an upper-cased copy of it would be a second file beside the first.
+    bool fTakeOffered = false;
+    platform::testing::SetFileDlgHook([&](PFILEDLG pfd) -> HWND {
+        starts.push_back(pfd->szFullFile);
+        if (!fTakeOffered)
+            strcpy(pfd->szFullFile, answers.front().c_str());
+        pfd->lReturn = DID_OK;  // Enter, on the name typed or the one offered
+        return (HWND)1;
+    });
+    const char *apszNames[] = {"test1.log", "Trace.Log", "MIXED.log"};
+    for (const char *pszName : apszNames) {
+        SCOPED_TRACE(pszName);
+        std::string path = dir + "/" + pszName;
+        answers = {path};
+        fTakeOffered = false;
+        ASSERT_EQ(OpenLogFile(7), 1u);
+        LogReceivedBlock((const BYTE *)"one ", 4);
+        CloseLogFile();
+        starts.clear();
+        fTakeOffered = true;
+        ASSERT_EQ(OpenLogFile(7), 1u);
+        LogReceivedBlock((const BYTE *)"two", 3);
+        CloseLogFile();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0], path);
+        EXPECT_STREQ(szLogFile, path.c_str());
+        EXPECT_EQ(ReadFile(path), "one two");
+    }
+    std::string cmd = "test \"$(ls -A '" + dir + "' | sort | tr '\\n' ' ')\" = 'MIXED.log Trace.Log test1.log '";
+    EXPECT_EQ(system(cmd.c_str()), 0) << "no second file beside any of them";
 }
 
 TEST_F(LogFileTest, CancelOrNoDialogChangesNothing) {

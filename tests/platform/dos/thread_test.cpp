@@ -132,7 +132,7 @@ TEST(DosModuleTest, ModuleNameIsTheRunningProgram) {
     char path[512];
     ASSERT_EQ(DosQueryModuleName(0, sizeof path, path), NO_ERROR);
     EXPECT_EQ(path[0], '/');
-    EXPECT_NE(std::strstr(path, "dos_thread_test"), nullptr);
+    EXPECT_NE(std::strstr(path, "/thread_test"), nullptr);
     EXPECT_NE(DosQueryModuleName(0, 3, path), NO_ERROR);
 }
 

@@ -240,14 +240,27 @@ TEST_F(MainWindow, MaximizedPlacementUsesTheMaximizedRectangle)
 TEST_F(MainWindow, MinimizedFrameRecordsNothing)
 {
     RequestClientSize(802, 402);
-    LONG x = xOrigin, cx = cxWindow;
+    const LONG x = xOrigin, y = yOrigin, cx = cxWindow, cy = cyWindow;
+    const ULONG fMax = fMaximized;
     WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_MINIMIZE);
     fixture::Pump();
     bool fMinimized = FramePos().fl & SWP_MINIMIZE;
-    ClientWndProc(hwndClient, WM_MOVE, MPVOID, MPVOID);
-    ClientWndProc(hwndClient, WM_SIZE, MPVOID, MPFROM2SHORT(802, 402));
-    EXPECT_EQ(xOrigin, x);
-    EXPECT_EQ(cxWindow, cx);
+    if (fMinimized) {
+        // A placement the frame does not have: a minimized frame may keep
+        // the geometry it had, so only values unlike its own show that
+        // nothing was recorded.
+        xOrigin = yOrigin = 4321;
+        cxWindow = cyWindow = 1234;
+        fMaximized = 7;
+        ClientWndProc(hwndClient, WM_MOVE, MPVOID, MPVOID);
+        ClientWndProc(hwndClient, WM_SIZE, MPVOID, MPFROM2SHORT(802, 402));
+        EXPECT_EQ(xOrigin, 4321);
+        EXPECT_EQ(yOrigin, 4321);
+        EXPECT_EQ(cxWindow, 1234);
+        EXPECT_EQ(cyWindow, 1234);
+        EXPECT_EQ(fMaximized, 7u);
+        xOrigin = x, yOrigin = y, cxWindow = cx, cyWindow = cy, fMaximized = fMax;
+    }
     WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE);
     fixture::Pump();
     RequestClientSize(802, 402);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gpi_support.h"
+#include "support/gpi_support.h"
 
 namespace {
 

@@ -121,11 +121,30 @@ TEST_F(Keys, AutoRepeatGivesOneMessagePerRepeat) {
 
 TEST_F(Keys, ShortcutsNeverTakeTheClientsKeys) {
     // Accepting the override is what keeps menu mnemonics (Alt+F) and
-    // shortcuts from firing while the terminal has the keyboard.
-    QKeyEvent e(QEvent::ShortcutOverride, Qt::Key_F, Qt::AltModifier, "f");
-    e.ignore();
-    QCoreApplication::sendEvent(pm::WidgetOf(hwnd), &e);
-    EXPECT_TRUE(e.isAccepted());
+    // shortcuts from firing while the terminal has the keyboard. Alt alone
+    // is left to the frame, where the menu bar waits for it.
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char *text;
+        bool accepted;
+    } cases[] = {
+        {Qt::Key_F, Qt::AltModifier, "f", true},
+        {Qt::Key_X, Qt::AltModifier, "x", true},
+        {Qt::Key_C, Qt::ControlModifier, "\x03", true},
+        {Qt::Key_F1, Qt::NoModifier, "", true},
+        // A modifier key's event reports its own modifier flipped: a press
+        // of Alt made with nothing held reads as Alt.
+        {Qt::Key_Alt, Qt::NoModifier, "", false},
+        {Qt::Key_Alt, Qt::ShiftModifier, "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        QKeyEvent e(QEvent::ShortcutOverride, c.key, c.mods, c.text);
+        e.ignore();
+        QCoreApplication::sendEvent(pm::WidgetOf(hwnd), &e);
+        EXPECT_EQ(e.isAccepted(), c.accepted);
+    }
 }
 
 }  // namespace

@@ -191,6 +191,48 @@ TEST_F(Frame, MenuAttributesDisableAndCheckItems) {
     EXPECT_FALSE(test->isChecked());
 }
 
+// Whether a WM_QUIT waits in the queue (taken, like everything before it).
+static bool QuitQueued() {
+    QMSG q;
+    bool fQuit = false;
+    while (WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE)) {
+        if (q.msg == WM_QUIT) fQuit = true;
+        else WinDispatchMsg(habTest, &q);
+    }
+    return fQuit;
+}
+
+TEST_F(Frame, EveryCloseOfTheFrameReachesItsClient) {
+    // The close button, and WM_CLOSE posted or sent to the frame (the
+    // program's Exit), all end in the client's close handling; the frame
+    // itself does not end the message loop.
+    const struct {
+        const char *how;
+        void (*close)();
+    } cases[] = {
+        {"close button", [] {
+             QCloseEvent close;
+             QCoreApplication::sendEvent(pm::WidgetOf(hwndFrameTest), &close);
+             EXPECT_FALSE(close.isAccepted());
+         }},
+        {"posted to the frame", [] { EXPECT_TRUE(WinPostMsg(hwndFrameTest, WM_CLOSE, 0, 0)); }},
+        {"sent to the frame", [] { WinSendMsg(hwndFrameTest, WM_CLOSE, 0, 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        log.clear();
+        c.close();
+        EXPECT_FALSE(QuitQueued());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].msg, (ULONG)WM_CLOSE);
+        EXPECT_EQ(log[0].hwnd, hwndClientOut);
+        EXPECT_TRUE(WinIsWindow(habTest, hwndFrameTest));
+    }
+    // A client that leaves WM_CLOSE to the default procedure ends the loop.
+    WinDefWindowProc(hwndClientOut, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(QuitQueued());
+}
+
 TEST_F(Frame, CloseAsksTheClientAndDestroyGoesChildrenFirst) {
     QCloseEvent close;
     QCoreApplication::sendEvent(pm::WidgetOf(hwndFrameTest), &close);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -270,6 +271,23 @@ TEST_F(Dialogs, QuitDuringDialogBoxEndsItAndStaysQueued) {
     QMSG qmsg;
     ASSERT_TRUE(WinPeekMsg(habTest, &qmsg, 0, 0, 0, PM_REMOVE));
     EXPECT_EQ(qmsg.msg, (ULONG)WM_QUIT);
+}
+
+TEST_F(Dialogs, AClosedDialogIsGoneAfterTheNextTurnOfTheLoop) {
+    // The program's own loop is the only one that runs: it must let go of
+    // what a dialog leaves behind, or every dialog opened stays in memory.
+    QPointer<QWidget> pWidget;
+    fnOnMessage = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+        if (msg != WM_INITDLG) return;
+        pWidget = pm::WidgetOf(hwnd);
+        QTimer::singleShot(0, [hwnd]() { WinDismissDlg(hwnd, DID_OK); });
+    };
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, IDD_BITRATE, nullptr),
+              (ULONG)DID_OK);
+    ASSERT_FALSE(pWidget.isNull());  // its deletion may wait until the loop runs
+    QMSG qmsg;
+    WinPeekMsg(habTest, &qmsg, 0, 0, 0, PM_NOREMOVE);
+    EXPECT_TRUE(pWidget.isNull());
 }
 
 TEST_F(Dialogs, EntryFieldTextIsCodePage437) {
