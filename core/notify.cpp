@@ -100,6 +100,11 @@ MRESULT ClientScrollUp(HWND hwnd)
     rcl.yBottom = cyClient - 25 * cyChar - 1;
     // The new bottom row is painted with the next paint message.
     WinInvalidateRect(hwndClient, &rcl, TRUE);
+    // The band above row 0 belongs to no row, so no repaint reaches it: the
+    // scroll has just moved the last pixel line of the old row 0 into it.
+    rcl.yTop = cyClient;
+    rcl.yBottom = cyClient - 1;
+    WinFillRect(hps, &rcl, clrBackground);
     WinEndPaint(hps);
     ++cScrollsShown;
     flStaleRows >>= 1;  // the marked pixels moved up with the picture

@@ -48,12 +48,15 @@ static const DLGITEMTEMPLATE aitemBitRate[] = {
     {WC_BUTTON, IDC_RATE_FIRST + 9, "115200 bps", RADIO, 105, 34, 63, 10},
 };
 
+// The three frames that start the parity, data-bits and stop-bits groups
+// each hold their row and no more, one above the other inside the group
+// box; "1.5 bits" ends where "2 bits" begins.
 static const DLGITEMTEMPLATE aitemLineControl[] = {
     {WC_BUTTON, DID_OK, "OK", DEFPUSH, 33, 7, 51, 14},
     {WC_BUTTON, DID_CANCEL, "Cancel", PUSH, 111, 7, 51, 14},
     {WC_STATIC, IDC_LINEGROUP, "Line Control", GROUPBOX, 5, 32, 270, 54},
 
-    {WC_STATIC, IDC_NONE, "", BKGND, 9, 65, 260, 14},
+    {WC_STATIC, IDC_NONE, "", BKGND, 9, 65, 264, 14},
     {WC_STATIC, IDC_NONE, "Parity:", LTEXT | DT_MNEMONIC, 12, 66, 30, 8},
     {WC_BUTTON, IDC_LINEPARITY_FIRST + 0, "none", RADIO, 61, 65, 30, 10},
     {WC_BUTTON, IDC_LINEPARITY_FIRST + 1, "odd", RADIO, 104, 65, 30, 10},
@@ -61,17 +64,17 @@ static const DLGITEMTEMPLATE aitemLineControl[] = {
     {WC_BUTTON, IDC_LINEPARITY_FIRST + 3, "mark", RADIO, 190, 65, 35, 10},
     {WC_BUTTON, IDC_LINEPARITY_FIRST + 4, "space", RADIO, 233, 65, 40, 10},
 
-    {WC_STATIC, IDC_NONE, "", BKGND, 9, 51, 222, 15},
+    {WC_STATIC, IDC_NONE, "", BKGND, 9, 51, 222, 14},
     {WC_STATIC, IDC_NONE, "Data bits:", LTEXT | DT_MNEMONIC, 12, 53, 45, 8},
     {WC_BUTTON, IDC_LINEDATA_FIRST + 0, "5 bits", RADIO, 61, 52, 36, 10},
     {WC_BUTTON, IDC_LINEDATA_FIRST + 1, "6 bits", RADIO, 104, 52, 36, 10},
     {WC_BUTTON, IDC_LINEDATA_FIRST + 2, "7 bits", RADIO, 147, 52, 36, 10},
     {WC_BUTTON, IDC_LINEDATA_FIRST + 3, "8 bits", RADIO, 190, 52, 36, 10},
 
-    {WC_STATIC, IDC_NONE, "", BKGND, 9, 39, 173, 14},
+    {WC_STATIC, IDC_NONE, "", BKGND, 9, 39, 183, 12},
     {WC_STATIC, IDC_NONE, "Stop bits:", LTEXT | DT_MNEMONIC, 12, 40, 45, 8},
     {WC_BUTTON, IDC_LINESTOP_FIRST + 0, "1 bit", RADIO, 61, 39, 40, 10},
-    {WC_BUTTON, IDC_LINESTOP_FIRST + 1, "1.5 bits", RADIO, 104, 39, 48, 10},
+    {WC_BUTTON, IDC_LINESTOP_FIRST + 1, "1.5 bits", RADIO, 104, 39, 43, 10},
     {WC_BUTTON, IDC_LINESTOP_FIRST + 2, "2 bits", RADIO, 147, 39, 45, 10},
 };
 

@@ -63,6 +63,13 @@ ULONG CreateMainWindow(void)
     return PlaceMainWindow(&swpTask);
 }
 
+// The smallest cells a saved size is raised to: a profile's size may be
+// anything, and the window must open with a client that shows its text.
+#define CX_CELL_MIN 4
+#define CY_CELL_MIN 8
+
+static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition);
+
 ULONG PlaceMainWindow(PSWP pswpTask)
 {
     SWP swp;
@@ -70,18 +77,13 @@ ULONG PlaceMainWindow(PSWP pswpTask)
     memset(&swp, 0, sizeof swp);
     swp.fl = SWP_PLACE;
 
-    if (fMaximized) {
-        if (!WinGetMaxPosition(hwndFrame, &swp))
-            return 1;
-        swp.fl |= SWP_MAXIMIZE;
-    } else if (cxWindow == POS_UNSET || cyWindow == POS_UNSET || xOrigin == POS_UNSET ||
-               yOrigin == POS_UNSET) {
+    if (cxWindow == POS_UNSET || cyWindow == POS_UNSET || xOrigin == POS_UNSET ||
+        yOrigin == POS_UNSET) {
         memcpy(&swp, pswpTask, sizeof(SWP));
         xOrigin = swp.x;
         yOrigin = swp.y;
         cxWindow = swp.cx;
         cyWindow = swp.cy;
-        fMaximized = 0;
         swp.fl = SWP_PLACE;
     } else {
         LONG cxFull = WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN);
@@ -90,28 +92,57 @@ ULONG PlaceMainWindow(PSWP pswpTask)
         LONG cxBorder = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
         LONG cyBorder = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
         LONG cyMax = cyFull + cyTitle;
+        // What the frame puts around the client: borders, title and menu.
+        SWP swpFrame, swpClient;
+        memset(&swpFrame, 0, sizeof swpFrame);
+        memset(&swpClient, 0, sizeof swpClient);
+        WinQueryWindowPos(hwndFrame, &swpFrame);
+        WinQueryWindowPos(hwndClient, &swpClient);
+        LONG cxMin = SCREEN_COLS * CX_CELL_MIN + 2 + swpFrame.cx - swpClient.cx;
+        LONG cyMin = SCREEN_ROWS * CY_CELL_MIN + 2 + swpFrame.cy - swpClient.cy;
 
+        // The edges are compared as x > limit - cx: a saved x near the
+        // largest integer must not overflow the sum.
         swp.x = xOrigin;
         if (swp.x < -cxBorder)
             swp.x = 0;
         swp.cx = cxWindow;
+        if (swp.cx >= 0 && swp.cx < cxMin)
+            swp.cx = cxMin;
         if (swp.cx >= cxFull || swp.cx < 0) {
             swp.cx = cxFull;
             swp.x = 0;
         }
-        if (swp.x + swp.cx > cxFull + cxBorder)
+        if (swp.x > cxFull + cxBorder - swp.cx)
             swp.x = cxFull + cxBorder - swp.cx;
 
         swp.y = yOrigin;
         if (swp.y < -cyBorder)
             swp.y = 0;
         swp.cy = cyWindow;
+        if (swp.cy >= 0 && swp.cy < cyMin)
+            swp.cy = cyMin;
         if (swp.cy > cyMax || swp.cy < 0) {
             swp.cy = cyMax;
             swp.y = 0;
         }
-        if (swp.y + swp.cy > cyMax + cyBorder)
+        if (swp.y > cyMax + cyBorder - swp.cy)
             swp.y = cyMax + cyBorder - swp.cy;
+    }
+
+    if (fMaximized) {
+        // The normal placement first: it is where the window comes back to
+        // when it is restored, and, snapped to whole cells by now, what is
+        // saved while the window stays maximized.
+        if (!WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, SWP_SIZE | SWP_MOVE))
+            return 1;
+        RecordFrame(hwndClient, TRUE, TRUE);
+        fMaximized = 1;
+        memset(&swp, 0, sizeof swp);
+        swp.fl = SWP_PLACE;
+        if (!WinGetMaxPosition(hwndFrame, &swp))
+            return 1;
+        swp.fl |= SWP_MAXIMIZE;
     }
 
     if (!WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl))
@@ -119,8 +150,9 @@ ULONG PlaceMainWindow(PSWP pswpTask)
     return 0;
 }
 
-// Records the frame's size (and whether it is maximized) unless it is
-// minimized: a minimized window is saved with its last normal placement.
+// Records the frame's size and place, and whether it is maximized. A
+// minimized or maximized window is saved with its last normal placement,
+// which a maximized one comes back to when restored.
 static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition)
 {
     SWP swp;
@@ -130,6 +162,10 @@ static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition)
         return;
     if (swp.fl & SWP_MINIMIZE)
         return;
+    if (swp.fl & SWP_MAXIMIZE) {
+        fMaximized = 1;
+        return;
+    }
     if (fSize) {
         cxWindow = swp.cx;
         cyWindow = swp.cy;
@@ -138,7 +174,7 @@ static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition)
         xOrigin = swp.x;
         yOrigin = swp.y;
     }
-    fMaximized = (swp.fl & SWP_MAXIMIZE) ? 1 : 0;
+    fMaximized = 0;
 }
 
 static MRESULT ClientSize(HWND hwnd, MPARAM mp2)

@@ -266,15 +266,17 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
         if (!ParmFits(pParams, cbParm, 3)) return ERROR_INVALID_PARAMETER;
         const BYTE *p = (const BYTE *)pParams;
         if (p[0] < 5 || p[0] > 8 || p[1] > 4 || p[2] > 2) return ERROR_INVALID_PARAMETER;
-        // 1.5 stop bits exist only with 5 data bits, 2 only with more.
-        if ((p[2] == 1) != (p[0] == 5) && p[2] != 0) return ERROR_INVALID_PARAMETER;
+        // 1.5 stop bits exist only with 5 data bits. "Two" with 5 data bits
+        // is taken as asked: the line's one longer stop setting, which a
+        // UART sends as 1.5 bits.
+        if (p[2] == 1 && p[0] != 5) return ERROR_INVALID_PARAMETER;
         int rc = dos::line::SetFrame(fd, p[0], p[1], p[2]);
         if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
         int d = 0, par = 0, s = 0;
         dos::line::GetFrame(fd, d, par, s);
         SetLen(pcbParm, 4);
         // The device may keep another frame (a pseudo-terminal always has 8N).
-        if (d != p[0] || par != p[1] || s != p[2]) return ERROR_BAD_COMMAND;
+        if (d != p[0] || par != p[1] || (s != 0) != (p[2] != 0)) return ERROR_BAD_COMMAND;
         return NO_ERROR;
     }
     case ASYNC_EXTSETBAUDRATE: {

@@ -17,7 +17,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QString>
+#include <QStringDecoder>
 #include <QWindow>
 
 #include <algorithm>
@@ -144,6 +148,16 @@ QString FromCp437(const std::string &bytes) {
     return text;
 }
 
+QString FromWindowText(const std::string &bytes) {
+    bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (!ascii) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        QString text = utf8(QByteArrayView(bytes.data(), (qsizetype)bytes.size()));
+        if (!utf8.hasError()) return text;
+    }
+    return FromCp437(bytes);
+}
+
 std::string ToCp437(const QString &text) {
     std::string bytes;
     bytes.reserve((size_t)text.size());
@@ -171,6 +185,11 @@ namespace {
 
 struct DialogState;
 
+HWND HwndOfWidgetHandle(const QObject *o) {
+    const QVariant v = o ? o->property("hwnd") : QVariant();
+    return v.isValid() ? (HWND)v.toUInt() : 0;
+}
+
 struct ControlState {
     HWND hwnd = 0;
     HWND hwndDlg = 0;
@@ -183,6 +202,7 @@ struct ControlState {
 
 struct DialogState {
     HWND hwnd = 0;
+    const DLGTEMPLATE *t = nullptr;
     QWidget *widget = nullptr;
     std::vector<ControlState *> controls;
     bool dismissed = false;
@@ -210,9 +230,14 @@ bool IsRadio(const ControlState *c) {
 bool IsPushButton(const ControlState *c) { return c->kind == WC_BUTTON && (c->flStyle & 0x000F) == BS_PUSHBUTTON; }
 
 // "~x" marks a mnemonic; Qt buttons mark it with "&" and need a literal
-// "&" doubled.
+// "&" doubled. Leading blanks are left out: they line texts up in a
+// fixed-pitch font, and beside a radio button's circle they only push the
+// text away from it.
 QString ButtonText(const std::string &text) {
-    QString q = pm::FromCp437(text), out;
+    QString q = pm::FromWindowText(text), out;
+    qsizetype first = 0;
+    while (first < q.size() && q[first] == ' ') first++;
+    q = q.mid(first);
     for (qsizetype i = 0; i < q.size(); i++) {
         if (q[i] == '&') out += "&&";
         else if (q[i] == '~' && i + 1 < q.size()) out += '&';
@@ -224,7 +249,7 @@ QString ButtonText(const std::string &text) {
 // Static texts with DT_MNEMONIC underline the letter after "~" and drop the
 // "~"; without it the text is shown as it is.
 void ShowStaticText(QLabel *label, const std::string &text, ULONG flStyle) {
-    QString q = pm::FromCp437(text);
+    QString q = pm::FromWindowText(text);
     if (!(flStyle & DT_MNEMONIC)) {
         label->setTextFormat(Qt::PlainText);
         label->setText(q);
@@ -348,11 +373,130 @@ struct DialogUnits {
 };
 
 
+bool TakesFocus(const ControlState *c, const DialogState *d) {
+    return c && c->widget->isVisibleTo(d->widget) && c->widget->isEnabled() &&
+           c->widget->focusPolicy() != Qt::NoFocus;
+}
+
+// The controls of c's group (from the nearest WS_GROUP item at or before
+// it to the next one) that are of c's kind and can take the focus.
+std::vector<ControlState *> GroupMates(ControlState *c) {
+    std::vector<ControlState *> mates;
+    DialogState *d = Dialog(c->hwndDlg);
+    if (!d) return mates;
+    if (IsRadio(c)) {
+        for (ControlState *r : RadioGroup(c))
+            if (TakesFocus(r, d)) mates.push_back(r);
+        return mates;
+    }
+    size_t first = c->index;
+    while (first > 0 && !(d->controls[first] && (d->controls[first]->flStyle & WS_GROUP))) first--;
+    for (size_t i = first; i < d->controls.size(); i++) {
+        ControlState *other = d->controls[i];
+        if (!other) continue;
+        if (i > first && (other->flStyle & WS_GROUP)) break;
+        if (IsPushButton(other) == IsPushButton(c) && TakesFocus(other, d)) mates.push_back(other);
+    }
+    return mates;
+}
+
+// Where Tab stops, in template order: every tab stop, but a radio group
+// once, at its checked button (its first one when none is checked).
+std::vector<ControlState *> TabStops(DialogState *d) {
+    std::vector<ControlState *> stops;
+    std::vector<ControlState *> groupsSeen;
+    for (ControlState *c : d->controls) {
+        if (!TakesFocus(c, d) || !(c->flStyle & WS_TABSTOP)) continue;
+        if (!IsRadio(c)) {
+            stops.push_back(c);
+            continue;
+        }
+        std::vector<ControlState *> group = GroupMates(c);
+        if (group.empty() || std::find(groupsSeen.begin(), groupsSeen.end(), group.front()) != groupsSeen.end())
+            continue;
+        groupsSeen.push_back(group.front());
+        ControlState *stop = group.front();
+        for (ControlState *r : group)
+            if (Button(r) && Button(r)->isChecked()) stop = r;
+        stops.push_back(stop);
+    }
+    return stops;
+}
+
+ControlState *FocusedControl(DialogState *d) {
+    for (ControlState *c : d->controls)
+        if (c && c->widget->hasFocus()) return c;
+    return nullptr;
+}
+
+// Tab and Shift+Tab: to the next or previous group or control.
+void MoveTab(DialogState *d, bool forward) {
+    std::vector<ControlState *> stops = TabStops(d);
+    if (stops.empty()) return;
+    ControlState *now = FocusedControl(d);
+    int at = -1;
+    for (size_t i = 0; i < stops.size() && now; i++) {
+        bool same = stops[i] == now;
+        if (!same && IsRadio(now) && IsRadio(stops[i])) {
+            std::vector<ControlState *> group = GroupMates(now);
+            same = !group.empty() && std::find(group.begin(), group.end(), stops[i]) != group.end();
+        }
+        if (same) at = (int)i;
+    }
+    const int n = (int)stops.size();
+    const int next = at < 0 ? (forward ? 0 : n - 1) : ((at + (forward ? 1 : n - 1)) % n);
+    stops[size_t(next)]->widget->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+// The arrow keys: within the group, and an automatic radio button takes
+// the choice along, as a click would.
+bool MoveInGroup(ControlState *c, bool forward) {
+    if (!IsRadio(c) && !IsPushButton(c)) return false;
+    std::vector<ControlState *> mates = GroupMates(c);
+    auto it = std::find(mates.begin(), mates.end(), c);
+    if (it == mates.end() || mates.size() < 2) return true;
+    const size_t n = mates.size(), at = size_t(it - mates.begin());
+    ControlState *target = mates[forward ? (at + 1) % n : (at + n - 1) % n];
+    target->widget->setFocus(Qt::OtherFocusReason);
+    if (IsRadio(target) && (target->flStyle & 0x000F) == BS_AUTORADIOBUTTON) ButtonClicked(target);
+    return true;
+}
+
 class DialogWidget : public QWidget {
 public:
     explicit DialogWidget(HWND hwnd) : hwnd_(hwnd) {}
 
 protected:
+    // Keys for moving around reach the dialog before the control that has
+    // the focus: Tab goes from group to group, the arrows within a group.
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+        DialogState *d = Dialog(hwnd_);
+        ControlState *c = Control(HwndOfWidgetHandle(watched));
+        if (!d || !c) return QWidget::eventFilter(watched, event);
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        if (mods != Qt::NoModifier) return false;
+        switch (key->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            MoveTab(d, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            return !(key->modifiers() & Qt::ShiftModifier) && MoveInGroup(c, false);
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            return !(key->modifiers() & Qt::ShiftModifier) && MoveInGroup(c, true);
+        default:
+            return false;
+        }
+    }
+    bool focusNextPrevChild(bool next) override {
+        if (DialogState *d = Dialog(hwnd_)) MoveTab(d, next);
+        return true;
+    }
+
     void keyPressEvent(QKeyEvent *event) override {
         DialogState *d = Dialog(hwnd_);
         if (!d) return QWidget::keyPressEvent(event);
@@ -442,7 +586,7 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
     // WC_STATIC and anything else: text, group box, icon or frame.
     switch (low) {
     case SS_GROUPBOX: {
-        QGroupBox *g = new QGroupBox(pm::FromCp437(text), parent);
+        QGroupBox *g = new QGroupBox(pm::FromWindowText(text), parent);
         g->setAttribute(Qt::WA_TransparentForMouseEvents);
         return g;
     }
@@ -457,9 +601,10 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
     }
     case SS_BKGNDFRAME:
     case SS_FGNDFRAME: {
+        // A background frame is drawn in the dialog's own background
+        // colour: it shows nothing (templates use it to start a group).
         QFrame *f = new QFrame(parent);
-        f->setFrameStyle(QFrame::Box | QFrame::Plain);
-        f->setForegroundRole(low == SS_FGNDFRAME ? QPalette::WindowText : QPalette::Mid);
+        f->setFrameStyle(low == SS_FGNDFRAME ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
         f->setAttribute(Qt::WA_TransparentForMouseEvents);
         return f;
     }
@@ -475,6 +620,117 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
         return l;
     }
     }
+}
+
+// The text a static control shows: its window text, without the "~" of a
+// mnemonic.
+QString ShownStaticText(const ControlState *c) {
+    const pm::Window *w = pm::FindWindow(c->hwnd);
+    QString q = pm::FromWindowText(w ? w->text : std::string());
+    if (!(c->flStyle & DT_MNEMONIC)) return q;
+    QString out;
+    for (qsizetype i = 0; i < q.size(); i++)
+        if (!(q[i] == '~' && i + 1 < q.size())) out += q[i];
+    return out;
+}
+
+// The smallest size at which a control shows its text (or picture) whole,
+// as its style draws it; 0 where it has no such need.
+QSize ContentNeed(const ControlState *c) {
+    QWidget *w = c->widget;
+    QStyle *style = w->style();
+    const QFontMetrics fm(w->font());
+    const QRect probe(0, 0, 1000, 200);
+    if (QPushButton *b = qobject_cast<QPushButton *>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.rect = probe;
+        opt.text = b->text();
+        if (b->isDefault()) opt.features |= QStyleOptionButton::DefaultButton;
+        const QRect inside = style->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        const QSize text = fm.size(Qt::TextShowMnemonic, b->text());
+        // Room for a blank on either side of the text, as buttons have.
+        return QSize(text.width() + probe.width() - inside.width() + fm.averageCharWidth(),
+                     text.height() + probe.height() - inside.height());
+    }
+    if (QAbstractButton *b = qobject_cast<QAbstractButton *>(w)) {
+        const bool radio = qobject_cast<QRadioButton *>(w) != nullptr;
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.rect = probe;
+        opt.text = b->text();
+        const QRect inside = style->subElementRect(
+            radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, b);
+        const QRect mark = style->subElementRect(
+            radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, b);
+        const QSize text = fm.size(Qt::TextShowMnemonic, b->text());
+        // 2 more pixels for the focus frame drawn around the text.
+        return QSize(text.width() + probe.width() - inside.width() + 2,
+                     std::max(text.height(), mark.height()));
+    }
+    if (QGroupBox *g = qobject_cast<QGroupBox *>(w)) {
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.rect = probe;
+        opt.text = g->title();
+        opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        opt.textAlignment = g->alignment();
+        const QRect label = style->subControlRect(QStyle::CC_GroupBox, &opt,
+                                                  QStyle::SC_GroupBoxLabel, g);
+        return QSize(label.right() + 1 + label.left(), label.bottom() + 1);
+    }
+    if (QLineEdit *e = qobject_cast<QLineEdit *>(w)) return QSize(0, e->minimumSizeHint().height());
+    if (QLabel *l = qobject_cast<QLabel *>(w)) {
+        if (!l->pixmap().isNull()) return l->pixmap().deviceIndependentSize().toSize();
+        if (l->wordWrap()) return QSize(0, 0);
+        const QString text = ShownStaticText(c);
+        return text.isEmpty() ? QSize(0, 0) : fm.size(Qt::TextSingleLine, text);
+    }
+    return QSize(0, 0);
+}
+
+// Dialog units follow the dialog's font, as templates expect; they grow
+// where a control would not show its text whole in this font and style, so
+// that texts are never cut and neighbours that do not overlap in the
+// template do not overlap on the screen. Never beyond the screen.
+DialogUnits LayOut(DialogState *d) {
+    const DLGTEMPLATE *t = d->t;
+    QWidget *dialog = d->widget;
+    const QFontMetrics fm(dialog->font());
+    DialogUnits du{std::max(1, fm.averageCharWidth()), std::max(1, fm.height())};
+    std::vector<QSize> needs(d->controls.size());
+    for (size_t i = 0; i < d->controls.size(); i++)
+        if (ControlState *c = d->controls[i]; c && i < t->cItems) needs[i] = ContentNeed(c);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+    auto fitsAcross = [&](const DialogUnits &u) {
+        for (size_t i = 0; i < needs.size(); i++) {
+            const DLGITEMTEMPLATE &item = t->pItems[i];
+            if (needs[i].width() > u.X(item.x + item.cx) - u.X(item.x)) return false;
+        }
+        return true;
+    };
+    auto fitsUp = [&](const DialogUnits &u) {
+        for (size_t i = 0; i < needs.size(); i++) {
+            const DLGITEMTEMPLATE &item = t->pItems[i];
+            if (needs[i].height() > u.Y(item.y + item.cy) - u.Y(item.y)) return false;
+        }
+        return true;
+    };
+    while (!fitsAcross(du) && DialogUnits{du.cxAve + 1, du.cyChar}.X(t->cx) <= room.width()) du.cxAve++;
+    while (!fitsUp(du) && DialogUnits{du.cxAve, du.cyChar + 1}.Y(t->cy) <= room.height()) du.cyChar++;
+
+    const int cxClient = du.X(t->cx), cyClient = du.Y(t->cy);
+    dialog->setFixedSize(cxClient, cyClient);
+    for (size_t i = 0; i < d->controls.size() && i < t->cItems; i++) {
+        ControlState *c = d->controls[i];
+        if (!c) continue;
+        const DLGITEMTEMPLATE &item = t->pItems[i];
+        const int left = du.X(item.x), right = du.X(item.x + item.cx);
+        const int top = cyClient - du.Y(item.y + item.cy), bottom = cyClient - du.Y(item.y);
+        c->widget->setGeometry(left, top, std::max(1, right - left), std::max(1, bottom - top));
+    }
+    return du;
 }
 
 }  // namespace
@@ -501,12 +757,12 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            ((t->flCreate & FCF_SYSMENU) ? Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                                                         : Qt::WindowFlags()));
-    widget->setWindowTitle(pm::FromCp437(w->text));
+    widget->setWindowTitle(pm::FromWindowText(w->text));
     d->widget = widget;
     w->widget = widget;
     widget->setProperty("hwnd", (uint)hwnd);
     w->ownsWidget = true;
-    w->onSetText = [widget](const std::string &text) { widget->setWindowTitle(pm::FromCp437(text)); };
+    w->onSetText = [widget](const std::string &text) { widget->setWindowTitle(pm::FromWindowText(text)); };
     w->onDestroy = [hwnd]() {
         auto it = mapDialogs.find(hwnd);
         if (it == mapDialogs.end()) return;
@@ -515,11 +771,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         mapDialogs.erase(it);
     };
 
-    QFontMetrics fm(widget->font());
-    DialogUnits du{std::max(1, fm.averageCharWidth()), std::max(1, fm.height())};
-    int cxClient = du.X(t->cx), cyClient = du.Y(t->cy);
-    widget->setFixedSize(cxClient, cyClient);
-
+    d->t = t;
     for (ULONG i = 0; i < t->cItems; i++) {
         const DLGITEMTEMPLATE &item = t->pItems[i];
         pm::Window *cw = pm::NewWindow(pm::KIND_CONTROL);
@@ -543,15 +795,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         cw->widget = cwidget;
         // Qt deletes the control's widget with the dialog's.
         cw->ownsWidget = false;
-        int left = du.X(item.x), right = du.X(item.x + item.cx);
-        int top = cyClient - du.Y(item.y + item.cy), bottom = cyClient - du.Y(item.y);
-        int cx = std::max(1, right - left);
-        // The template's font is smaller than ours; let a radio or check
-        // box text show whole rather than cut (it may reach into the gap
-        // before its neighbour).
-        if (qobject_cast<QRadioButton *>(cwidget) || qobject_cast<QCheckBox *>(cwidget))
-            cx = std::max(cx, cwidget->sizeHint().width());
-        cwidget->setGeometry(left, top, cx, std::max(1, bottom - top));
+        cwidget->installEventFilter(widget);
         if (item.flStyle & WS_DISABLED) cwidget->setEnabled(false);
         cwidget->setVisible((item.flStyle & WS_VISIBLE) != 0);
         if (item.flStyle & WS_TABSTOP) cwidget->setFocusPolicy(Qt::StrongFocus);
@@ -562,11 +806,13 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         };
         cw->onSetText = [c](const std::string &text) {
             if (QLineEdit *e = qobject_cast<QLineEdit *>(c->widget)) e->setText(pm::FromCp437(text));
-            else if (QGroupBox *g = qobject_cast<QGroupBox *>(c->widget)) g->setTitle(pm::FromCp437(text));
+            else if (QGroupBox *g = qobject_cast<QGroupBox *>(c->widget)) g->setTitle(pm::FromWindowText(text));
             else if (QAbstractButton *b = qobject_cast<QAbstractButton *>(c->widget)) b->setText(ButtonText(text));
             else if (QLabel *l = qobject_cast<QLabel *>(c->widget)) {
                 if ((c->flStyle & 0x000F) != SS_ICON) ShowStaticText(l, text, c->flStyle);
             }
+            // A longer text may need larger units.
+            if (DialogState *dlg = Dialog(c->hwndDlg); dlg && dlg->t) LayOut(dlg);
         };
         if (item.kind == WC_ENTRYFIELD)
             cw->onQueryText = [c]() { return pm::ToCp437(static_cast<QLineEdit *>(c->widget)->text()); };
@@ -578,6 +824,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         };
     }
 
+    DialogUnits du = LayOut(d.get());
     PlaceDialog(widget, hwndOwner, t, du);
     if (QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr) {
         widget->winId();
@@ -592,10 +839,19 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
             hwndFocus = c->hwnd;
             break;
         }
+    const QSize loaded = widget->size();
     MRESULT mr = WinSendMsg(hwnd, WM_INITDLG, MPFROMHWND(hwndFocus), MPFROMP(pCreateParams));
     if (!pm::IsValidWindow(hwnd)) return 0;
+    // The procedure has put its texts in: laid out for them, and placed
+    // again if that changed the size.
+    du = LayOut(d.get());
+    if (widget->size() != loaded && !widget->isVisible()) PlaceDialog(widget, hwndOwner, t, du);
     if (!LONGFROMMR(mr) && hwndFocus) {
-        if (ControlState *c = Control(hwndFocus)) c->widget->setFocus();
+        if (ControlState *c = Control(hwndFocus)) {
+            c->widget->setFocus(Qt::TabFocusReason);
+            // Typing replaces what an entry field offers, as on a desktop.
+            if (QLineEdit *e = qobject_cast<QLineEdit *>(c->widget)) e->selectAll();
+        }
     }
     if ((t->flStyle & WS_VISIBLE) && !d->dismissed) widget->show();
     return hwnd;

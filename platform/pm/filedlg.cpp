@@ -45,7 +45,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     w->hwndOwner = hwndOwner;
     w->text = pfild->pszTitle ? pfild->pszTitle : "";
     w->pfnwp = WinDefWindowProc;
-    QFileDialog *dialog = new QFileDialog(nullptr, pm::FromCp437(w->text));
+    QFileDialog *dialog = new QFileDialog(nullptr, pm::FromWindowText(w->text));
     w->widget = dialog;
     w->ownsWidget = true;
 
@@ -60,7 +60,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
         dialog->setFileMode(QFileDialog::ExistingFile);
     }
     if (pfild->pszOKButton && *pfild->pszOKButton)
-        dialog->setLabelText(QFileDialog::Accept, pm::FromCp437(pfild->pszOKButton));
+        dialog->setLabelText(QFileDialog::Accept, pm::FromWindowText(pfild->pszOKButton));
     QFileInfo info(start);
     if (szStart[0] == 0 || info.isDir()) {
         dialog->setDirectory(szStart[0] ? start : QDir::currentPath());

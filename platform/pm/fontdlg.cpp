@@ -122,7 +122,7 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     FontDialogWidget *dialog = new FontDialogWidget;
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    dialog->setWindowTitle(pm::FromCp437(w->text));
+    dialog->setWindowTitle(pm::FromWindowText(w->text));
     w->widget = dialog;
     w->ownsWidget = true;
 

@@ -12,13 +12,21 @@
 
 #include "platform/pm/internal.h"
 #include "platform/qt/bridge.h"
+#include "platform/qt/x11frame.h"
 
 namespace {
 
-// What the window manager adds around a frame, as last seen on a shown one
+// What the window manager adds around a frame, as last told or seen
 // (nothing without a window manager).
-int gTitleHeight = 0;
-int gBorderWidth = 0;
+// Told as a border as thick as the side one all round and a title bar in
+// the rest of the top (a thicker bottom edge counts as border too, but may
+// then not reach past the screen's edge as a border may).
+QMargins gDecoration;
+
+int TitleHeight() { return std::max(0, gDecoration.top() - gDecoration.left()); }
+int BorderWidth() { return std::max(0, gDecoration.left()); }
+
+void NoteDecoration(const QMargins &m) { gDecoration = m; }
 
 QRect ScreenRect() {
     QScreen *s = QGuiApplication::primaryScreen();
@@ -30,16 +38,51 @@ QRect AvailableRect() {
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-void MeasureDecoration(QWidget *frame) {
-    if (!frame->isVisible()) return;
-    QRect inner = frame->geometry(), outer = frame->frameGeometry();
-    if (outer == inner) return;
-    gTitleHeight = std::max(0, inner.top() - outer.top() - (outer.right() - inner.right()));
-    gBorderWidth = std::max(0, inner.left() - outer.left());
+// The decoration around a top-level window: what Qt sees around a shown
+// one, else what the window manager said it will put there. A program's
+// frame rectangle is the outer one, decoration included, both ways: set
+// and queried alike, so that a placement read back and set again lands
+// exactly where it was.
+QMargins Decoration(QWidget *widget, pm::FrameState *fs) {
+    const QRect inner = widget->geometry(), outer = widget->frameGeometry();
+    if (widget->isVisible() && outer != inner) {
+        const QMargins m(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        if (fs) fs->decoration = m;
+        NoteDecoration(m);
+        return m;
+    }
+    // Not shown yet, or Qt has not learnt the decoration yet.
+    return fs ? fs->decoration : QMargins();
 }
 
+// Before a frame is first shown: what its window manager will put around it.
+void AskDecoration(QWidget *widget, pm::FrameState *fs) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x) return;
+    const pm::x11::FrameExtents e = pm::x11::QueryFrameExtents(x->display(), widget->winId());
+    fs->managed = e.managed;
+    if (!e.known) return;
+    fs->decoration = QMargins(e.left, e.top, e.right, e.bottom);
+    NoteDecoration(fs->decoration);
+}
+
+// The frame widget's own geometry (inside the decoration), never below 1 x 1.
+void SetInner(QWidget *widget, const QRect &inner) {
+    widget->setGeometry(QRect(inner.topLeft(), inner.size().expandedTo(QSize(1, 1))));
+}
+
+// The frame's rectangle as the program sees it (outer, Qt coordinates).
+QRect OuterRect(QWidget *widget, pm::FrameState *fs) {
+    if (fs && widget->isMaximized() && fs->maximizedFrame.isValid()) return fs->maximizedFrame;
+    return widget->geometry().marginsAdded(Decoration(widget, fs));
+}
+
+// One line of a menu bar (an empty bar would be no line high).
 int MenuHeight() {
     QMenuBar bar;
+    bar.addAction(QStringLiteral("File"));
     return bar.sizeHint().height();
 }
 
@@ -60,9 +103,31 @@ void LayoutFrame(HWND hwndFrame) {
         if (menuHeight <= 0) menuHeight = fs->menuBar->sizeHint().height();
         fs->menuBar->setGeometry(0, 0, frame->width(), menuHeight);
     }
+    // A maximized frame is the window manager's size; the client takes the
+    // part of it that the program asked for (the rest shows the frame).
+    // That may reach 2 pixels past the frame's edges: a client on whole
+    // cells has a strip of 2 pixels beyond them, and the cells still show.
+    QSize inside = frame->size();
+    if (frame->isMaximized() && fs->maximizedFrame.isValid())
+        inside = fs->maximizedFrame.marginsRemoved(Decoration(frame, fs))
+                     .size()
+                     .boundedTo(inside + QSize(2, 2));
     if (Window *client = FindWindow(fs->hwndClient); client && client->widget)
-        client->widget->setGeometry(0, menuHeight, frame->width(),
-                                    std::max(0, frame->height() - menuHeight));
+        client->widget->setGeometry(0, menuHeight, inside.width(), std::max(0, inside.height() - menuHeight));
+}
+
+void FrameStateChanged(HWND hwndFrame) {
+    FrameState *fs = FrameOf(hwndFrame);
+    QWidget *frame = WidgetOf(hwndFrame);
+    if (!fs || !frame) return;
+    if (frame->isMaximized() || !fs->maximizedFrame.isValid()) return;
+    fs->maximizedFrame = QRect();
+    // The window manager tells the state before it gives back the normal
+    // size: the client follows that size when it comes, and the program
+    // must not size the frame meanwhile from the maximized one.
+    if (fs->managed) return;
+    LayoutFrame(hwndFrame);
+    if (fs->hwndClient) DeliverSize(fs->hwndClient);
 }
 
 void DeliverSize(HWND hwndClient) {
@@ -131,7 +196,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     frame->extra = fs;
     QWidget *widget = NewFrameWidget(hwndFrame);
     frame->widget = widget;
-    widget->setWindowTitle(FromCp437(frame->text));
+    widget->setWindowTitle(FromWindowText(frame->text));
     if (fl & FCF_ICON) {
         QImage icon = IconImage(idResources);
         if (!icon.isNull()) widget->setWindowIcon(QPixmap::fromImage(icon));
@@ -141,6 +206,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     if (fl & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
     if (fl & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
     widget->setWindowFlags(flags);
+    AskDecoration(widget, fs);
 
     if (fl & FCF_TITLEBAR) {
         Window *title = NewWindow(KIND_TITLEBAR);
@@ -152,7 +218,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
             Window *f = FindWindow(hwndFrame);
             if (!f || !f->widget) return;
             f->text = text;
-            f->widget->setWindowTitle(FromCp437(text));
+            f->widget->setWindowTitle(FromWindowText(text));
         };
         fs->hwndTitleBar = title->hwnd;
     }
@@ -182,32 +248,61 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (!widget) return w->kind == KIND_OBJECT ? FALSE : TRUE;
     FrameState *fs = FrameOf(hwnd);
 
+    // Far beyond any screen, and never near overflowing the sums below.
+    constexpr LONG kFar = 1 << 24;
+    x = std::clamp<LONG>(x, -kFar, kFar);
+    y = std::clamp<LONG>(y, -kFar, kFar);
+    cx = std::clamp<LONG>(cx, -kFar, kFar);
+    cy = std::clamp<LONG>(cy, -kFar, kFar);
+
     if (widget->isWindow()) {
-        int screenHeight = ScreenHeight();
-        Qt::WindowStates state = widget->windowState();
+        const int screenHeight = ScreenHeight();
+        const Qt::WindowStates before = widget->windowState();
+        Qt::WindowStates state = before;
         if (fl & SWP_RESTORE) state &= ~(Qt::WindowMinimized | Qt::WindowMaximized);
-        bool special = (fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) ||
-                       (state & (Qt::WindowMinimized | Qt::WindowMaximized));
-        if (fl & (SWP_SIZE | SWP_MOVE)) {
-            QRect inner = widget->geometry(), outer = widget->frameGeometry();
-            int extraW = outer.width() - inner.width(), extraH = outer.height() - inner.height();
-            int outerW = (fl & SWP_SIZE) ? cx : outer.width();
-            int outerH = (fl & SWP_SIZE) ? cy : outer.height();
-            QRect wanted(0, 0, std::max(1, outerW - extraW), std::max(1, outerH - extraH));
-            QPoint topLeft = outer.topLeft();
-            if (fl & SWP_MOVE) topLeft = QPoint(x, screenHeight - y - outerH);
-            else if (fl & SWP_SIZE) topLeft.setY(outer.bottom() + 1 - outerH);  // the bottom edge stays
-            if (!special || (fl & SWP_MAXIMIZE)) {
-                // Also the normal geometry a maximized window comes back to.
-                widget->resize(wanted.size());
-                widget->move(topLeft);
-            }
-        }
         if (fl & SWP_MINIMIZE) state = (state & ~Qt::WindowMaximized) | Qt::WindowMinimized;
         else if (fl & SWP_MAXIMIZE) state = (state & ~Qt::WindowMinimized) | Qt::WindowMaximized;
-        if (state != widget->windowState()) widget->setWindowState(state);
+        const bool maximized = state & Qt::WindowMaximized, minimized = state & Qt::WindowMinimized;
+        const bool managed = fs && fs->managed;
+        // Without a window manager the layer maximizes, and restores to
+        // where the frame was before.
+        if (fs && !managed && maximized && !(before & Qt::WindowMaximized))
+            fs->normalGeometry = widget->geometry();
+        QRect wanted;  // the outer rectangle given to the widget, if any
+        QMargins m;
+        if ((fl & (SWP_SIZE | SWP_MOVE)) && !minimized) {
+            m = Decoration(widget, fs);
+            const QRect outer = OuterRect(widget, fs);
+            const QSize size = (fl & SWP_SIZE) ? QSize(cx, cy) : outer.size();
+            QPoint topLeft = outer.topLeft();
+            if (fl & SWP_MOVE) topLeft = QPoint(x, screenHeight - y - size.height());
+            else topLeft.setY(outer.bottom() + 1 - size.height());  // the bottom edge stays
+            if (maximized && managed) {
+                // The window manager's maximized window keeps its size, and
+                // the normal placement it restores to stays untouched.
+                fs->maximizedFrame = QRect(topLeft, size);
+            } else {
+                if (fs) fs->maximizedFrame = QRect();
+                wanted = QRect(topLeft, size);
+                SetInner(widget, wanted.marginsRemoved(m));
+            }
+        }
+        // After the geometry: Qt takes a new geometry as the end of a
+        // maximized state.
+        if (state != widget->windowState()) {
+            if (fs && !maximized) fs->maximizedFrame = QRect();
+            widget->setWindowState(state);
+            if (fs && !managed && !maximized && !minimized && (before & Qt::WindowMaximized) &&
+                fs->normalGeometry.isValid() && !wanted.isValid())
+                SetInner(widget, fs->normalGeometry);
+        }
         if (fl & SWP_HIDE) widget->hide();
-        if ((fl & SWP_SHOW) && !widget->isVisible()) widget->show();
+        if ((fl & SWP_SHOW) && !widget->isVisible()) {
+            widget->show();
+            // A decoration that nobody could tell before is known now.
+            if (wanted.isValid() && !maximized && Decoration(widget, fs) != m)
+                SetInner(widget, wanted.marginsRemoved(Decoration(widget, fs)));
+        }
         // The offscreen platform of the tests keeps no stacking order.
         const bool stacking = QGuiApplication::platformName() != "offscreen";
         if ((fl & SWP_ZORDER) && stacking) {
@@ -220,7 +315,6 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         }
         if (fs) {
             if (fl & SWP_SHOW) w->flStyle |= WS_VISIBLE;
-            MeasureDecoration(widget);
             LayoutFrame(hwnd);
             if (fs->hwndClient) {
                 DeliverSize(fs->hwndClient);
@@ -261,7 +355,7 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
     if (widget->isWindow()) {
         if (widget->isMinimized()) pswp->fl |= SWP_MINIMIZE;
         else if (widget->isMaximized()) pswp->fl |= SWP_MAXIMIZE;
-        QRect outer = widget->frameGeometry();
+        const QRect outer = OuterRect(widget, FrameOf(hwnd));
         pswp->x = outer.left();
         pswp->y = ScreenHeight() - (outer.top() + outer.height());
         pswp->cx = outer.width();
@@ -285,10 +379,10 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
     case SV_CXSCREEN: return screen.width();
     case SV_CYSCREEN: return screen.height();
     case SV_CXFULLSCREEN: return avail.width();
-    case SV_CYFULLSCREEN: return std::max(0, avail.height() - gTitleHeight);
-    case SV_CYTITLEBAR: return gTitleHeight;
-    case SV_CXSIZEBORDER:
-    case SV_CYSIZEBORDER: return gBorderWidth;
+    case SV_CYFULLSCREEN: return std::max(0, avail.height() - TitleHeight());
+    case SV_CYTITLEBAR: return TitleHeight();
+    case SV_CXSIZEBORDER: return BorderWidth();
+    case SV_CYSIZEBORDER: return BorderWidth();
     case SV_CYMENU: return MenuHeight();
     case SV_CXICON:
     case SV_CYICON: return 32;
@@ -299,11 +393,20 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
 ULONG WinQueryTaskSizePos(HAB, ULONG, PSWP pswp) {
     if (!pswp) return 1;
     pm::EnsureApplication();
+    static bool probed = false;
+    if (!probed) {
+        // The suggestion is asked for before any frame exists: a window that
+        // is never shown learns what the window manager adds around one.
+        probed = true;
+        QWidget probe(nullptr, Qt::Window);
+        FrameState fs;
+        AskDecoration(&probe, &fs);
+    }
     QRect avail = AvailableRect();
     int screenHeight = ScreenHeight();
     // Room for 80 x 25 cells of about 10 x 20 pixels, the menu and the borders.
-    int cx = 80 * 10 + 2 + 2 * gBorderWidth;
-    int cy = 25 * 20 + 2 + MenuHeight() + gTitleHeight + 2 * gBorderWidth;
+    int cx = 80 * 10 + 2 + gDecoration.left() + gDecoration.right();
+    int cy = 25 * 20 + 2 + MenuHeight() + gDecoration.top() + gDecoration.bottom();
     int left = avail.left() + avail.width() / 10;
     int top = avail.top() + avail.height() / 10;
     cx = std::min(cx, avail.width());

@@ -37,7 +37,7 @@ struct Window {
     ULONG flStyle = 0;
     ULONG flClassStyle = 0;
     std::string className;
-    std::string text;              // window text as code page 437 bytes
+    std::string text;              // window text, the program's bytes (see FromWindowText)
     PFNWP pfnwp = nullptr;         // window procedure (class, dialog procedure)
     QWidget *widget = nullptr;     // what shows it on screen; null for object windows
     bool ownsWidget = true;        // destroyed with the window
@@ -140,6 +140,13 @@ QImage IconImage(ULONG id);                         // ARGB32; null when missing
 // Window texts are code page 437 bytes; Qt wants Unicode.
 char16_t UnicodeOfCp437(unsigned char b);  // 0x00-0x1F and 0x7F as their display symbols
 QString FromCp437(const std::string &bytes);
+// Texts that windows show (titles, static texts, buttons, boxes). The
+// program's own texts are ASCII or code page 437, but the names it got from
+// the system and puts into them (file names, paths) are the system's UTF-8:
+// a text that is valid UTF-8 with bytes beyond ASCII is read as UTF-8, any
+// other as code page 437. Entry fields hold bytes for the line and stay
+// code page 437 (FromCp437).
+QString FromWindowText(const std::string &bytes);
 // Characters without a code page 437 byte become '?'.
 std::string ToCp437(const QString &text);
 

@@ -32,8 +32,8 @@ std::map<HWND, Menu> gMenus;
 QString ActionText(const std::string &text) {
     // Split before converting: the code page shows byte 0x09 as a glyph.
     size_t tab = text.find('\t');
-    QString label = pm::FromCp437(text.substr(0, tab));
-    QString hint = tab == std::string::npos ? QString() : pm::FromCp437(text.substr(tab + 1));
+    QString label = pm::FromWindowText(text.substr(0, tab));
+    QString hint = tab == std::string::npos ? QString() : pm::FromWindowText(text.substr(tab + 1));
     label.replace("&", "&&");
     label.replace("~", "&");
     return hint.isEmpty() ? label : label + "\t" + hint;

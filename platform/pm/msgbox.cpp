@@ -45,8 +45,8 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     // Parentless, so that it shows even before any window exists; it stays
     // above its owner's window when there is one.
     auto box = std::make_unique<QMessageBox>();
-    box->setWindowTitle(pm::FromCp437(pszCaption ? pszCaption : ""));
-    box->setText(pm::FromCp437(pszText ? pszText : ""));
+    box->setWindowTitle(pm::FromWindowText(pszCaption ? pszCaption : ""));
+    box->setText(pm::FromWindowText(pszText ? pszText : ""));
     box->setTextFormat(Qt::PlainText);
     box->setIcon(BoxIcon(flStyle));
     box->setWindowModality(Qt::ApplicationModal);

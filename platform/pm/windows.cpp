@@ -339,7 +339,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
         // A frame's text is its title bar's.
         w->text = text;
         if (fs->hwndTitleBar) return WinSetWindowText(fs->hwndTitleBar, pszText);
-        if (w->widget) w->widget->setWindowTitle(FromCp437(text));
+        if (w->widget) w->widget->setWindowTitle(FromWindowText(text));
         return TRUE;
     }
     w->text = text;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegion>
@@ -56,6 +57,16 @@ struct FrameState {
     HWND hwndMenu = 0;
     HWND hwndTitleBar = 0;
     QMenuBar *menuBar = nullptr;
+    // The window manager's decoration around the frame widget, as it told
+    // before the frame was first shown and as Qt reports it since.
+    QMargins decoration;
+    bool managed = false;  // a window manager places and decorates it
+    // While maximized: the outer rectangle the program asked for. The
+    // window manager owns the maximized window's size, so the client is
+    // laid out in this part of it, and the normal placement stays the one
+    // the window comes back to.
+    QRect maximizedFrame;
+    QRect normalGeometry;  // without a window manager: where restoring goes
 };
 
 ClientState *ClientOf(HWND hwnd);  // nullptr unless a client window
@@ -136,5 +147,8 @@ extern HWND hwndFocus;
 
 // Screen geometry for the program's coordinates (lower left origin).
 int ScreenHeight();
+// A frame's window state changed (the window manager maximized or restored
+// it, or the program did).
+void FrameStateChanged(HWND hwndFrame);
 
 }  // namespace pm

@@ -141,7 +141,18 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent *e) override {
+        // Where the client does not reach (a maximized frame not on whole
+        // cells), the frame shows the terminal's black.
+        QPainter(this).fillRect(e->rect(), Qt::black);
+    }
+
     void resizeEvent(QResizeEvent *) override { LayoutFrame(hwnd_); }
+
+    void changeEvent(QEvent *e) override {
+        if (e->type() == QEvent::WindowStateChange) FrameStateChanged(hwnd_);
+        QWidget::changeEvent(e);
+    }
 
     void moveEvent(QMoveEvent *) override {
         if (FrameState *fs = FrameOf(hwnd_); fs && fs->hwndClient) ScheduleMove(fs->hwndClient);

@@ -126,6 +126,57 @@ class DialogsTest(harness.E2ETestCase):
         self.assertEqual(harness.line_speed(self.line.master),
                          harness.line_speed(self.line.slave))
 
+    def test_line_control_chosen_with_tab_and_arrow_keys(self):
+        # Tab goes from OK to Cancel and then from group to group, each
+        # entered at its checked button; the arrows move the choice within
+        # the stop-bits group: "1 bit" -> "1.5 bits" (which takes 5 data
+        # bits along) -> "2 bits". Enter is OK: 5 data bits with 2 stop bits
+        # go to the line as chosen.
+        program = self.start_on_line()
+        self.assertFalse(termios.tcgetattr(self.line.master)[2] & termios.CSTOPB)
+        program.key("alt+c")
+        window = harness.find_window_titled(self.display, "Select Line Control")
+        self.display.key(window, "Tab", "Tab", "Tab", "Tab", "Right", "Right", "Return")
+        harness.wait_window_gone(self.display, window)
+        # A pseudo-terminal keeps 8 data bits; the stop bits it takes.
+        harness.poll(lambda: termios.tcgetattr(self.line.master)[2] & termios.CSTOPB, 5, 0.05,
+                     "CSTOPB on the line")
+        program.key("k")
+        self.assertEqual(self.line.read_until(b"k"), b"k")
+
+    def test_bitrate_chosen_with_tab_and_arrow_keys(self):
+        rates = [300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200]
+        program = self.start_on_line()
+        now = harness.line_speed(self.line.master)
+        # Down from the checked rate, or from the first when none is.
+        wanted = rates[(rates.index(now) + 1) % len(rates)] if now in rates else rates[1]
+        program.key("alt+b")
+        window = harness.find_window_titled(self.display, "Select Bitrate")
+        self.display.key(window, "Tab", "Tab", "Down", "Return")
+        harness.wait_window_gone(self.display, window)
+        harness.poll(lambda: harness.line_speed(self.line.master) == wanted, 5, 0.05,
+                     "the line at %d bit/s (is %s)" % (wanted, harness.line_speed(self.line.master)))
+
+    def test_typing_replaces_the_offered_macro_text(self):
+        program = self.start_on_line()
+        # The field's text is selected when the dialog opens: typing
+        # replaces it.
+        harness.choose_menu(program, "Options", "Function Macro", "F3")
+        window = harness.find_window_titled(self.display, "define function key ...")
+        self.display.type(window, "ok^M")
+        self.display.key(window, "Return")
+        harness.wait_window_gone(self.display, window)
+        program.key("F3")
+        self.assertEqual(self.line.read_until(b"\r"), b"ok\r")
+        # Not typing keeps it: OK stores the offered text as it stands.
+        harness.choose_menu(program, "Options", "Function Macro", "F4")
+        window = harness.find_window_titled(self.display, "define function key ...")
+        self.display.key(window, "Return")
+        harness.wait_window_gone(self.display, window)
+        program.key("F4")
+        self.assertEqual(self.line.read_until(b"here"), b"enter any text here")
+        self.assertEqual(self.line.read_for(0.3), b"")
+
     def test_macro_defined_in_the_dialog_is_sent_by_its_key(self):
         program = self.start_on_line()
         define_macro(program, "F5", "AT^M")

@@ -193,6 +193,15 @@ class Display:
             values[key] = int(found.group(1))
         return values["x"], values["y"], values["w"], values["h"]
 
+    def frame_extents(self, window):
+        """Left, right, top and bottom of what the window manager puts
+        around the window (all 0 without one)."""
+        if not self.window_manager:
+            return 0, 0, 0, 0
+        out = self.run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS", check=False).stdout
+        found = re.search(rb"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(int(v) for v in found.groups()) if found else (0, 0, 0, 0)
+
     def capture(self, window="root"):
         """The window's pixels as an RGB PIL image."""
         data = self.run("import", "-window", str(window), "png:-", timeout=20).stdout
@@ -239,6 +248,7 @@ class Display:
 
     def type(self, window, text):
         self.focus(window)
+        map_keysyms(self.name, {c for c in text if ord(c) > 0x7E})
         self.xdotool("type", "--delay", "20", text)
 
     def send_delete_window(self, window):
@@ -268,6 +278,52 @@ class _XClientMessageEvent(ctypes.Structure):
 
 class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def map_keysyms(display_name, chars):
+    """Puts each character on a key of its own that had none. xdotool types
+    a character missing from the keyboard by remapping a key for a moment,
+    and a program that reads the key after the mapping was taken back (a
+    loaded machine) gets another character; on a key of its own it cannot."""
+    if not chars:
+        return
+    lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(ctypes.c_int)]
+    lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    lib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_int)]
+    lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    lib.XFree.argtypes = [ctypes.c_void_p]
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = lib.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display %s" % display_name)
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        lib.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
+        count = high.value - low.value + 1
+        per = ctypes.c_int()
+        table = lib.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per))
+        syms = [table[i] for i in range(count * per.value)]
+        lib.XFree(table)
+        # Latin-1 keysyms are their code points; the rest the Unicode range.
+        wanted = {c: (ord(c) if ord(c) <= 0xFF else 0x1000000 | ord(c)) for c in chars}
+        missing = [sym for sym in wanted.values() if sym not in syms]
+        free = [low.value + k for k in range(count)
+                if not any(syms[k * per.value:(k + 1) * per.value])]
+        if len(free) < len(missing):
+            raise RuntimeError("no free keys for %d characters" % len(missing))
+        for keycode, sym in zip(free, missing):
+            row = (ctypes.c_ulong * 2)(sym, sym)
+            lib.XChangeKeyboardMapping(dpy, keycode, 2, row, 1)
+        lib.XSync(dpy, 0)
+    finally:
+        lib.XCloseDisplay(dpy)
 
 
 def close_window_politely(display_name, window):

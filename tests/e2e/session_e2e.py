@@ -179,6 +179,22 @@ class SessionTest(harness.E2ETestCase):
         program.key("alt+l")
         self.title(program, "Morvex")
 
+    def test_a_log_name_beyond_ascii_shows_as_typed(self):
+        # File names are the system's UTF-8: the title shows the name as it
+        # was typed, and the log is the file of that name.
+        folder = os.path.join(self.tmp, "Grüße")
+        os.makedirs(folder)
+        path = os.path.join(folder, "ünïcode €uro.log")  # xdotool types no capital Ü
+        program = self.start_program()
+        self.open_log(program, path)
+        program.key("alt+l")
+        self.title(program, "Morvex logging to %s" % path)
+        self.line.write(b"logged")
+        program.wait_cells({(5, 0): "text"})
+        self.close_program(program)
+        with open(path, "rb") as log:
+            self.assertEqual(log.read(), b"logged")
+
     def test_preferences_bring_back_placement_macros_and_font(self):
         face = other_face()
         if face is None:
@@ -222,12 +238,14 @@ class SessionTest(harness.E2ETestCase):
         self.assertEqual(keys["Font"], face)
         self.assertEqual(keys["Version"], "0.11b")
         self.assertEqual(keys["Maximized"], "0")
-        # The placement in the profile's coordinates: y from the screen's
-        # bottom to the frame's lower edge.
+        # The placement in the profile's coordinates: the frame with the
+        # window manager's decoration, y from the screen's bottom to the
+        # frame's lower edge.
         cy_screen = int(self.display.xdotool("getdisplaygeometry").stdout.split()[1])
+        left, right, top, bottom = self.display.frame_extents(program.window)
         x, y, cx, cy = placed
-        self.assertEqual(keys["Size"], "%d %d" % (cx, cy))
-        self.assertEqual(keys["Origin"], "%d %d" % (x, cy_screen - y - cy))
+        self.assertEqual(keys["Size"], "%d %d" % (cx + left + right, cy + top + bottom))
+        self.assertEqual(keys["Origin"], "%d %d" % (x - left, cy_screen - y - cy - bottom))
 
         self.line.write(at(2, 0) + text + at(20, 0))
         screen = program.wait_cells({(0, 2): "text", (len(text) - 1, 2): "text"})

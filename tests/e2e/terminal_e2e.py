@@ -70,6 +70,27 @@ class TerminalTest(harness.E2ETestCase):
         self.line.write(BLOCK)
         program.wait_cells({(1, 24): "block", (0, 24): "blank"})
 
+    def test_no_stale_line_above_the_rows_after_a_scroll(self):
+        # Text rows are drawn one pixel below the client's top edge; the
+        # band above them belongs to no row. A scroll must not leave the
+        # last pixel line of the row that went away in it, nor may it stay
+        # there after a clear.
+        program = self.start_on_line()
+        self.line.write(at(0, 0) + BLOCK * COLS)
+        program.wait_cells({(c, 0): "block" for c in range(COLS)})
+
+        def band_lit(screen):
+            pixels = screen.image.load()
+            return [x - screen.left for x in range(screen.left, screen.left + screen.width)
+                    if sum(pixels[x, screen.top]) > 3 * 100]
+
+        self.line.write(at(24, 0) + b"\n")
+        screen = program.wait_cells({(c, 0): "blank" for c in range(COLS)})
+        self.assertEqual(band_lit(screen), [], "lit pixels above row 0 after the scroll")
+        self.line.write(ESC + b"[2J" + at(12, 40) + BLOCK)
+        screen = program.wait_cells({(40, 12): "block"})
+        self.assertEqual(band_lit(screen), [], "lit pixels above row 0 after the clear")
+
     def test_erase_sequences(self):
         for clear in (ESC + b"[2J", ESC + b"[J", b"\x0c"):
             with self.subTest(clear=clear):

@@ -211,6 +211,39 @@ TEST(DosDevIOCtlTest, APseudoTerminalRefusesWhatItCannotHold) {
     EXPECT_EQ(memcmp(&back, &dcb, sizeof dcb), 0);
 }
 
+// Every frame that a UART can send reaches the line as asked; only 1.5 stop
+// bits with more than 5 data bits do not exist and are refused untouched.
+// The pseudo-terminal keeps its 8 data bits, so a 5-bit frame ends refused
+// by the device, but its stop setting shows that the line was reached.
+TEST(DosDevIOCtlTest, StopBitsReachTheLineWithEveryDataWidth) {
+    Pty pty;
+    HFILE hf = (HFILE)pty.slave;
+    struct Case {
+        LINECONTROL lc;
+        APIRET expected;
+        bool cstopb;  // what the other end sees afterwards
+    } cases[] = {
+        {{5, 0, 2, 0}, ERROR_BAD_COMMAND, true},  // 5 data bits and "2": 1.5 on the wire
+        {{5, 0, 1, 0}, ERROR_BAD_COMMAND, true},
+        {{5, 0, 0, 0}, ERROR_BAD_COMMAND, false},
+        {{6, 0, 2, 0}, ERROR_BAD_COMMAND, true},
+        {{8, 0, 2, 0}, NO_ERROR, true},
+        {{8, 0, 1, 0}, ERROR_INVALID_PARAMETER, false},
+        {{6, 0, 1, 0}, ERROR_INVALID_PARAMETER, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (int)c.lc.bDataBits << " data, stop code "
+                                        << (int)c.lc.bStopBits);
+        LINECONTROL oneStop{8, 0, 0, 0};
+        ASSERT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &oneStop, sizeof oneStop, nullptr, 0), NO_ERROR);
+        LINECONTROL lc = c.lc;
+        EXPECT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &lc, sizeof lc, nullptr, 0), c.expected);
+        termios t;
+        tcgetattr(pty.master, &t);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.cstopb);
+    }
+}
+
 TEST(DosDevIOCtlTest, ShortPacketsAndNonTerminalsAreRefused) {
     Pty pty;
     HFILE hf = (HFILE)pty.slave;

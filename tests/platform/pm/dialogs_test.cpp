@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -238,6 +239,80 @@ TEST_F(Dialogs, KeysAnswerAsDefaultButtonAndCancel) {
     }
 }
 
+// Radio groups as on a desktop: Tab goes from control to control and from
+// group to group (into a group at its checked button), the arrow keys move
+// the choice within a group, as clicks do.
+TEST_F(Dialogs, TabMovesBetweenGroupsAndArrowsMoveTheChoiceWithin) {
+    Load(IDD_LINECONTROL);
+    for (ULONG id : {IDC_LINEPARITY_FIRST + 0, IDC_LINEDATA_FIRST + 3, IDC_LINESTOP_FIRST + 0})
+        WinSendDlgItemMsg(hwndDlg, id, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    QWidget *dialog = pm::WidgetOf(hwndDlg);
+    dialog->show();
+    dialog->activateWindow();
+    QApplication::processEvents();
+    auto focused = [&]() -> ULONG {
+        QWidget *w = QApplication::focusWidget();
+        return w ? WinQueryWindowUShort(w->property("hwnd").toUInt(), QWS_ID) : 0;
+    };
+    ASSERT_EQ(focused(), (ULONG)DID_OK);  // the first tab stop
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers mods;
+        ULONG focus;       // the control with the focus afterwards
+        const char *checked;  // parity / data / stop buttons afterwards
+    } steps[] = {
+        {Qt::Key_Tab, Qt::NoModifier, DID_CANCEL, "10000/0001/100"},
+        {Qt::Key_Tab, Qt::NoModifier, IDC_LINEPARITY_FIRST + 0, "10000/0001/100"},
+        {Qt::Key_Down, Qt::NoModifier, IDC_LINEPARITY_FIRST + 1, "01000/0001/100"},
+        {Qt::Key_Right, Qt::NoModifier, IDC_LINEPARITY_FIRST + 2, "00100/0001/100"},
+        {Qt::Key_Tab, Qt::NoModifier, IDC_LINEDATA_FIRST + 3, "00100/0001/100"},
+        {Qt::Key_Down, Qt::NoModifier, IDC_LINEDATA_FIRST + 0, "00100/1000/100"},  // round the group
+        {Qt::Key_Up, Qt::NoModifier, IDC_LINEDATA_FIRST + 3, "00100/0001/100"},
+        {Qt::Key_Tab, Qt::NoModifier, IDC_LINESTOP_FIRST + 0, "00100/0001/100"},
+        {Qt::Key_Left, Qt::NoModifier, IDC_LINESTOP_FIRST + 2, "00100/0001/001"},
+        {Qt::Key_Tab, Qt::NoModifier, DID_OK, "00100/0001/001"},  // round the dialog
+        {Qt::Key_Backtab, Qt::ShiftModifier, IDC_LINESTOP_FIRST + 2, "00100/0001/001"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, IDC_LINEDATA_FIRST + 3, "00100/0001/001"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, IDC_LINEPARITY_FIRST + 2, "00100/0001/001"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, DID_CANCEL, "00100/0001/001"},
+        {Qt::Key_Left, Qt::NoModifier, DID_OK, "00100/0001/001"},  // the buttons are a group too
+    };
+    for (const Step &step : steps) {
+        const ULONG before = SeenOf(WM_CONTROL).size();
+        QKeyEvent press(QEvent::KeyPress, step.key, step.mods);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+        QApplication::processEvents();
+        SCOPED_TRACE(::testing::Message() << "key " << std::hex << step.key << " to " << std::dec << step.focus);
+        EXPECT_EQ(focused(), step.focus);
+        EXPECT_EQ(CheckedOf(800, 804) + "/" + CheckedOf(805, 808) + "/" + CheckedOf(809, 811), step.checked);
+        // A choice moved by an arrow is told like a click.
+        std::vector<Seen> notes = SeenOf(WM_CONTROL);
+        if (step.key != Qt::Key_Tab && step.key != Qt::Key_Backtab && step.focus > DID_CANCEL) {
+            ASSERT_EQ(notes.size(), before + 1);
+            EXPECT_EQ(SHORT1FROMMP(notes.back().mp1), step.focus);
+            EXPECT_EQ(SHORT2FROMMP(notes.back().mp1), BN_CLICKED);
+        } else {
+            EXPECT_EQ(notes.size(), before);
+        }
+    }
+    EXPECT_TRUE(SeenOf(WM_COMMAND).empty());
+}
+
+// An entry field that gets the focus when its dialog opens has its text
+// selected, so that typing replaces it; the text itself is unchanged.
+TEST_F(Dialogs, EntryFieldTextIsSelectedWhenTheDialogOpens) {
+    fnOnMessage = [](HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+        if (msg == WM_INITDLG) WinSetDlgItemText(hwnd, IDC_MACROTEXT, "enter any text here");
+    };
+    Load(IDD_MACRO);
+    QLineEdit *edit = qobject_cast<QLineEdit *>(pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_MACROTEXT)));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->selectedText(), "enter any text here");
+    char sz[64];
+    WinQueryDlgItemText(hwndDlg, IDC_MACROTEXT, sizeof sz, sz);
+    EXPECT_STREQ(sz, "enter any text here");
+}
+
 TEST_F(Dialogs, ProcessDialogRunsUntilDismissedWhileTheQueueIsServed) {
     MakeOwner();
     ASSERT_NE(hwndOwner, NULLHANDLE);
@@ -348,6 +423,19 @@ TEST_F(Dialogs, ControlTextsChangeThroughTheirWindows) {
     EXPECT_EQ(WinWindowFromID(hwndDlg, 4711), NULLHANDLE);
     EXPECT_EQ(WinQueryDlgItemText(hwndDlg, 4711, sizeof sz, sz), 0u);
     EXPECT_STREQ(sz, "");
+
+    // A static text showing a path: the path's bytes are the system's UTF-8,
+    // and they come back as they were given.
+    WinDestroyWindow(hwndDlg);
+    Load(IDD_SAVEPREFS);
+    const char *pszSave = "Save values in /home/j\xC3\xBCrgen/\xE6\x97\xA5/MORVEX.INI";
+    EXPECT_TRUE(WinSetDlgItemText(hwndDlg, IDC_SAVETEXT, pszSave));
+    QLabel *label = qobject_cast<QLabel *>(pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_SAVETEXT)));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains(QString::fromUtf8("/home/jürgen/日/MORVEX.INI"))) << label->text().toStdString();
+    char szBack[128];
+    WinQueryDlgItemText(hwndDlg, IDC_SAVETEXT, sizeof szBack, szBack);
+    EXPECT_STREQ(szBack, pszSave);
 }
 
 TEST_F(Dialogs, UnknownTemplateLoadsNothing) {

@@ -92,9 +92,14 @@ TEST_F(Frame, ChildrenAndTheClientHandleDuringCreation) {
     EXPECT_EQ(WinQueryWindowUShort(hwndClientOut, QWS_ID), FID_CLIENT);
     HWND hwndTitle = WinWindowFromID(hwndFrameTest, FID_TITLEBAR);
     ASSERT_NE(hwndTitle, 0u);
-    // Title texts are code page 437: 0x81 is u-umlaut.
+    // The program's texts are code page 437 (0x81 is u-umlaut); a file name
+    // in a title is the system's UTF-8.
     EXPECT_TRUE(WinSetWindowText(hwndTitle, "Morvex - Gr\x81n.LOG"));
     EXPECT_EQ(pm::WidgetOf(hwndFrameTest)->windowTitle(), QString::fromUtf8("Morvex - Grün.LOG"));
+    EXPECT_TRUE(WinSetWindowText(hwndTitle, "Morvex logging to /tmp/Gr\xC3\xBC\xC3\x9F""e \xE2\x82\xAC.log"));
+    EXPECT_EQ(pm::WidgetOf(hwndFrameTest)->windowTitle(),
+              QString::fromUtf8("Morvex logging to /tmp/Grüße €.log"));
+    EXPECT_TRUE(WinSetWindowText(hwndTitle, "Morvex - Gr\x81n.LOG"));
     char buffer[8];
     EXPECT_EQ(WinQueryWindowText(hwndTitle, sizeof buffer, buffer), 7);
     EXPECT_STREQ(buffer, "Morvex ");
@@ -106,6 +111,9 @@ TEST_F(Frame, ResizeFromInsideWmSizeEndsOnTheSnappedSize) {
         int cx, cy;      // client size asked for
         int wantCx, wantCy;
     } cases[] = {{803, 402, 802, 402}, {800, 401, 802, 402}, {879, 427, 802, 427}, {880, 402, 882, 402}};
+    // Shown first: what surrounds the client is known from then on.
+    WinShowWindow(hwndFrameTest, TRUE);
+    Pump();
     for (auto &c : cases) {
         SCOPED_TRACE(c.cx);
         SWP frame, client;

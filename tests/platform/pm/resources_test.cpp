@@ -153,6 +153,25 @@ TEST(Resources, TestsCanReplaceTheTable) {
     EXPECT_EQ(pm::Resources(), &resProgram);
 }
 
+// Window texts carry the program's code page 437 texts and the system's
+// UTF-8 names (files, paths) it puts into them.
+TEST(CodePage437, WindowTextsShowSystemNamesAsUtf8) {
+    struct Case {
+        const char *bytes;
+        const char *shown;  // UTF-8
+    } cases[] = {
+        {"Save values in /home/u/MORVEX.INI", "Save values in /home/u/MORVEX.INI"},
+        {"Save values in /home/j\xC3\xBCrgen/MORVEX.INI", "Save values in /home/jürgen/MORVEX.INI"},
+        {"Morvex logging to /tmp/\xE6\x97\xA5\xE5\xBF\x97 \xF0\x9F\x93\x9D.log",
+         "Morvex logging to /tmp/日志 📝.log"},
+        {"caf\x82 \xB0\xDB", "café ░█"},       // no UTF-8: code page 437
+        {"\xC3\xA9\xC3", "├⌐├"},                // cut short: not UTF-8
+        {"\xC0\xAF", "└»"},                      // an overlong form is no UTF-8 either
+        {"\xED\xA0\x80", "φáÇ"},                // nor is a surrogate
+    };
+    for (const Case &c : cases) EXPECT_EQ(pm::FromWindowText(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
+}
+
 TEST(CodePage437, EveryByteRoundTripsThroughUnicode) {
     std::string all;
     for (int b = 1; b < 256; b++) all.push_back((char)b);

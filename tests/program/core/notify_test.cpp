@@ -101,6 +101,9 @@ TEST_F(Notifications, ScrollUpMovesThePictureAndLeavesTheBottomRowToPaint)
     pimg->fill(Qt::black);
     for (int x = 100; x < 110; x++)
         pimg->setPixel(x, 5 * 16 + 3, qRgb(255, 0, 0));
+    // The last pixel line of row 0 (rows are drawn one pixel below the top).
+    for (int x = 0; x < 642; x++)
+        pimg->setPixel(x, 16, qRgb(255, 255, 255));
 
     ScrollScreenUp();  // the grid scrolls before the notification, as on the line
     EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndClient, UM_SCROLLUP, MPVOID, MPVOID)), 0u);
@@ -108,6 +111,10 @@ TEST_F(Notifications, ScrollUpMovesThePictureAndLeavesTheBottomRowToPaint)
     EXPECT_TRUE(vrclPainted.empty());
     EXPECT_EQ(pimg->pixel(105, 4 * 16 + 3), qRgb(255, 0, 0));
     EXPECT_NE(pimg->pixel(105, 5 * 16 + 3), qRgb(255, 0, 0));
+    // That line scrolled into the band above row 0, which no repaint
+    // reaches: the band shows the background, not the row that went away.
+    for (int x : {0, 321, 641})
+        EXPECT_EQ(pimg->pixel(x, 0), qRgb(0, 0, 0)) << x;
 
     WinUpdateWindow(hwndClient);
     ASSERT_EQ(vrclPainted.size(), 1u);

@@ -179,6 +179,46 @@ TEST_F(MainWindow, SavedPlacementIsClampedToTheScreen)
     }
 }
 
+// Whatever a profile holds, the frame opens on the screen with a client of
+// whole cells that show text (at least 4 x 8 pixels each).
+TEST_F(MainWindow, AbsurdSavedPlacementStillGivesAUsableFrameOnTheScreen)
+{
+    const LONG cxFull = WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN);
+    const LONG cyMax = WinQuerySysValue(HWND_DESKTOP, SV_CYFULLSCREEN) +
+                       WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    const LONG cxBorder = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+    const LONG cyBorder = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+    const LONG lMax = 2147483647, lMin = -2147483647 - 1;
+    const LONG cases[][4] = {
+        {lMax, lMax, 500, 400},  {lMin, lMin, 500, 400}, {lMax, 10, lMax, lMax},
+        {10, 10, 1, 1},          {-5000, -5000, -10, -10}, {lMax, lMin, lMin, 1},
+        {cxFull - 1, cyMax - 1, 2, 3},
+    };
+    SWP swpTask{};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "Origin=" << c[0] << " " << c[1] << " Size=" << c[2]
+                                          << " " << c[3]);
+        xOrigin = c[0];
+        yOrigin = c[1];
+        cxWindow = c[2];
+        cyWindow = c[3];
+        fMaximized = 0;
+        ASSERT_EQ(PlaceMainWindow(&swpTask), 0u);
+        fixture::Pump();
+        SWP frame = FramePos();
+        // Snapping to whole cells may grow the frame by 2 pixels beyond the
+        // cells; those lie outside every cell.
+        EXPECT_GE(frame.x, -cxBorder - 2);
+        EXPECT_LE(frame.x + frame.cx, cxFull + cxBorder + 2);
+        EXPECT_GE(frame.y, -cyBorder - 2);
+        EXPECT_LE(frame.y + frame.cy, cyMax + cyBorder + 2);
+        EXPECT_GE(cxChar, 4);
+        EXPECT_GE(cyChar, 8) << "client " << cxClient << " x " << cyClient;
+        EXPECT_EQ(cxClient, SCREEN_COLS * cxChar + 2);
+        EXPECT_EQ(cyClient, SCREEN_ROWS * cyChar + 2);
+    }
+}
+
 TEST_F(MainWindow, UnsetPlacementTakesTheShellsAndRecordsIt)
 {
     const LONG unset[][4] = {
