@@ -343,6 +343,9 @@ void ReceiveThread(ULONG ulArgument) {
                 WatchLine();
         }
         if (!fStopReceive && cbBlock == 0) {
+            // The log is written behind this thread's back: a write that
+            // failed after the last block is told while the line is quiet.
+            if (CheckLogFile()) PostMsgRetry(hwndClient, UM_SETCURSOR, MPVOID, MPVOID);
             DosSleep(1);
             continue;
         }
