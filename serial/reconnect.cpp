@@ -4,6 +4,8 @@
 // handle that is being closed and keys never go to a number reused meanwhile.
 #include "serial/reconnect.h"
 
+#include <cctype>
+
 #include "serial/port.h"
 
 SHARED<ULONG> fLineLost;
@@ -28,9 +30,20 @@ static BOOL WaitLineLost(BOOL fWanted)
     return TRUE;
 }
 
+// A pseudo-terminal's number is handed to the next one made once it is
+// gone: a name below pts/ is never the same device again.
+static BOOL IsPseudoTerminalName(PCSZ pszName)
+{
+    static const char szPts[] = "pts/";
+    for (int i = 0; szPts[i] != '\0'; i++)
+        if (tolower((unsigned char)pszName[i]) != szPts[i])
+            return FALSE;
+    return TRUE;
+}
+
 void WatchLine(void)
 {
-    if (!fPortByName)
+    if (!fPortByName || IsPseudoTerminalName(szPortName))
         return;
     if (!LineLostNow()) {
         BYTE bState = LINE_PRESENT;

@@ -21,7 +21,8 @@ extern std::mutex mtxPort;
 // The receive thread, after a read that brought nothing: when the line hung
 // up, has the window close it, then tries its name every MS_REOPEN until it
 // opens, and returns once the window has it; returns at once while it is
-// there (or in test mode, or at the end).
+// there (or in test mode, or at the end). A pseudo-terminal named by its
+// number (pts/N) is left as it is: that number goes to the next one made.
 void WatchLine(void);
 #define MS_REOPEN 250
 MRESULT ClientLineLost(HWND hwnd);              // UM_LINELOST
