@@ -30,7 +30,6 @@
 #include <QScreen>
 #include <QString>
 
-#include "platform/pm/gpi_internal.h"
 #include "platform/pm/internal.h"
 
 namespace pm {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
 
 namespace {
 

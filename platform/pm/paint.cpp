@@ -16,10 +16,8 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/pm/gpi_internal.h"
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
-#include "platform/qt/x11present.h"
+#include "platform/x11/present.h"
 
 namespace {
 

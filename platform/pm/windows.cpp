@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
+#include "platform/pm/menu.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/pm/internal.h"
-#include "platform/qt/testing_qt.h"
+#include "platform/pm/menu.h"
 #include "resources/ids.h"
 
 namespace {

@@ -1,40 +1,20 @@
-// Inside the graphics part of the layer: the font state a presentation space
-// carries, shared by gpi.cpp and fonts.cpp, plus a seam for tests and
-// benchmarks that draw without a window.
+// Recorded drawing of client pictures: what the graphics calls record and
+// the frames rasterise. Shared by the windowing and graphics parts of the
+// layer, and by tests and benchmarks that draw without a window.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include <QImage>
 #include <QRect>
-
-#include "platform/pm/internal.h"
 
 namespace pm {
 
 namespace x11 {
 struct Surface;
 }
-
-struct FontState {
-    std::map<LONG, LONG> logFonts;  // local id -> lMatch of the font made for it
-    QImage *target = nullptr;       // drawing target set through SetPSTarget
-};
-
-// Makes the presentation space draw into `image` (Format_RGB32) instead of a
-// window's backing image; nullptr returns it to its window.
-void SetPSTarget(HPS hps, QImage *image);
-
-// Where drawing of the presentation space goes and the rectangle it is
-// clipped to (Qt coordinates of that image). Returns nullptr when the space
-// draws nowhere.
-QImage *DrawTarget(PresentationSpace *ps, QRect *clip);
-// Reports the pixels drawn (Qt coordinates): collected while painting,
-// shown at once otherwise.
-void NoteDrawn(PresentationSpace *ps, const QRect &rect);
 
 // ---------------------------------------------------------------------------
 // Deferred drawing. Paints into a client picture are recorded and rasterised
@@ -118,15 +98,10 @@ struct Pending {
     int bandShift = 0;
 };
 
-// The deferred drawing of the client a space draws into, or nullptr when the
-// space must draw at once (an offscreen target, a picture handed out).
-Pending *PendingOf(PresentationSpace *ps, QImage **image);
 void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb);
 // A slot for a text op and its text (filled in by the caller), or nullptr
 // when the string must be drawn at once.
 PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run);
-// A client's picture as it is stored, without applying what is pending.
-QImage *PictureOf(HWND hwnd);
 // Applies everything pending to the image.
 void Rasterise(Pending *p, QImage &image);
 // The same for showing it: rows scrolled since stay where their pixels are,

@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QString>
 
-#include "platform/qt/bridge.h"
+#include "platform/pm/internal.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
 
 namespace {
 
