@@ -1,4 +1,4 @@
-// Shared-memory pictures on X windows (see x11present.h). Only X headers
+// Shared-memory pictures on X windows (see present.h). Only X headers
 // here: they define names (None, Bool, Status) the rest of the layer uses.
 #include "platform/x11/present.h"
 
