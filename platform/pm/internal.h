@@ -239,6 +239,7 @@ struct FrameState {
 };
 
 ClientState *ClientOf(HWND hwnd);  // nullptr unless a client window
+inline QRect ClientRect(const ClientState *cs) { return QRect(QPoint(0, 0), cs->image.size()); }
 FrameState *FrameOf(HWND hwnd);    // nullptr unless a frame
 
 // The widgets. Each carries its window handle in the property "hwnd".
@@ -258,6 +259,8 @@ void DeliverSize(HWND hwndClient);
 // call from the event loop).
 void ScheduleMove(HWND hwndClient);
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size);
+// Lets a client's shared pixels go (it keeps its image).
+void ReleaseSurface(ClientState *cs);
 // Sends a rectangle of a client's picture (and the caret) to its X window,
 // when it has one (ClientState::surface).
 void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect);
@@ -299,6 +302,9 @@ HAB ThreadHab();  // the calling thread's anchor block, 0 before WinInitialize
 
 // Forgets a client's pending paint and caret (before its record goes).
 void ForgetClient(HWND hwnd);
+// A client of the anchor block whose update region is not empty and whose
+// WM_PAINT was not taken yet (only hwndFilter when non-zero), or 0.
+HWND FindDirtyClient(HAB hab, HWND hwndFilter);
 // Lays the menu bar and the client out inside a frame widget at once.
 void LayoutFrame(HWND hwndFrame);
 // The window that has the keyboard focus as the layer last saw it.

@@ -109,6 +109,10 @@ void Rasterise(Pending *p, QImage &image);
 // picture row 0; picture row y is image row (y + result) mod height. The
 // row map keeps the rotation, for the next scroll and Rasterise.
 int Present(Pending *p, QImage &image);
+// Moves the whole picture s rows down (up when negative) without touching
+// a pixel: the row map takes the move, and every pending operation moves
+// with the pixels it draws.
+void ShiftRows(Pending *p, QImage &image, int s);
 // Where a rectangle of the picture lies in an image rotated by `ring` rows
 // (as Present leaves it): up to two parts, above and below the wrap, each
 // as the picture's rectangle and how far down the image holds it. Returns
