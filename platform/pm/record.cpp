@@ -160,6 +160,8 @@ PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run) 
     return &op;
 }
 
+void DropOp(Pending *p, PendingOp &op) { Kill(p, op); }
+
 int RingParts(const QRect &r, int height, int ring, QRect parts[2], int down[2]) {
     const int wrap = height - ring;
     const QRect above = r & QRect(r.left(), 0, r.width(), wrap);

@@ -102,6 +102,8 @@ void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb)
 // A slot for a text op and its text (filled in by the caller), or nullptr
 // when the string must be drawn at once.
 PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run);
+// Forgets a recorded op (its text too once nothing else shares it).
+void DropOp(Pending *p, PendingOp &op);
 // Applies everything pending to the image.
 void Rasterise(Pending *p, QImage &image);
 // The same for showing it: rows scrolled since stay where their pixels are,
