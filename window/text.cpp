@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "window/selection.h"
 #include "window/text.h"
 
 HDC hdc = 0;
@@ -206,6 +207,7 @@ MRESULT ClientPaint(HWND hwnd)
             GpiCharStringPosAt(hps, &ptl, NULL, CHS_VECTOR, colEnd - colFirst, achRow,
                                alCharInc);
         }
+        PaintSelection(hps, colFirst, colEnd, rowFirst, rowEnd, fm.lMaxDescender);
         NotePaintedRows(rowFirst, rowEnd - 1);
     }
 
