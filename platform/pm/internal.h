@@ -167,8 +167,8 @@ QImage *PictureOf(HWND hwnd);
 
 // ---------------------------------------------------------------------------
 // Resources of module 0 (the program's resProgram, or the table a test set
-// with platform::testing::SetResources) and code page 437 text. Defined with
-// the dialogs.
+// with platform::testing::SetResources; resources.cpp) and code page 437
+// text (cp437.cpp).
 // ---------------------------------------------------------------------------
 const RESOURCETABLE *Resources();
 const MENUTEMPLATE *FindMenuTemplate(ULONG id);     // nullptr when missing

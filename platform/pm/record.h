@@ -25,7 +25,7 @@ constexpr int kRunChars = 160;  // longer strings are drawn at once
 
 // A string of cells as GpiCharStringPosAt places it, every value resolved.
 struct TextRun {
-    const void *font = nullptr;  // the renderer of fonts.cpp
+    const void *font = nullptr;  // the RenderFont of glyphs.cpp
     int x = 0, baseline = 0;     // pen start and the Qt row just below the ascent
     int cellH = 0;               // height of block and box cells
     int maxInc = 0, baselineExt = 0;
