@@ -118,13 +118,23 @@ extern const ULONG aidMacroMenu[MACRO_SLOTS];
 extern const USHORT avkMacroKey[MACRO_SLOTS];
 
 // ---- Session log ----
-extern FILE *pLogFile;
+// The open log: a file of the layer, which puts the bytes on disk within a
+// tenth of a second (sooner when the line goes quiet) in few large writes.
+typedef struct _LOGSTREAM {
+    HFILE hf;
+} LOGSTREAM;
+extern LOGSTREAM *pLogFile;            // none while no log is open
 extern std::mutex mtxLogFile;          // guards pLogFile between the threads
 extern char szLogFile[256];
 extern ULONG fLogging;
 ULONG OpenLogFile(HWND hwndOwner);
+// Opens the named file for appending as the log stream; 1 when it is open.
+ULONG OpenLogStream(PCSZ pszName);
 void CloseLogFile(void);
 void LogReceivedBlock(const BYTE *pbBlock, ULONG cb);
+// Sets fLogWriteFailed when a write of the log failed since the last block;
+// 1 when that is news.
+ULONG CheckLogFile(void);
 extern char szLastLogName[256];        // where the log file dialog starts
 // Set by the receive thread when a log write or the closing flush failed
 // (disk full); the window side may show it. Cleared only by its reader.

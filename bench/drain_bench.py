@@ -18,6 +18,12 @@ drops paints does not pass for fast.
   bench/drain_bench.py BUILD/morvex --size 1280x1024    # the whole screen: bigger cells
   bench/drain_bench.py BUILD/morvex --idle 10           # nothing comes: what waiting costs
   bench/drain_bench.py BUILD/morvex --mixed             # text with cursor moves and erases
+  bench/drain_bench.py BUILD/morvex --log /tmp/x.log    # with a session log open
+
+With --log the log is opened through the menu (keys, as a user does) before
+the stream, another process watches the file while the stream comes, and
+the longest delay from a byte's arrival on the line to its appearance in
+the file is reported; at the end the log must hold exactly what was sent.
 """
 import argparse
 import fcntl
@@ -28,6 +34,7 @@ import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 import tty
 
@@ -162,6 +169,84 @@ def check_screen(env, window):
     return ok, f"bars {last}"
 
 
+def holds_open(pid, path):
+    real = os.path.realpath(path)
+    try:
+        names = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{name}") == real:
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def open_log(env, window, pid, path):
+    """File > Open Logfile... with the keyboard (Alt alone opens the menu
+    bar), the path typed into the name field, Enter."""
+    run(["xdotool", "windowfocus", "--sync", window], env, check=False)
+    run(["xdotool", "key", "Alt_L"], env)
+    time.sleep(0.3)
+    run(["xdotool", "key", "Down"], env)
+    time.sleep(0.3)
+    run(["xdotool", "key", "Return"], env)
+    deadline = time.time() + 10
+    dialog = None
+    while time.time() < deadline and not dialog:
+        r = run(["xdotool", "search", "--onlyvisible", "--name", "^Logfile name$"], env, check=False)
+        dialog = r.stdout.split()[0].decode() if r.stdout.split() else None
+        time.sleep(0.1)
+    if not dialog:
+        sys.exit("the log file dialog did not come")
+    run(["xdotool", "windowfocus", "--sync", dialog], env, check=False)
+    run(["xdotool", "key", "ctrl+a"], env)
+    run(["xdotool", "type", "--delay", "10", path], env)
+    run(["xdotool", "key", "Return"], env)
+    deadline = time.time() + 10
+    while not holds_open(pid, path):
+        if time.time() > deadline:
+            sys.exit(f"Morvex did not open {path}")
+        time.sleep(0.02)
+
+
+class FileWatcher(threading.Thread):
+    """Another reader of the log: notes when the file reached each size."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.seen = []  # (size, monotonic time), sizes growing
+        self.stop = threading.Event()
+
+    def run(self):
+        last = -1
+        while not self.stop.is_set():
+            try:
+                size = os.stat(self.path).st_size
+            except OSError:
+                size = 0
+            if size != last:
+                self.seen.append((size, time.monotonic()))
+                last = size
+            time.sleep(0.0005)
+
+    def longest_delay(self, sent):
+        """`sent` holds (bytes written so far, time): the longest wait of a
+        write's last byte for the file to hold it."""
+        worst = 0.0
+        j = 0
+        for offset, t in sent:
+            while j < len(self.seen) and self.seen[j][0] < offset:
+                j += 1
+            if j == len(self.seen):
+                return None  # never appeared
+            worst = max(worst, self.seen[j][1] - t)
+        return worst
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("morvex")
@@ -171,6 +256,7 @@ def main():
     ap.add_argument("--size", default="", help="resize the frame to WxH first (xdotool)")
     ap.add_argument("--idle", type=float, default=0, help="only wait this many seconds, sending nothing")
     ap.add_argument("--mixed", action="store_true", help="text with cursor moves and erases")
+    ap.add_argument("--log", default="", help="open this file as the session log first")
     ap.add_argument("--display", type=int, default=None,
                     help="this X display number (default: a free one)")
     ap.add_argument("--seed", type=int, default=None,
@@ -201,6 +287,15 @@ def main():
                 run(["xdotool", "windowmove", window, "0", "0"], env, check=False)
                 run(["xdotool", "windowsize", window, w, h], env, check=False)
             time.sleep(1.5)  # startup settles: sizes, first paint, profile
+            watcher = None
+            if args.log:
+                if os.path.exists(args.log):
+                    os.remove(args.log)
+                open_log(env, window, proc.pid, args.log)
+                time.sleep(0.3)
+                watcher = FileWatcher(args.log)
+                watcher.start()
+            sent = []  # (bytes written so far, when)
             geo = run(["xdotool", "getwindowgeometry", window], env).stdout.decode().split()
             size = geo[geo.index("Geometry:") + 1] if "Geometry:" in geo else "?"
 
@@ -215,6 +310,7 @@ def main():
                 next_t = t0
                 while off < len(data):
                     off += os.write(master, view[off:off + chunk])
+                    sent.append((off, time.monotonic()))
                     next_t += chunk / args.rate
                     delay = next_t - time.monotonic()
                     if delay > 0:
@@ -222,12 +318,19 @@ def main():
             else:
                 while off < len(data):
                     off += os.write(master, view[off:off + 65536])
+                    sent.append((off, time.monotonic()))
             while pending_input(slave) > 0:
                 time.sleep(0.001)
             elapsed = time.monotonic() - t0
             cpu = cpu_seconds(proc.pid) - cpu0
             xcpu = cpu_seconds(xvfb.proc.pid) - xcpu0
 
+            if watcher:
+                deadline = time.monotonic() + 10
+                while (not watcher.seen or watcher.seen[-1][0] < len(data)) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                watcher.stop.set()
+                watcher.join()
             time.sleep(0.3)
             write_bars(master)
             ok, detail = False, ""
@@ -252,6 +355,21 @@ def main():
                   f", sum {(cpu + xcpu) / mb:.4f} s/MB")
             print(f"peak RSS morvex {peak_rss_kb(proc.pid) / 1024:.1f} MB")
             print(f"screen {'shows the last lines' if ok else 'WRONG'} {detail}")
+            if watcher:
+                delay = watcher.longest_delay(sent)
+                print("log: longest delay from arrival to the file "
+                      + (f"{delay * 1000:.1f} ms" if delay is not None else "NEVER (bytes missing)")
+                      + f" over {len(sent)} writes")
+            if args.log:
+                proc.send_signal(signal.SIGTERM)
+                proc.wait(10)
+                with open(args.log, "rb") as f:
+                    logged = f.read()
+                expected = data + b"".join(b"\xdb" * c + b"\r\n" for c in BAR_CELLS)
+                same = logged == expected
+                print(f"log: {len(logged)} of {len(expected)} bytes, "
+                      + ("exactly what was sent" if same else "DIFFERS from what was sent"))
+                ok = ok and same
             return 0 if ok else 1
         finally:
             proc.send_signal(signal.SIGTERM)

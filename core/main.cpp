@@ -91,6 +91,10 @@ int main(int argc, char *argv[])
         DosWaitThread(&tid, DCWW_WAIT);
     }
 
+    // However the loop ended (the window's close, a fatal error, a signal),
+    // the log is closed with every byte it was given.
+    CloseLogFile();
+
     if (hqLoopback != 0)
         DosCloseQueue(hqLoopback);
 

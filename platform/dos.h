@@ -29,6 +29,7 @@
 #define ERROR_QUE_INVALID_HANDLE 343
 #define ERROR_QUE_NAME_NOT_EXIST 344
 #define ERROR_SEM_TIMEOUT 121
+#define ERROR_SEEK_ON_DEVICE 132
 
 // ---- DosOpen ----
 #define FILE_NORMAL 0x0000
@@ -44,20 +45,43 @@
 #define OPEN_SHARE_DENYWRITE 0x0020
 #define OPEN_SHARE_DENYREAD 0x0030
 #define OPEN_SHARE_DENYNONE 0x0040
+#define OPEN_FLAGS_NOINHERIT 0x0080
 #define OPEN_FLAGS_FAIL_ON_ERROR 0x2000
 #define FILE_EXISTED 1
 #define FILE_CREATED 2
 
-// A device name is resolved case-insensitively below /dev ("ttyUSB0",
-// "pts/3"); COM1..COM9 map to /dev/ttyS0..8 unless /dev has that name.
+// An open that may create (OPEN_ACTION_CREATE_IF_NEW) names a file: a path
+// as it stands, relative to the current directory. Otherwise the name is a
+// device, resolved case-insensitively below /dev ("ttyUSB0", "pts/3");
+// COM1..COM9 map to /dev/ttyS0..8 unless /dev has that name.
 // Deny-read-write sharing is exclusive access: a busy port fails.
+// Opening a file never waits unbounded: a FIFO without a reader fails at
+// once, and an open that hangs (a network file system gone) fails after
+// two seconds.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
+// Closing a file opened for writing first writes what waits for it; a disk
+// that does not take it within two seconds makes the close fail.
 APIRET DosClose(HFILE hFile);
 // On a serial handle a read waits at most the read timeout of the device
 // control block and may return 0 bytes; a write waits at most the write timeout.
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+// A file opened for writing is written lazily: the bytes reach the file
+// within a tenth of a second (sooner when the writes pause), a stream of
+// small writes in a few large ones, and the call never waits for the disk.
+// A write that failed meanwhile fails the next call (ERROR_WRITE_FAULT),
+// also one of 0 bytes, which asks just that.
 APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActual);
+
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+// Moves the file pointer of a file. Set to the end (0 from FILE_END), the
+// file stays appended to: every write goes to its end, also when another
+// process writes to it meanwhile. A pipe or device has no pointer
+// (ERROR_SEEK_ON_DEVICE). Like an open, it fails rather than wait more than
+// two seconds for a file system.
+APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual);
 
 // ---- Serial driver, category 1 ----
 #define IOCTL_ASYNC 0x0001

@@ -1,13 +1,16 @@
 // The session log: every received block appended raw to a file the user
 // chose. One lock is shared by the receive thread's test-and-write and the
 // window thread's close-and-clear, so a close never overlaps a write.
+// Neither thread waits for the disk: the layer writes the file lazily, and
+// a file that cannot be opened at once (a FIFO nobody reads) fails to open.
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "morvex.h"
 
-FILE *pLogFile;
+static LOGSTREAM lsLog;
+LOGSTREAM *pLogFile;
 std::mutex mtxLogFile;
 char szLogFile[256] = "SESSION.LOG";
 ULONG fLogging;
@@ -76,31 +79,55 @@ ULONG OpenLogFile(HWND hwndOwner) {
         if (!lp.szBase[0] || !lp.szExt[0]) continue;
 
         strcpy(szLogFile, fdl.szFullFile);
-        FILE *pFile = fopen(szLogFile, "ab");
-        if (!pFile) return 0;
-        std::lock_guard<std::mutex> lock(mtxLogFile);
-        pLogFile = pFile;
-        return 1;
+        return OpenLogStream(szLogFile);
     }
+}
+
+ULONG OpenLogStream(PCSZ pszName) {
+    HFILE hf = 0;
+    ULONG ulAction = 0;
+    if (DosOpen(pszName, &hf, &ulAction, 0, FILE_NORMAL,
+                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY,
+                NULL) != NO_ERROR)
+        return 0;
+    // Appended to; a pipe or a device has no end to go to and takes the
+    // bytes as they come.
+    ULONG ulPos = 0;
+    DosSetFilePtr(hf, 0, FILE_END, &ulPos);
+    std::lock_guard<std::mutex> lock(mtxLogFile);
+    lsLog.hf = hf;
+    pLogFile = &lsLog;
+    return 1;
 }
 
 void CloseLogFile(void) {
     std::lock_guard<std::mutex> lock(mtxLogFile);
     if (pLogFile) {
-        // The close writes what the stream still buffers; a failure there
-        // loses bytes just as a failed write does.
-        if (fclose(pLogFile) != 0) fLogWriteFailed = 1;
+        // The close writes what still waits; a failure there loses bytes
+        // just as a failed write does.
+        if (DosClose(pLogFile->hf) != NO_ERROR) fLogWriteFailed = 1;
         pLogFile = NULL;
     }
+}
+
+ULONG CheckLogFile(void) {
+    std::lock_guard<std::mutex> lock(mtxLogFile);
+    if (!pLogFile) return 0;
+    // A write of nothing reports a failure of the writes before it.
+    ULONG cbWritten = 0;
+    if (DosWrite(pLogFile->hf, NULL, 0, &cbWritten) == NO_ERROR) return 0;
+    ULONG fNew = fLogWriteFailed ? 0 : 1;
+    fLogWriteFailed = 1;
+    return fNew;
 }
 
 void LogReceivedBlock(const BYTE *pbBlock, ULONG cb) {
     std::lock_guard<std::mutex> lock(mtxLogFile);
     if (!pLogFile) return;
-    size_t cbWritten = fwrite(pbBlock, 1, cb, pLogFile);
-    if (cbWritten != cb || ferror(pLogFile)) {
+    ULONG cbWritten = 0;
+    if (DosWrite(pLogFile->hf, pbBlock, cb, &cbWritten) != NO_ERROR || cbWritten != cb) {
         // Remember the loss for the window; the next block is tried again.
         fLogWriteFailed = 1;
-        clearerr(pLogFile);
     }
 }

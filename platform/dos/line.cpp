@@ -38,10 +38,19 @@ int SaveSettings(int fd, std::vector<uint8_t> &saved) {
 }
 
 int RestoreSettings(int fd, const std::vector<uint8_t> &saved) {
-    if (saved.size() != sizeof(termios2)) return EINVAL;
+    return RestoreSavedBytes(fd, saved.data(), saved.size());
+}
+
+int RestoreSavedBytes(int fd, const uint8_t *saved, size_t size) {
+    if (size != sizeof(termios2)) return EINVAL;
     termios2 t;
-    std::memcpy(&t, saved.data(), sizeof t);
+    std::memcpy(&t, saved, sizeof t);
     return Set(fd, t);
+}
+
+int ReleaseExclusive(int fd) {
+    if (ioctl(fd, TIOCNXCL) != 0) return errno ? errno : EIO;
+    return 0;
 }
 
 int MakeRaw(int fd) {

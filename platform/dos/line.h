@@ -3,6 +3,7 @@
 // unit with <termios.h>. Every function returns 0 or an errno value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,11 @@ bool IsTerminal(int fd);
 // The line's settings, byte for byte, so that they can be put back exactly.
 int SaveSettings(int fd, std::vector<uint8_t> &saved);
 int RestoreSettings(int fd, const std::vector<uint8_t> &saved);
+// The same from a signal handler: no allocation, no lock, one system call.
+int RestoreSavedBytes(int fd, const uint8_t *saved, size_t size);
+// Ends the exclusive mode a line was opened in (TIOCNXCL); safe in a signal
+// handler.
+int ReleaseExclusive(int fd);
 
 // Raw serial line: no echo, no canonical mode, no CR/LF translation, no
 // signals, receiver on, modem status lines ignored for opening.

@@ -241,6 +241,8 @@ struct FrameState {
 ClientState *ClientOf(HWND hwnd);  // nullptr unless a client window
 inline QRect ClientRect(const ClientState *cs) { return QRect(QPoint(0, 0), cs->image.size()); }
 FrameState *FrameOf(HWND hwnd);    // nullptr unless a frame
+// The client of the thread's first frame that has one, or 0.
+HWND FirstFrameClient(HAB hab);
 
 // The widgets. Each carries its window handle in the property "hwnd".
 QWidget *NewClientWidget(HWND hwnd, QWidget *parent);
@@ -298,6 +300,10 @@ bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void EnsureApplication();
 // Creates it; without a display the process ends with one line and exit code 1.
 void CreateApplication(int &argc, char **argv);
+// From now on a termination signal closes the thread's frame as its Close
+// button does (WM_CLOSE to the client); before there is a frame it ends the
+// thread's loop (WM_QUIT). Called for the queue of the Qt thread.
+void WatchTermination();
 HAB ThreadHab();  // the calling thread's anchor block, 0 before WinInitialize
 
 // Forgets a client's pending paint and caret (before its record goes).

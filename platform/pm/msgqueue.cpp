@@ -293,7 +293,10 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
     if (hab <= kFastHabs) gFastQueues[hab - 1].store(q, std::memory_order_release);
     if (cmsg > 0) q->capacity = (size_t)cmsg;
     else q->capacity = kDefaultQueueSize;
-    if (OnQtThread()) q->dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
+    if (OnQtThread()) {
+        q->dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
+        pm::WatchTermination();
+    }
     return q->hmq;
 }
 
@@ -361,7 +364,9 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     MsgQueue *q = QueueOfHab(habTarget);
     if (!q) return FALSE;
     QMSG m{hwnd, msg, mp1, mp2, Now(), {0, 0}, 0};
-    return Push(q, m, false) ? TRUE : FALSE;
+    // The end of the loop is never refused: a full queue (a fast line keeps
+    // it full) must not keep the program from ending.
+    return Push(q, m, msg == WM_QUIT) ? TRUE : FALSE;
 }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

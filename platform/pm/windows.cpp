@@ -105,6 +105,16 @@ QWidget *WidgetOf(HWND hwnd) {
     return nullptr;
 }
 
+HWND FirstFrameClient(HAB hab) {
+    std::lock_guard<std::mutex> lock(gTableMutex);
+    for (auto &[h, w] : gWindows) {
+        if (w->kind != KIND_FRAME || w->hab != hab || !w->extra) continue;
+        HWND client = static_cast<FrameState *>(w->extra)->hwndClient;
+        if (client && gWindows.count(client)) return client;
+    }
+    return 0;
+}
+
 ClientState *ClientOf(HWND hwnd) {
     Window *w = FindWindow(hwnd);
     return w && w->kind == KIND_CLIENT ? static_cast<ClientState *>(w->extra) : nullptr;

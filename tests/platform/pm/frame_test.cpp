@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <vector>
@@ -254,6 +256,22 @@ TEST_F(Frame, CloseAsksTheClientAndDestroyGoesChildrenFirst) {
     for (HWND h : {hwndFrameTest, hwndClientOut, hwndMenu, hwndTitle}) EXPECT_FALSE(WinIsWindow(habTest, h));
     EXPECT_FALSE(WinPostMsg(hwndClientOut, WM_USER, 0, 0));
     hwndFrameTest = 0;
+}
+
+TEST_F(Frame, ADestroyedWindowsWidgetGoesWhenTheProgramsLoopTurns) {
+    QPointer<QWidget> widget = pm::WidgetOf(hwndFrameTest);
+    ASSERT_TRUE(widget);
+    ASSERT_TRUE(WinDestroyWindow(hwndFrameTest));
+    hwndFrameTest = 0;
+    // Nothing else deletes it: there is no Qt loop to return to. (A file
+    // dialog left alive goes on watching its directory.)
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(widget);
+    QTimer::singleShot(0, [] { WinPostMsg(0, WM_QUIT, 0, 0); });
+    QMSG q;
+    while (WinGetMsg(habTest, &q, 0, 0, 0)) WinDispatchMsg(habTest, &q);
+    EXPECT_FALSE(widget);
 }
 
 }  // namespace

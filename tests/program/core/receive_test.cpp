@@ -86,11 +86,7 @@ protected:
         ASSERT_EQ(QueryPortSettings(), 0u);
         SetReadTimeout(20);
     }
-    void OpenLog() {
-        std::lock_guard<std::mutex> lock(mtxLogFile);
-        pLogFile = std::fopen(logPath.c_str(), "ab");
-        ASSERT_NE(pLogFile, nullptr);
-    }
+    void OpenLog() { ASSERT_EQ(OpenLogStream(logPath.c_str()), 1u); }
     void Start() {
         ASSERT_EQ(DosCreateThread(&tid, ReceiveThread, 0, 0, 2048), NO_ERROR);
         running = true;

@@ -135,8 +135,7 @@ TEST_F(Commands, ToggleLogTakesProfileValueAsFlag) {
 TEST_F(Commands, LongTitleKeepsFirst255Characters) {
     std::string name = "/tmp/" + std::string(300, 'n');
     snprintf(szLogFile, sizeof szLogFile, "%s", name.c_str());
-    pLogFile = fopen("/dev/null", "ab");
-    ASSERT_NE(pLogFile, nullptr);
+    ASSERT_EQ(OpenLogStream("/dev/null"), 1u);
     fLogging = 1;
     UpdateTitleText();
     std::string expected = ("Morvex logging to " + std::string(szLogFile)).substr(0, 255);
@@ -154,8 +153,7 @@ TEST_F(Commands, FailedLogWriteShowsInTitle) {
     // The suffix survives a title that is cut.
     std::string name = "/tmp/" + std::string(300, 'n');
     snprintf(szLogFile, sizeof szLogFile, "%s", name.c_str());
-    pLogFile = fopen("/dev/null", "ab");
-    ASSERT_NE(pLogFile, nullptr);
+    ASSERT_EQ(OpenLogStream("/dev/null"), 1u);
     fLogging = 1;
     UpdateTitleText();
     EXPECT_EQ(Title().size(), 255u);

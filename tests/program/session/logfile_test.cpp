@@ -1,7 +1,10 @@
 // The session log: the file dialog's re-asking rules, appending, the close
 // that no write may follow, and write failures that are remembered.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +223,13 @@ TEST_F(LogFileTest, WriteFailureIsRememberedAndWritingGoesOn) {
     BYTE block[64];
     memset(block, 'z', sizeof block);
     for (int i = 0; i < 400; ++i) LogReceivedBlock(block, sizeof block);
+    // The file is written behind the receive thread's back: the failure is
+    // told by a later block, and the blocks keep being tried.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fLogWriteFailed && std::chrono::steady_clock::now() < deadline) {
+        LogReceivedBlock(block, sizeof block);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(fLogWriteFailed, 1u);
     EXPECT_NE(pLogFile, nullptr);
     CloseLogFile();
@@ -232,6 +242,82 @@ TEST_F(LogFileTest, WriteFailureIsRememberedAndWritingGoesOn) {
     LogReceivedBlock(block, 10);
     CloseLogFile();
     EXPECT_EQ(fLogWriteFailed, 1u);
+
+    // ... and one after the last block of a line that went quiet, once.
+    fLogWriteFailed = 0;
+    answers = {link};
+    ASSERT_EQ(OpenLogFile(7), 1u);
+    LogReceivedBlock(block, 10);
+    ULONG fNews = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(fNews = CheckLogFile()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(fNews, 1u);
+    EXPECT_EQ(fLogWriteFailed, 1u);
+    EXPECT_EQ(CheckLogFile(), 0u);
+    CloseLogFile();
+}
+
+// Polls (bounded) until the file holds exactly `expected`.
+bool FileBecomes(const std::string &path, const std::string &expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ReadFile(path) != expected) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST_F(LogFileTest, ReceivedBytesReachTheFileWhileTheLogIsOpen) {
+    std::string path = dir + "/watch.log";
+    answers = {path};
+    ASSERT_EQ(OpenLogFile(7), 1u);
+    // Another reader sees the bytes of a line that went quiet, and of a
+    // stream, without the log being closed.
+    LogReceivedBlock((const BYTE *)"login: ", 7);
+    EXPECT_TRUE(FileBecomes(path, "login: "));
+    std::string sent = "login: ";
+    for (int i = 0; i < 3000; ++i) {
+        BYTE block[64];
+        memset(block, 'a' + i % 26, sizeof block);
+        LogReceivedBlock(block, sizeof block);
+        sent.append((const char *)block, sizeof block);
+    }
+    EXPECT_TRUE(FileBecomes(path, sent));
+    EXPECT_NE(pLogFile, nullptr);
+    CloseLogFile();
+    EXPECT_EQ(ReadFile(path), sent);
+    EXPECT_EQ(fLogWriteFailed, 0u);
+}
+
+TEST_F(LogFileTest, AFifoOpensOnlyWithAReader) {
+    std::string fifo = dir + "/pipe.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Nobody reads: the open fails at once, like any failed open, and the
+    // name is still taken.
+    answers = {fifo};
+    EXPECT_EQ(OpenLogFile(7), 0u);
+    EXPECT_EQ(pLogFile, nullptr);
+    EXPECT_STREQ(szLogFile, fifo.c_str());
+
+    // With a reader it is a log like another.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    answers = {fifo};
+    ASSERT_EQ(OpenLogFile(7), 1u);
+    LogReceivedBlock((const BYTE *)"piped\r\n", 7);
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < 7 && std::chrono::steady_clock::now() < deadline) {
+        char buf[64];
+        ssize_t n = read(reader, buf, sizeof buf);
+        if (n > 0) got.append(buf, (size_t)n);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(got, "piped\r\n");
+    CloseLogFile();
+    EXPECT_EQ(fLogWriteFailed, 0u);
+    close(reader);
 }
 
 }  // namespace
