@@ -13,6 +13,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from faults_e2e import cpu_seconds  # noqa: E402
+
+CPU_WINDOW = 3.0      # seconds over which the waiting program is measured
+CPU_LIMIT = 0.05      # share of one core it may use while it waits for the line
 
 BLOCK = b"\xdb"
 ESC = b"\x1b"
@@ -108,6 +112,27 @@ class ReconnectTest(harness.E2ETestCase):
                 self.wait_title(program, "Morvex")
                 line.write(at(round_, 0) + BLOCK)
                 program.wait_cells({(0, round_): "block"})
+
+    def test_waiting_for_the_line_costs_next_to_nothing(self):
+        self.plug(self.line)
+        program = self.start(args=["-p" + self.name])
+        program.find_window()
+        program.locate_screen()
+        self.line.close()
+        self.unlink()
+        self.wait_title(program, "Morvex (line lost)")
+        start_cpu, start = cpu_seconds(program.pid), time.monotonic()
+        while time.monotonic() < start + CPU_WINDOW:  # a measurement window
+            self.assertTrue(program.running())
+            time.sleep(0.25)
+        share = (cpu_seconds(program.pid) - start_cpu) / (time.monotonic() - start)
+        sys.stderr.write("CPU while the line is lost: %.2f %% of one core\n" % (share * 100))
+        self.assertLess(share, CPU_LIMIT, "the program spins while it waits for the line")
+        self.line = harness.Line()
+        self.plug(self.line)
+        self.wait_title(program, "Morvex")
+        self.line.write(at(2, 2) + BLOCK)
+        program.wait_cells({(2, 2): "block"})
 
     def test_a_handed_over_descriptor_is_not_reopened(self):
         fd = self.line.slave
