@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/dos/filecache.h"
-#include "platform/dos/files.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/line.h"
 #include "platform/dos/signals.h"
 #include "platform/testing.h"
@@ -175,43 +175,6 @@ int RemainingMs(Clock::time_point deadline) {
 }
 
 void SleepUntil(Clock::time_point deadline) { std::this_thread::sleep_until(deadline); }
-
-// ---- Resolving device names below /dev ----
-
-bool EqualNoCase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
-
-// Resolves name component by component; an absolute name starts at /,
-// anything else below /dev. Returns NO_ERROR, ERROR_PATH_NOT_FOUND or
-// ERROR_FILE_NOT_FOUND.
-APIRET ResolveName(const char *name, std::string &path) {
-    std::string s(name);
-    std::replace(s.begin(), s.end(), '\\', '/');
-    bool absolute = !s.empty() && s[0] == '/';
-    std::string dir = absolute ? "" : "/dev";
-    if (!absolute && s.size() >= 5 && EqualNoCase(s.substr(0, 5), "/dev/")) s = s.substr(5);
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t slash = s.find('/', start);
-        if (slash == std::string::npos) slash = s.size();
-        if (slash > start) parts.push_back(s.substr(start, slash - start));
-        start = slash + 1;
-    }
-    if (parts.empty()) return ERROR_FILE_NOT_FOUND;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        std::string found;
-        if (!dos::files::FindEntry(dir.empty() ? "/" : dir, parts[i], found))
-            return i + 1 == parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-        dir += "/" + found;
-    }
-    path = dir;
-    return NO_ERROR;
-}
 
 APIRET FromErrno(int e, APIRET fallback) {
     switch (e) {
@@ -558,15 +521,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     if ((fsOpenFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW)
         return OpenFile(pszFileName, phf, pulAction, fsOpenFlags, fsOpenMode);
     std::string path;
-    APIRET rc = ResolveName(pszFileName, path);
-    if (rc == ERROR_FILE_NOT_FOUND) {
-        // COM1..COM9 name the first serial ports unless /dev has such an entry.
-        const char *n = pszFileName;
-        if (std::strlen(n) == 4 && EqualNoCase(std::string(n, 3), "COM") && n[3] >= '1' && n[3] <= '9') {
-            path = std::string("/dev/ttyS") + (char)(n[3] - 1);
-            rc = NO_ERROR;
-        }
-    }
+    APIRET rc = dos::paths::ResolveDeviceName(pszFileName, path);
     if (rc != NO_ERROR) return rc;
 
     int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;

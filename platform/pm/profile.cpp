@@ -23,7 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos/files.h"
+#include "platform/dos/paths.h"
 #include "platform/platform.h"
 
 namespace {
@@ -391,7 +391,7 @@ HINI PrfOpenProfile(HAB hab, PCSZ pszFileName) {
         return NULLHANDLE;
     }
     Profile p;
-    p.path = dos::files::ResolvePath(pszFileName);
+    p.path = dos::paths::ResolvePath(pszFileName);
     std::string data;
     bool missing = false;
     if (ReadFile(p.path, &data, &missing)) {
