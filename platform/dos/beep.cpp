@@ -1,10 +1,10 @@
-// DosBeep is the display's bell; tests replace it with a hook.
-#include <QApplication>
-
+// DosBeep: the display's bell, which the windowing side rings; tests replace
+// it with a hook.
 #include <functional>
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/pm/bell.h"
 #include "platform/testing.h"
 
 namespace {
@@ -31,6 +31,6 @@ APIRET DosBeep(ULONG frequency, ULONG duration) {
     }
     // The bell has no pitch or length of its own; a line of beeps still
     // rings once per call.
-    if (QCoreApplication::instance()) QApplication::beep();
+    pm::RingBell();
     return 0;
 }
