@@ -30,14 +30,11 @@ struct FakeSerial {
     DCBINFO dcb{};
     BitRateInfo bitRate{};      // current, minimum and maximum rate
     LINECONTROL lineControl{8, 0, 0, 0};
-    BYTE modemOn = 0;           // last MODEMSTATUS written
-    BYTE modemOff = 0xFF;
     ULONG lockedRate = 0;       // non-zero: a set is accepted but this rate stays
     std::map<USHORT, APIRET> refuse;  // function -> completion code to return
     std::vector<SerialCall> calls;    // every DosDevIOCtl, in order
     std::deque<BYTE> input;           // bytes DosRead will deliver
     std::vector<BYTE> output;         // bytes DosWrite took
-    bool closed = false;
 };
 
 // Puts the device on a new handle for DosRead, DosWrite, DosDevIOCtl and

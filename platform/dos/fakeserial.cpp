@@ -58,8 +58,6 @@ APIRET Answer(FakeSerial &dev, ULONG category, ULONG function, PVOID pParams, UL
     }
     case ASYNC_SETMODEMCTRL:
         if (!ParmFits(pParams, cbParm, sizeof(MODEMSTATUS))) return ERROR_INVALID_PARAMETER;
-        dev.modemOn = ((const BYTE *)pParams)[0];
-        dev.modemOff = ((const BYTE *)pParams)[1];
         if (pData && cbData >= 2) {
             std::memset(pData, 0, 2);
             SetLen(pcbData, 2);
@@ -98,10 +96,6 @@ APIRET FakeClose(HFILE h) {
     std::lock_guard<std::mutex> lock(g_fakesMutex);
     auto it = g_fakes.find(h);
     if (it == g_fakes.end()) return ERROR_INVALID_HANDLE;
-    {
-        std::lock_guard<std::mutex> devLock(it->second->mutex);
-        it->second->closed = true;
-    }
     g_fakes.erase(it);
     return NO_ERROR;
 }
