@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/receive.h"
+#include "core/interpret.h"
 #include "morvex.h"
 #include "platform/testing.h"
 #include "serial/port.h"
