@@ -157,7 +157,6 @@ MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2);      // WM_COMMAND
 MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2);    // UM_UPDATERUN
 MRESULT ClientScrollUp(HWND hwnd);                             // UM_SCROLLUP
 MRESULT ClientSetCursor(HWND hwnd);                            // UM_SETCURSOR
-void FontCommand(HWND hwnd);                                   // IDM_FONT
 void UpdateTitleText(void);
 
 // ---- Dialog procedures ----

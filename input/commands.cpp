@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "window/fonts.h"
 
 static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {
     // TRUE in the high word: the menu searches its submenus for the id.

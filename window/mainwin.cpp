@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "window/fonts.h"
 #include "window/mainwin.h"
 #include "window/text.h"
 

@@ -8,6 +8,7 @@
 
 #include "platform/qt/bridge.h"
 #include "support/mainwin_fixture.h"
+#include "window/fonts.h"
 #include "window/text.h"
 
 namespace {
