@@ -272,6 +272,11 @@ void Serve(const Pty &pty, int wakeRead, pid_t child) {
             if (attached) {
                 tcsetattr(pty.master, TCSANOW, &initial);
                 attached = false;
+                // Tells whoever waits to come back (a user, a test) that the
+                // next open starts a new session.
+                if (child <= 0) {
+                    std::fprintf(stderr, "morvex-sim: the line is free again\n");
+                }
             }
             usleep(20000);
         }

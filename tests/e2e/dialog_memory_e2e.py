@@ -14,9 +14,11 @@ ROUNDS = 50
 # Resident memory may move a little (allocator pages, caches that settle);
 # a dialog that stayed behind costs far more than this over 50 rounds.
 RSS_SLACK_KB = 3 * 1024
-# Qt's worker threads (the file dialog's) come and go on their own clock;
-# a dialog that kept its thread would leave 50.
+# Qt's worker threads (the file dialog's) come and go on their own clock:
+# an idle one ends after 30 s, and on a loaded machine a few more may be
+# busy at the count. A dialog that kept its thread would leave 50.
 THREAD_SLACK = 4
+THREADS_SETTLE_S = 40
 
 DIALOGS = [
     ("file dialog", ["Alt_L", "f", "o"], "Logfile name"),
@@ -66,8 +68,9 @@ class DialogMemoryTest(harness.E2ETestCase):
                 self.line.read_until(b"q")
                 try:
                     rss, threads = harness.poll(
-                        lambda: (lambda s: s if s[1] <= threads0 else None)(status(program.pid)),
-                        2, 0.05, "the threads of the closed dialogs to end")
+                        lambda: (lambda s: s if s[1] <= threads0 + THREAD_SLACK else None)(
+                            status(program.pid)),
+                        THREADS_SETTLE_S, 0.1, "the threads of the closed dialogs to end")
                 except TimeoutError:
                     rss, threads = status(program.pid)
                 figures.append("%s: %d -> %d kB, %d -> %d threads" %

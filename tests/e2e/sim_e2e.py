@@ -5,7 +5,6 @@ import os
 import select
 import subprocess
 import sys
-import termios
 import time
 import tty
 import unittest
@@ -32,7 +31,7 @@ class SimulatorAloneTest(unittest.TestCase):
         if not os.access(harness.SIM, os.X_OK):
             self.skipTest("no simulator at %s" % harness.SIM)
         self.sim = subprocess.Popen([harness.SIM, "--pty"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL)
+                                    stderr=subprocess.PIPE)
         self.addCleanup(self._stop)
         self.path = self.sim.stdout.readline().decode().strip()
 
@@ -40,6 +39,7 @@ class SimulatorAloneTest(unittest.TestCase):
         self.sim.terminate()
         self.sim.wait(5)
         self.sim.stdout.close()
+        self.sim.stderr.close()
 
     def attach(self):
         fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
@@ -48,19 +48,11 @@ class SimulatorAloneTest(unittest.TestCase):
 
     def reattach(self):
         """The simulator notices a hang-up only while nobody holds the line,
-        and then puts the line back to its cooked settings; a user who comes
-        back before that would keep the old session. So wait for the cooked
-        line, then make it raw."""
-        def cooked_line():
-            fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
-            if termios.tcgetattr(fd)[3] & termios.ECHO:
-                return (fd,)  # a tuple: descriptor 0 is a valid answer too
-            os.close(fd)
-            time.sleep(0.05)  # give the simulator a moment with the line free
-            return None
-        (fd,) = harness.poll(cooked_line, 10, 0, "the simulator to notice the hang-up")
-        tty.setraw(fd)
-        return fd
+        puts the line back to its cooked settings and says so; a user who
+        came back before that would keep the old session. So wait for its
+        word, then make the line raw."""
+        read_until(self.sim.stderr.fileno(), b"the line is free again", 20)
+        return self.attach()
 
     def test_banner_echo_and_modem_replies(self):
         self.assertTrue(self.path.startswith("/dev/pts/"), self.path)
