@@ -132,6 +132,9 @@ ULONG OpenLogFile(HWND hwndOwner);
 ULONG OpenLogStream(PCSZ pszName);
 void CloseLogFile(void);
 void LogReceivedBlock(const BYTE *pbBlock, ULONG cb);
+// Sets fLogWriteFailed when a write of the log failed since the last block;
+// 1 when that is news.
+ULONG CheckLogFile(void);
 extern char szLastLogName[256];        // where the log file dialog starts
 // Set by the receive thread when a log write or the closing flush failed
 // (disk full); the window side may show it. Cleared only by its reader.

@@ -96,6 +96,8 @@ MRESULT ClientScrollUp(HWND hwnd)
 MRESULT ClientSetCursor(HWND hwnd)
 {
     PlaceCursor(hwnd);
+    // Also how a quiet line's receive thread has a failed log write told.
+    TellLogFailure();
     return 0;
 }
 

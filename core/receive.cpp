@@ -57,6 +57,9 @@ void ReceiveThread(ULONG ulArgument) {
             cbBlock = cbRead > CB_RECEIVE_BLOCK ? CB_RECEIVE_BLOCK : cbRead;
         }
         if (!fStopReceive && cbBlock == 0) {
+            // The log is written behind this thread's back: a write that
+            // failed after the last block is told while the line is quiet.
+            if (CheckLogFile()) PostMsgRetry(hwndClient, UM_SETCURSOR, MPVOID, MPVOID);
             DosSleep(1);
             continue;
         }

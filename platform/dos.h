@@ -69,7 +69,8 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 // A file opened for writing is written lazily: the bytes reach the file
 // within a tenth of a second (sooner when the writes pause), a stream of
 // small writes in a few large ones, and the call never waits for the disk.
-// A write that failed meanwhile fails the next call (ERROR_WRITE_FAULT).
+// A write that failed meanwhile fails the next call (ERROR_WRITE_FAULT),
+// also one of 0 bytes, which asks just that.
 APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActual);
 
 #define FILE_BEGIN 0

@@ -111,6 +111,17 @@ void CloseLogFile(void) {
     }
 }
 
+ULONG CheckLogFile(void) {
+    std::lock_guard<std::mutex> lock(mtxLogFile);
+    if (!pLogFile) return 0;
+    // A write of nothing reports a failure of the writes before it.
+    ULONG cbWritten = 0;
+    if (DosWrite(pLogFile->hf, NULL, 0, &cbWritten) == NO_ERROR) return 0;
+    ULONG fNew = fLogWriteFailed ? 0 : 1;
+    fLogWriteFailed = 1;
+    return fNew;
+}
+
 void LogReceivedBlock(const BYTE *pbBlock, ULONG cb) {
     std::lock_guard<std::mutex> lock(mtxLogFile);
     if (!pLogFile) return;

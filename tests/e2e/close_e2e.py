@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Every way of ending the program runs the window's close handling: File >
 Exit, Alt+X and the title bar's close button. The close handling closes the
-session log; on a full disk that last write fails and is told in a box, so
-the box shows that the close handling ran."""
+session log; a log that cannot take its last bytes (a FIFO whose reader
+never reads) makes that close fail after a bounded wait, and the failure is
+told in a box, so the box shows that the close handling ran."""
 
 import os
 import shutil
@@ -35,8 +36,11 @@ class CloseTest(harness.E2ETestCase):
     def test_every_way_to_end_closes_the_log(self):
         folder = tempfile.mkdtemp(prefix="morvex-e2e-close-")
         self.addCleanup(shutil.rmtree, folder, True)
-        full = os.path.join(folder, "full.log")
-        os.symlink("/dev/full", full)
+        stuck = os.path.join(folder, "stuck.log")
+        os.mkfifo(stuck)
+        # Held open and never read: once its pipe is full, nothing more goes.
+        reader = os.open(stuck, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
         ways = [
             ("File > Exit", lambda program: self.display.strike("Alt_L", "f", "x")),
             ("Alt+X", lambda program: program.key("alt+x")),
@@ -47,11 +51,11 @@ class CloseTest(harness.E2ETestCase):
                 self.line.close()
                 self.line = harness.Line()
                 program = self.start_on_line()
-                harness.open_log_by_keyboard(program, full)
-                # A few bytes: they wait in the log's buffer, so the write to
-                # the full disk happens when the log is closed.
-                self.line.write(BLOCK)
-                program.wait_cells({(0, 0): "block"})
+                harness.open_log_by_keyboard(program, stuck)
+                # More than the pipe holds: the rest waits for the log's
+                # close, which cannot write it.
+                self.line.write((b"x" * 78 + b"\r\n") * 4000 + b"\x0c" + BLOCK)
+                program.wait_cells({(0, 0): "block", (1, 0): "blank"}, timeout=20)
                 self.assertEqual(harness.other_windows(program), [])
                 self.display.wait_focus(program.window)
                 end(program)

@@ -242,6 +242,20 @@ TEST_F(LogFileTest, WriteFailureIsRememberedAndWritingGoesOn) {
     LogReceivedBlock(block, 10);
     CloseLogFile();
     EXPECT_EQ(fLogWriteFailed, 1u);
+
+    // ... and one after the last block of a line that went quiet, once.
+    fLogWriteFailed = 0;
+    answers = {link};
+    ASSERT_EQ(OpenLogFile(7), 1u);
+    LogReceivedBlock(block, 10);
+    ULONG fNews = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(fNews = CheckLogFile()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(fNews, 1u);
+    EXPECT_EQ(fLogWriteFailed, 1u);
+    EXPECT_EQ(CheckLogFile(), 0u);
+    CloseLogFile();
 }
 
 // Polls (bounded) until the file holds exactly `expected`.
