@@ -1,6 +1,7 @@
 // The window's side of the receive thread's notifications: repaint a block
 // of cells now, move the picture up one row, move the caret.
 #include "morvex.h"
+#include "core/notify.h"
 #include "window/text.h"
 
 // The receive thread scrolls the grid before it posts UM_SCROLLUP and goes

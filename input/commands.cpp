@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "input/commands.h"
+#include "input/macros.h"
+#include "serial/linedlg.h"
+#include "session/profile.h"
 #include "window/fonts.h"
 
 static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {

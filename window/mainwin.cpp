@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "core/notify.h"
+#include "input/commands.h"
+#include "input/keyboard.h"
 #include "window/fonts.h"
 #include "window/mainwin.h"
 #include "window/text.h"
