@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 
-namespace platform::testing {
+namespace dos::testing {
 
 // ---- A scripted serial device put on a handle ----
 struct SerialCall {
@@ -42,6 +42,17 @@ struct FakeSerial {
 // 1 ms) and returns 0 bytes.
 HFILE InstallFakeSerial(std::shared_ptr<FakeSerial> device);
 
+// ---- The bell: a hook replaces it while installed (nullptr removes it) ----
+void SetBeepHook(std::function<void(ULONG frequency, ULONG duration)> hook);
+
+// The next n DosAllocMem calls fail with ERROR_NOT_ENOUGH_MEMORY.
+void FailNextAllocs(int n);
+
+}  // namespace dos::testing
+
+// Seams of the windowing side.
+namespace platform::testing {
+
 // ---- Message boxes: a hook replaces the real box while installed ----
 struct MessageBoxRecord {
     HWND hwndParent;
@@ -54,15 +65,11 @@ struct MessageBoxRecord {
 // Returns the answer the box gives; nullptr removes the hook.
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRecord &)> hook);
 
-// ---- Standard dialogs and the bell, for unit tests ----
+// ---- Standard dialogs, for unit tests ----
 // The hook plays the user: it fills the record's out fields and returns the
 // dialog handle (non-zero for "shown").
 void SetFileDlgHook(std::function<HWND(PFILEDLG)> hook);
 void SetFontDlgHook(std::function<HWND(PFONTDLG)> hook);
-void SetBeepHook(std::function<void(ULONG frequency, ULONG duration)> hook);
-
-// The next n DosAllocMem calls fail with ERROR_NOT_ENOUGH_MEMORY.
-void FailNextAllocs(int n);
 
 // Override the program's resource table (nullptr restores resProgram).
 void SetResources(const RESOURCETABLE *table);

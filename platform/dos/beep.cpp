@@ -12,12 +12,12 @@ std::mutex gBeepMutex;
 std::function<void(ULONG, ULONG)> gBeepHook;
 }  // namespace
 
-namespace platform::testing {
+namespace dos::testing {
 void SetBeepHook(std::function<void(ULONG frequency, ULONG duration)> hook) {
     std::lock_guard<std::mutex> lock(gBeepMutex);
     gBeepHook = std::move(hook);
 }
-}  // namespace platform::testing
+}  // namespace dos::testing
 
 APIRET DosBeep(ULONG frequency, ULONG duration) {
     std::function<void(ULONG, ULONG)> hook;

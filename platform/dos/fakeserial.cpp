@@ -16,7 +16,7 @@ namespace dos::device {
 
 namespace {
 
-using platform::testing::FakeSerial;
+using dos::testing::FakeSerial;
 
 constexpr HFILE kFakeBase = 0x40000000;
 
@@ -32,7 +32,7 @@ std::shared_ptr<FakeSerial> FindFake(HFILE h) {
 
 APIRET Answer(FakeSerial &dev, ULONG category, ULONG function, PVOID pParams, ULONG cbParm,
               PULONG pcbParm, PVOID pData, ULONG cbData, PULONG pcbData) {
-    platform::testing::SerialCall call;
+    dos::testing::SerialCall call;
     call.category = (USHORT)category;
     call.function = (USHORT)function;
     if (pParams && cbParm) call.parm.assign((const BYTE *)pParams, (const BYTE *)pParams + cbParm);
@@ -140,7 +140,7 @@ APIRET FakeIoctl(HFILE h, ULONG category, ULONG function, PVOID pParams, ULONG c
 
 }  // namespace dos::device
 
-namespace platform::testing {
+namespace dos::testing {
 
 HFILE InstallFakeSerial(std::shared_ptr<FakeSerial> device) {
     std::lock_guard<std::mutex> lock(dos::device::g_fakesMutex);
@@ -149,4 +149,4 @@ HFILE InstallFakeSerial(std::shared_ptr<FakeSerial> device) {
     return h;
 }
 
-}  // namespace platform::testing
+}  // namespace dos::testing

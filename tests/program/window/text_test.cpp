@@ -358,7 +358,7 @@ TEST_F(Painting, CreationWithoutMemoryTellsAndQuits)
     HPS hpsSaved = hps;
     HDC hdcSaved = hdc;
     fixture::TakePosted(hwndClient);
-    platform::testing::FailNextAllocs(1);
+    dos::testing::FailNextAllocs(1);
     EXPECT_EQ(LONGFROMMR(ClientCreate(hwndClient)), 0u);
     platform::testing::SetMessageBoxHook(nullptr);
     EXPECT_EQ(pfm, nullptr);
