@@ -2,6 +2,7 @@
 // of cells now, move the picture up one row, move the caret.
 #include "morvex.h"
 #include "core/notify.h"
+#include "window/selection.h"
 #include "window/text.h"
 
 // The receive thread scrolls the grid before it posts UM_SCROLLUP and goes
@@ -55,6 +56,7 @@ MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
     LONG rowBottom = SHORT2FROMMP(mp2);
 
     (void)hwnd;
+    SelectionCellsChanged(colFirst, colLast, rowTop, rowBottom);
     rcl.xLeft = colFirst * cxChar;
     rcl.xRight = (colLast + 1) * cxChar;
     rcl.yTop = cyClient - rowTop * cyChar - 1;
@@ -73,6 +75,8 @@ MRESULT ClientScrollUp(HWND hwnd)
 {
     RECTL rcl;
 
+    // Every row moved: the cells under a selection hold other text now.
+    SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     WinBeginPaint(hwnd, hps, NULL);
     WinScrollWindow(hwnd, 0, cyChar, NULL, NULL, NULLHANDLE, NULL, 0);
     rcl.xLeft = 0;

@@ -1,7 +1,9 @@
 // Key strokes to bytes on the line (or the loopback queue in test mode), the
 // Alt shortcuts, the function-key macros and Escape.
 #include "input/keyboard.h"
+#include "input/paste.h"
 #include "morvex.h"
+#include "window/selection.h"
 
 // A queue element carries the address of its bytes, not a copy, so a single
 // byte must outlive the handler until the receive thread has copied it. The
@@ -10,14 +12,20 @@
 static BYTE abKeyRing[CB_KEY_RING];
 static ULONG iKeyRing = 0;
 
-static void SendBytes(const BYTE *pb, ULONG cb)
+APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken)
 {
     ULONG cbWritten = 0;
+    APIRET rc;
 
-    if (fLoopback)
-        DosWriteQueue(hqLoopback, 0, cb, (PVOID)pb, 0);
-    else
-        DosWrite(hfPort, pb, cb, &cbWritten);
+    if (fLoopback) {
+        rc = DosWriteQueue(hqLoopback, 0, cb, (PVOID)pb, 0);
+        cbWritten = rc == NO_ERROR ? cb : 0;
+    } else {
+        rc = DosWrite(hfPort, pb, cb, &cbWritten);
+    }
+    if (pcbTaken != NULL)
+        *pcbTaken = cbWritten;
+    return rc;
 }
 
 static void SendByte(BYTE b)
@@ -56,6 +64,7 @@ static void AltShortcut(UCHAR bScan)
         break;
     case 0x12:  // E
         ClearScreen();
+        SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
         WinInvalidateRect(hwndClient, NULL, FALSE);
         break;
     }
@@ -80,6 +89,10 @@ MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
         return 0;
     if (!(fs & KC_VIRTUALKEY))
         return 0;
+    if (vk == VK_INSERT && (fs & KC_SHIFT)) {
+        PasteText(CLIP_CLIPBOARD);
+        return 0;
+    }
 
     for (i = 0; i < MACRO_SLOTS; i++) {
         if (avkMacroKey[i] == vk) {

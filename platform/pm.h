@@ -617,3 +617,40 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData);
 BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferLength);
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData, ULONG cbDataLen);
+
+// ---- The mouse ----
+// Sent to the window under the pointer: mp1 the pointer's position in
+// window coordinates (x low, y high short, origin lower left), mp2 high short
+// the KC_SHIFT / KC_CTRL / KC_ALT state. A press, its release and moves
+// between them go to the window the press was in; moves with no button held
+// are not reported. A second press soon after a first one comes as
+// WM_BUTTONnDBLCLK instead of WM_BUTTONnDOWN. The wheel comes as WM_VSCROLL,
+// one SB_LINEUP or SB_LINEDOWN per notch (mp2 high short).
+#define WM_VSCROLL 0x0031
+#define WM_MOUSEMOVE 0x0070
+#define WM_BUTTON1DOWN 0x0071
+#define WM_BUTTON1UP 0x0072
+#define WM_BUTTON1DBLCLK 0x0073
+#define WM_BUTTON2DOWN 0x0074
+#define WM_BUTTON2UP 0x0075
+#define WM_BUTTON2DBLCLK 0x0076
+#define WM_BUTTON3DOWN 0x0077
+#define WM_BUTTON3UP 0x0078
+#define WM_BUTTON3DBLCLK 0x0079
+#define SB_LINEUP 1
+#define SB_LINEDOWN 2
+// Milliseconds since some fixed moment; it tells how far apart events are.
+ULONG WinGetCurrentTime(HAB hab);
+
+// ---- Clipboard text ----
+// Text goes in and out as code page 437 bytes with 0x0A between lines.
+// CLIP_CLIPBOARD is the desktop's clipboard, CLIP_SELECTION the selection
+// that X lets a middle click paste (where the display has one). Setting
+// writes to every target named; a query reads from one and returns the
+// length of its whole text, of which at most cchBufferMax bytes are copied
+// (no terminating zero); characters without a code page 437 byte come as
+// '?'. 0 for an empty or missing text.
+#define CLIP_CLIPBOARD 0x0001
+#define CLIP_SELECTION 0x0002
+BOOL WinSetClipbrdText(HAB hab, ULONG flTarget, PCSZ pchText, ULONG cchText);
+ULONG WinQueryClipbrdText(HAB hab, ULONG flSource, PCH pchBuffer, ULONG cchBufferMax);

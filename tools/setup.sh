@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core          # the monospaced face behind "System VIO"
   fonts-noto-mono            # a second fixed face for the font dialog
   xvfb xdotool x11-utils imagemagick
+  xclip                      # end-to-end cases read and fill the clipboard
   openbox                    # end-to-end cases under a real window manager
   python3 python3-pil
   clang libclang-rt-14-dev   # the fuzz target and its libFuzzer runtime

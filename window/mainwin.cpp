@@ -10,7 +10,9 @@
 #include "input/keyboard.h"
 #include "window/fonts.h"
 #include "window/mainwin.h"
+#include "window/selection.h"
 #include "window/text.h"
+#include "input/paste.h"
 
 HWND hwndFrame = 0;
 SHARED<HWND> hwndClient;
@@ -280,6 +282,16 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
     case UM_SETCURSOR:
         return ClientSetCursor(hwnd);
+
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1UP:
+    case WM_BUTTON1DBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_BUTTON3DOWN:
+        return ClientMouse(hwnd, msg, mp1, mp2);
+
+    case UM_PASTEMORE:
+        return ClientPasteMore(hwnd);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

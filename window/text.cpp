@@ -7,6 +7,7 @@
 
 #include "morvex.h"
 #include "window/fonts.h"
+#include "window/selection.h"
 #include "window/text.h"
 
 HDC hdc = 0;
@@ -147,6 +148,7 @@ MRESULT ClientPaint(HWND hwnd)
             GpiCharStringPosAt(hps, &ptl, NULL, CHS_VECTOR, colEnd - colFirst, achRow,
                                alCharInc);
         }
+        PaintSelection(hps, colFirst, colEnd, rowFirst, rowEnd, fm.lMaxDescender);
         NotePaintedRows(rowFirst, rowEnd - 1);
     }
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "platform/pm/internal.h"
+#include "platform/pm/mouse.h"
 #include "platform/qt/bridge.h"
 
 namespace {
@@ -100,7 +101,14 @@ protected:
     void focusInEvent(QFocusEvent *) override { Focus(true); }
     void focusOutEvent(QFocusEvent *) override { Focus(false); }
 
-    void mousePressEvent(QMouseEvent *) override { setFocus(Qt::MouseFocusReason); }
+    void mousePressEvent(QMouseEvent *e) override {
+        setFocus(Qt::MouseFocusReason);
+        DeliverMouse(hwnd_, e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override { DeliverMouse(hwnd_, e); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { DeliverMouse(hwnd_, e); }
+    void mouseMoveEvent(QMouseEvent *e) override { DeliverMouse(hwnd_, e); }
+    void wheelEvent(QWheelEvent *e) override { DeliverWheel(hwnd_, e); }
 
 private:
     void Focus(bool gaining) {

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Selecting with the mouse copies to the clipboard and the primary
+selection; Shift+Insert and the middle button paste to the line."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import COLS  # noqa: E402
+
+BLOCK = b"\xdb"
+ESC = b"\x1b"
+
+
+def at(row, col):
+    return ESC + b"[%d;%dH" % (row, col)
+
+
+class ClipboardTest(harness.E2ETestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("xclip") is None:
+            raise unittest.SkipTest("xclip is missing (run tools/setup.sh)")
+        super().setUpClass()
+
+    # ---- helpers
+
+    def point(self, program, col, row):
+        """The window-relative pixel in the middle of a cell."""
+        s = program.screen
+        return s.left + col * s.cx + s.cx // 2, s.top + 1 + row * s.cy + s.cy // 2
+
+    def move(self, program, col, row):
+        x, y = self.point(program, col, row)
+        self.display.xdotool("mousemove", "--window", str(program.window), str(x), str(y))
+
+    def clip(self, selection):
+        return self.display.run("xclip", "-o", "-selection", selection, check=False).stdout
+
+    def wait_clip(self, selection, expected, timeout=5):
+        return harness.poll(lambda: self.clip(selection) == expected, timeout,
+                            what="%r in the %s selection (holds %r)"
+                                 % (expected, selection, self.clip(selection)))
+
+    def set_clip(self, selection, data):
+        # xclip stays behind to serve the text until someone else owns it.
+        proc = subprocess.Popen(["xclip", "-i", "-selection", selection],
+                                stdin=subprocess.PIPE, env=self.display.env())
+        proc.communicate(data, timeout=10)
+        harness.poll(lambda: self.clip(selection) == data, 5, what="xclip to own " + selection)
+
+    # ---- copy
+
+    def test_drag_selects_inverted_and_copies_on_release(self):
+        program = self.start_on_line()
+        self.line.write(at(3, 5) + b"hello w\x82rld " + BLOCK + at(4, 0) + b"second line")
+        program.wait_cells({(5, 3): "text", (10, 4): "text"})
+        self.move(program, 5, 3)
+        self.display.xdotool("mousedown", "1")
+        self.move(program, 40, 3)
+        self.move(program, 9, 4)
+        # Blank cells inside the selection are drawn lit, those outside stay dark.
+        program.wait_cells({(30, 3): "block", (79, 3): "block", (0, 4): "text",
+                            (4, 3): "blank", (12, 4): "blank", (30, 5): "blank"})
+        self.display.xdotool("mouseup", "1")
+        expected = "hello wérld █\nsecond lin".encode()
+        self.wait_clip("clipboard", expected)
+        self.wait_clip("primary", expected)
+        # The selection stays until the cells under it change.
+        program.wait_cells({(30, 3): "block"})
+        self.line.write(at(3, 60) + b"x")
+        program.wait_cells({(30, 3): "blank", (79, 3): "blank", (60, 3): "text"})
+
+    def test_double_click_takes_a_word_and_triple_click_a_row(self):
+        program = self.start_on_line()
+        self.line.write(at(7, 2) + b"cat /dev/ttyUSB0 (fast)   ")
+        program.wait_cells({(2, 7): "text"})
+        # A row is copied whole, its leading blanks too.
+        cases = [(2, b"/dev/ttyUSB0"), (3, b"  cat /dev/ttyUSB0 (fast)")]
+        for clicks, expected in cases:
+            with self.subTest(clicks=clicks):
+                self.move(program, 9, 7)
+                self.display.xdotool("click", "--repeat", str(clicks), "--delay", "80", "1")
+                self.wait_clip("clipboard", expected)
+                self.wait_clip("primary", expected)
+                # Start afresh: a plain click clears the selection.
+                self.move(program, 0, 20)
+                self.display.xdotool("click", "1")
+                program.wait_cells({(9, 7): "text", (30, 7): "blank"})
+
+    # ---- paste
+
+    def test_shift_insert_and_middle_click_paste_to_the_line(self):
+        program = self.start_on_line()
+        self.set_clip("clipboard", "ls -l\r\necho é☃\n".encode())
+        program.key("shift+Insert")
+        self.assertEqual(self.line.read_until(b"\x82?\r"), b"ls -l\recho \x82?\r")
+        self.set_clip("primary", b"from the selection")
+        self.move(program, 10, 10)
+        self.display.xdotool("click", "2")
+        self.line.read_until(b"from the selection")
+        self.assertEqual(self.line.read_for(0.3), b"")
+
+    def test_a_long_paste_goes_out_in_pieces_while_the_screen_updates(self):
+        program = self.start_on_line()
+        text = b"".join(b"line %06d of a long paste\n" % i for i in range(8000))  # ~210 kB
+        self.set_clip("clipboard", text)
+        program.key("shift+Insert")
+        # The master reads nothing yet: the line fills up and the paste waits
+        # for it, while what arrives on the line is still shown.
+        self.line.write(at(12, 40) + BLOCK)
+        program.wait_cells({(40, 12): "block"})
+        got = self.line.read_until(b"line 007999 of a long paste\r", timeout=60)
+        self.assertEqual(got, text.replace(b"\n", b"\r"))
+
+    def test_test_mode_pastes_into_the_screen(self):
+        program = self.start_on_line()
+        harness.choose_menu(program, "Options", "Test")
+        self.set_clip("clipboard", "█".encode() * 3)
+        program.key("shift+Insert")
+        program.wait_cells({(0, 0): "block", (2, 0): "block", (3, 0): "blank"})
+        self.assertEqual(self.line.read_for(0.3), b"")
+
+
+if __name__ == "__main__":
+    harness.main()

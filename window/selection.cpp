@@ -1,0 +1,235 @@
+// Mouse selection over the grid and its copy to the clipboard: the selection
+// runs in reading order from where the button went down to where it is now,
+// and is drawn inverted over the cells.
+#include <cstring>
+
+#include "window/selection.h"
+#include "input/paste.h"
+#include "window/text.h"
+
+// Where a second click turns into a triple click (after a double click at
+// the same cell).
+#define MS_TRIPLECLICK 500
+
+static ULONG fSelection;       // a selection is shown
+static ULONG fDragging;        // button 1 is down and moves extend the selection
+static LONG rowAnchor, colAnchor;  // where the drag started
+static LONG rowFrom, colFrom, rowTo, colTo;  // the selection, in reading order
+static ULONG msLastDblClk;
+static LONG rowDblClk = -1, colDblClk = -1;
+
+static void CellFromPoint(MPARAM mp1, LONG *prow, LONG *pcol)
+{
+    LONG x = (SHORT)SHORT1FROMMP(mp1);
+    LONG y = (SHORT)SHORT2FROMMP(mp1);
+    LONG col = cxChar > 0 ? x / cxChar : 0;
+    // Rows lie one pixel below the top edge: row r spans the pixels from
+    // cyClient - (r + 1) * cyChar - 1 up to, not including, cyClient - r * cyChar - 1.
+    LONG yDown = cyClient - 2 - y;
+    LONG row = (cyChar > 0 && yDown >= 0) ? yDown / cyChar : 0;
+    if (col < 0)
+        col = 0;
+    if (col > SCREEN_COLS - 1)
+        col = SCREEN_COLS - 1;
+    if (row < 0)
+        row = 0;
+    if (row > SCREEN_ROWS - 1)
+        row = SCREEN_ROWS - 1;
+    *prow = row;
+    *pcol = col;
+}
+
+static BOOL Before(LONG rowA, LONG colA, LONG rowB, LONG colB)
+{
+    return rowA < rowB || (rowA == rowB && colA < colB);
+}
+
+static void ShowSelection(void)
+{
+    // The whole grid: a selection change is rare next to the text's own.
+    WinInvalidateRect(hwndClient, NULL, FALSE);
+}
+
+static void SetSelection(LONG rowA, LONG colA, LONG rowB, LONG colB)
+{
+    if (Before(rowB, colB, rowA, colA)) {
+        LONG r = rowA, c = colA;
+        rowA = rowB;
+        colA = colB;
+        rowB = r;
+        colB = c;
+    }
+    if (fSelection && rowFrom == rowA && colFrom == colA && rowTo == rowB && colTo == colB)
+        return;
+    rowFrom = rowA;
+    colFrom = colA;
+    rowTo = rowB;
+    colTo = colB;
+    fSelection = 1;
+    ShowSelection();
+}
+
+static void ClearSelection(void)
+{
+    fDragging = 0;
+    if (!fSelection)
+        return;
+    fSelection = 0;
+    ShowSelection();
+}
+
+// Cells that end a word: blanks and the brackets and quotes around words.
+static BOOL IsWordCell(char ch)
+{
+    return ch != ' ' && ch != '\0' && ch != '\t' && strchr("\"'`()[]{}<>,;|", ch) == NULL;
+}
+
+static void SelectWord(LONG row, LONG col)
+{
+    LONG colA = col, colB = col;
+    if (IsWordCell(achScreen[row][col])) {
+        while (colA > 0 && IsWordCell(achScreen[row][colA - 1]))
+            colA--;
+        while (colB < SCREEN_COLS - 1 && IsWordCell(achScreen[row][colB + 1]))
+            colB++;
+    }
+    SetSelection(row, colA, row, colB);
+}
+
+ULONG SelectionText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char *pchText,
+                    ULONG cchMax)
+{
+    ULONG cch = 0;
+    for (LONG row = rowStart; row <= rowEnd; row++) {
+        LONG colA = row == rowStart ? colStart : 0;
+        LONG colB = row == rowEnd ? colEnd : SCREEN_COLS - 1;
+        char achRow[SCREEN_COLS];
+        LONG cchRow = 0;
+        for (LONG col = colA; col <= colB; col++)
+            achRow[cchRow++] = achScreen[row][col];
+        while (cchRow > 0 && (achRow[cchRow - 1] == ' ' || achRow[cchRow - 1] == '\0'))
+            cchRow--;
+        if (row > rowStart) {
+            if (cch < cchMax)
+                pchText[cch] = '\n';
+            cch++;
+        }
+        for (LONG i = 0; i < cchRow; i++, cch++)
+            if (cch < cchMax)
+                pchText[cch] = achRow[i];
+    }
+    return cch;
+}
+
+static void CopySelection(void)
+{
+    char achText[SCREEN_ROWS * (SCREEN_COLS + 1)];
+    ULONG cch;
+
+    if (!fSelection)
+        return;
+    cch = SelectionText(rowFrom, colFrom, rowTo, colTo, achText, sizeof achText);
+    WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_SELECTION, achText, cch);
+}
+
+MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    LONG row, col;
+
+    (void)hwnd;
+    (void)mp2;
+    CellFromPoint(mp1, &row, &col);
+    switch (msg) {
+    case WM_BUTTON1DOWN:
+        if (row == rowDblClk && col == colDblClk &&
+            WinGetCurrentTime(hab) - msLastDblClk < MS_TRIPLECLICK) {
+            rowDblClk = colDblClk = -1;
+            SetSelection(row, 0, row, SCREEN_COLS - 1);
+            CopySelection();
+            fDragging = 0;
+            return MRFROMLONG(TRUE);
+        }
+        ClearSelection();
+        fDragging = 1;
+        rowAnchor = row;
+        colAnchor = col;
+        return MRFROMLONG(TRUE);
+
+    case WM_MOUSEMOVE:
+        if (fDragging && (fSelection || row != rowAnchor || col != colAnchor))
+            SetSelection(rowAnchor, colAnchor, row, col);
+        return MRFROMLONG(TRUE);
+
+    case WM_BUTTON1UP:
+        if (fDragging) {
+            fDragging = 0;
+            CopySelection();
+        }
+        return MRFROMLONG(TRUE);
+
+    case WM_BUTTON1DBLCLK:
+        fDragging = 0;
+        SelectWord(row, col);
+        CopySelection();
+        rowDblClk = row;
+        colDblClk = col;
+        msLastDblClk = WinGetCurrentTime(hab);
+        return MRFROMLONG(TRUE);
+
+    case WM_BUTTON3DOWN:
+        PasteText(CLIP_SELECTION);
+        return MRFROMLONG(TRUE);
+    }
+    return MRFROMLONG(FALSE);
+}
+
+void SelectionCellsChanged(LONG colFirst, LONG colLast, LONG rowTop, LONG rowBottom)
+{
+    if (!fSelection)
+        return;
+    for (LONG row = rowTop; row <= rowBottom; row++) {
+        if (row < rowFrom || row > rowTo)
+            continue;
+        LONG colA = row == rowFrom ? colFrom : 0;
+        LONG colB = row == rowTo ? colTo : SCREEN_COLS - 1;
+        if (colFirst <= colB && colLast >= colA) {
+            ClearSelection();
+            return;
+        }
+    }
+}
+
+void PaintSelection(HPS hpsPaint, LONG colFirst, LONG colEnd, LONG rowFirst, LONG rowEnd,
+                    LONG lDescender)
+{
+    char achRow[SCREEN_COLS];
+
+    if (!fSelection)
+        return;
+    GpiSetColor(hpsPaint, clrBackground);
+    GpiSetBackColor(hpsPaint, clrForeground);
+    for (LONG row = rowFirst < rowFrom ? rowFrom : rowFirst; row < rowEnd && row <= rowTo; row++) {
+        LONG colA = row == rowFrom ? colFrom : 0;
+        LONG colB = (row == rowTo ? colTo : SCREEN_COLS - 1) + 1;
+        if (colA < colFirst)
+            colA = colFirst;
+        if (colB > colEnd)
+            colB = colEnd;
+        if (colA >= colB)
+            continue;
+        RECTL rcl;
+        rcl.xLeft = colA * cxChar;
+        rcl.xRight = colB * cxChar;
+        rcl.yTop = cyClient - row * cyChar - 1;
+        rcl.yBottom = rcl.yTop - cyChar;
+        WinFillRect(hpsPaint, &rcl, clrForeground);
+        for (LONG col = colA; col < colB; col++)
+            achRow[col - colA] = achScreen[row][col];
+        POINTL ptl;
+        ptl.x = colA * cxChar;
+        ptl.y = cyClient - (row + 1) * cyChar + lDescender - 1;
+        GpiCharStringPosAt(hpsPaint, &ptl, NULL, CHS_VECTOR, colB - colA, achRow, alCharInc);
+    }
+    GpiSetColor(hpsPaint, clrForeground);
+    GpiSetBackColor(hpsPaint, clrBackground);
+}
