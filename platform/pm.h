@@ -11,9 +11,7 @@
 #define HWND_TOP ((HWND)3)
 #define HWND_BOTTOM ((HWND)4)
 
-#define FID_SYSMENU 0x8002
 #define FID_TITLEBAR 0x8003
-#define FID_MINMAX 0x8004
 #define FID_MENU 0x8005
 #define FID_CLIENT 0x8008
 
@@ -21,27 +19,17 @@
 #define DID_CANCEL 2
 #define DID_ERROR 0xFFFF
 
-#define QW_NEXT 0
-#define QW_PREV 1
-#define QW_TOP 2
-#define QW_BOTTOM 3
 #define QW_OWNER 4
 #define QW_PARENT 5
 
 // ---- Messages ----
-#define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
-#define WM_ENABLE 0x0004
-#define WM_SHOW 0x0005
 #define WM_MOVE 0x0006
 #define WM_SIZE 0x0007
-#define WM_ACTIVATE 0x000D
 #define WM_SETFOCUS 0x000F
 #define WM_COMMAND 0x0020
-#define WM_SYSCOMMAND 0x0021
 #define WM_PAINT 0x0023
-#define WM_TIMER 0x0024
 #define WM_CLOSE 0x0029
 #define WM_QUIT 0x002A
 #define WM_CONTROL 0x0030
@@ -53,57 +41,39 @@
 #define CMDSRC_OTHER 0
 #define CMDSRC_PUSHBUTTON 1
 #define CMDSRC_MENU 2
-#define CMDSRC_ACCELERATOR 3
 
 #define BM_CLICK 0x0120
 #define BM_QUERYCHECKINDEX 0x0121
-#define BM_QUERYHILITE 0x0122
-#define BM_SETHILITE 0x0123
 #define BM_QUERYCHECK 0x0124
 #define BM_SETCHECK 0x0125
 #define BM_SETDEFAULT 0x0126
 #define BN_CLICKED 1
-#define BN_DBLCLICKED 2
 
 #define EM_QUERYCHANGED 0x0140
 #define EM_SETTEXTLIMIT 0x0143
 #define EN_CHANGE 0x0004
 
-#define MM_INSERTITEM 0x0180
 #define MM_SETITEMATTR 0x0192
 #define MM_QUERYITEMATTR 0x0193
 #define MM_QUERYITEMTEXT 0x018B
 
 // ---- WM_CHAR: mp1 bits 0-15 flags, 16-23 repeat, 24-31 scan code;
 //      mp2 bits 0-15 character code, 16-31 virtual key ----
-#define KC_NONE 0x0000
 #define KC_CHAR 0x0001
 #define KC_VIRTUALKEY 0x0002
-#define KC_SCANCODE 0x0004
 #define KC_SHIFT 0x0008
 #define KC_CTRL 0x0010
 #define KC_ALT 0x0020
 #define KC_KEYUP 0x0040
 #define KC_PREVDOWN 0x0080
-#define KC_LONEKEY 0x0100
-#define KC_DEADKEY 0x0200
-#define KC_COMPOSITE 0x0400
-#define KC_INVALIDCOMP 0x0800
 
-#define VK_BUTTON1 0x01
-#define VK_BREAK 0x04
 #define VK_BACKSPACE 0x05
 #define VK_TAB 0x06
 #define VK_BACKTAB 0x07
 #define VK_NEWLINE 0x08
-#define VK_SHIFT 0x09
-#define VK_CTRL 0x0A
-#define VK_ALT 0x0B
-#define VK_ALTGRAF 0x0C
 #define VK_PAUSE 0x0D
 #define VK_CAPSLOCK 0x0E
 #define VK_ESC 0x0F
-#define VK_SPACE 0x10
 #define VK_PAGEUP 0x11
 #define VK_PAGEDOWN 0x12
 #define VK_END 0x13
@@ -118,7 +88,6 @@
 #define VK_SCRLLOCK 0x1C
 #define VK_NUMLOCK 0x1D
 #define VK_ENTER 0x1E
-#define VK_SYSRQ 0x1F
 #define VK_F1 0x20
 #define VK_F2 0x21
 #define VK_F3 0x22
@@ -130,23 +99,16 @@
 #define VK_F9 0x28
 #define VK_F10 0x29
 #define VK_F11 0x2A
-#define VK_F12 0x2B
 
 // ---- Styles ----
 #define WS_VISIBLE 0x80000000UL
 #define WS_DISABLED 0x40000000UL
-#define WS_CLIPCHILDREN 0x20000000UL
 #define WS_CLIPSIBLINGS 0x10000000UL
-#define WS_PARENTCLIP 0x08000000UL
 #define WS_SAVEBITS 0x04000000UL
-#define WS_SYNCPAINT 0x02000000UL
-#define WS_MINIMIZED 0x01000000UL
-#define WS_MAXIMIZED 0x00800000UL
 #define WS_GROUP 0x00010000UL
 #define WS_TABSTOP 0x00020000UL
 
 #define CS_MOVENOTIFY 0x00000001UL
-#define CS_SIZEREDRAW 0x00000004UL
 
 #define FS_DLGBORDER 0x00000080UL
 
@@ -156,14 +118,10 @@
 #define FCF_SIZEBORDER 0x00000008UL
 #define FCF_MINBUTTON 0x00000010UL
 #define FCF_MAXBUTTON 0x00000020UL
-#define FCF_MINMAX (FCF_MINBUTTON | FCF_MAXBUTTON)
-#define FCF_DLGBORDER 0x00000200UL
 #define FCF_TASKLIST 0x00000800UL
 #define FCF_ICON 0x00004000UL
-#define FCF_SHELLPOSITION 0x00000400UL
 
 // Control kinds of dialog templates (the "window class" of an item).
-#define WC_FRAME 1
 #define WC_BUTTON 3
 #define WC_STATIC 5
 #define WC_ENTRYFIELD 6
@@ -195,16 +153,11 @@
 #define ES_MARGIN 0x0008
 
 // ---- Menus ----
-#define MIT_END ((USHORT)0xFFFF)
 #define MIS_TEXT 0x0001
-#define MIS_BITMAP 0x0002
 #define MIS_SEPARATOR 0x0004
 #define MIS_SUBMENU 0x0010
-#define MIA_NODISMISS 0x0020
-#define MIA_FRAMED 0x1000
 #define MIA_CHECKED 0x2000
 #define MIA_DISABLED 0x4000
-#define MIA_HILITED 0x8000
 
 // ---- Message and task records ----
 typedef MRESULT (*PFNWP)(HWND, ULONG, MPARAM, MPARAM);
@@ -238,10 +191,7 @@ static_assert(sizeof(SWP) == 36, "SWP is 36 bytes");
 #define SWP_ZORDER 0x0004
 #define SWP_SHOW 0x0008
 #define SWP_HIDE 0x0010
-#define SWP_NOREDRAW 0x0020
-#define SWP_NOADJUST 0x0040
 #define SWP_ACTIVATE 0x0080
-#define SWP_DEACTIVATE 0x0100
 #define SWP_MINIMIZE 0x0400
 #define SWP_MAXIMIZE 0x0800
 #define SWP_RESTORE 0x1000
@@ -295,8 +245,6 @@ USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
 #define QWS_ID (-1)
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer);
-BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus);
-HWND WinQueryFocus(HWND hwndDesktop);
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
 
 // ---- Placement; screen coordinates from the lower left ----
@@ -312,16 +260,12 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren);
 BOOL WinUpdateWindow(HWND hwnd);
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 BOOL WinEndPaint(HPS hps);
-#define SW_SCROLLCHILDREN 0x0001
 #define SW_INVALIDATERGN 0x0002
 LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const RECTL *prclClip,
                      HRGN hrgnUpdate, PRECTL prclUpdate, ULONG rgfsw);
 BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor);
 
 // ---- Caret ----
-#define CURSOR_SOLID 0x0000
-#define CURSOR_HALFTONE 0x0001
-#define CURSOR_FRAME 0x0002
 #define CURSOR_FLASH 0x0004
 #define CURSOR_SETPOS 0x8000
 BOOL WinCreateCursor(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, ULONG fs, const RECTL *prclClip);
@@ -336,12 +280,8 @@ BOOL WinDestroyCursor(HWND hwnd);
 #define MB_ICONEXCLAMATION 0x0020
 #define MB_WARNING MB_ICONEXCLAMATION
 #define MB_ICONASTERISK 0x0030
-#define MB_INFORMATION MB_ICONASTERISK
 #define MB_ICONHAND 0x0040
 #define MB_ERROR MB_ICONHAND
-#define MB_CRITICAL MB_ICONHAND
-#define MB_APPLMODAL 0x0000
-#define MB_SYSTEMMODAL 0x1000
 #define MB_MOVEABLE 0x4000
 #define MBID_OK 1
 #define MBID_CANCEL 2
@@ -421,10 +361,6 @@ ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG lMaxText, PSZ pszText
 // ---- Standard file dialog ----
 #define CCHMAXPATH 260
 #define FDS_CENTER 0x00000001UL
-#define FDS_CUSTOM 0x00000002UL
-#define FDS_FILTERUNION 0x00000004UL
-#define FDS_HELPBUTTON 0x00000008UL
-#define FDS_OPEN_DIALOG 0x00000100UL
 #define FDS_SAVEAS_DIALOG 0x00000200UL
 
 typedef struct _FILEDLG {
@@ -471,10 +407,8 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 #define CLR_PALEGRAY 15
 
 #define PU_PELS 0x0008
-#define GPIF_DEFAULT 0
 #define GPIF_LONG 0x0200
 #define GPIT_NORMAL 0x0000
-#define GPIT_MICRO 0x1000
 #define GPIA_NOASSOC 0x0000
 #define GPIA_ASSOC 0x4000
 
@@ -483,19 +417,13 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 #define GPI_ALTERROR (-1)
 
 #define QF_PUBLIC 0x0001
-#define QF_PRIVATE 0x0002
 #define LCID_DEFAULT 0
 #define LCID_SCREENFONT 1
 
 #define CHS_OPAQUE 0x0001
 #define CHS_VECTOR 0x0002
-#define CHS_LEAVEPOS 0x0008
 #define CHS_CLIP 0x0010
 
-#define FATTR_SEL_ITALIC 0x0001
-#define FATTR_SEL_UNDERSCORE 0x0002
-#define FATTR_SEL_BOLD 0x0020
-#define FATTR_FONTUSE_NOMIX 0x0002
 
 // Font attributes, 56 bytes.
 typedef struct _FATTRS {
@@ -561,12 +489,6 @@ BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
 
 // ---- Standard font dialog ----
 #define FNTS_CENTER 0x00000001UL
-#define FNTS_CUSTOM 0x00000002UL
-#define FNTS_OWNERDRAWPREVIEW 0x00000004UL
-#define FNTS_HELPBUTTON 0x00000008UL
-#define FNTS_APPLYBUTTON 0x00000010UL
-#define FNTS_RESETBUTTON 0x00000020UL
-#define FNTS_MODELESS 0x00000040UL
 
 typedef struct _FONTDLG {
     ULONG cbSize;

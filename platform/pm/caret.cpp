@@ -6,7 +6,6 @@
 #include <set>
 
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
 
 namespace {
 

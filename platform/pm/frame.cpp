@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
-#include "platform/qt/x11frame.h"
+#include "platform/pm/menu.h"
+#include "platform/x11/frame.h"
 
 namespace {
 

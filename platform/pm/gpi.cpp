@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QRect>
 
-#include "platform/pm/gpi_internal.h"
 #include "platform/pm/internal.h"
 
 namespace pm {

@@ -1,15 +1,29 @@
-// Inside the windowing layer: the window table, the modal loop and the
-// presentation spaces, shared by the parts of the layer (never by the program).
+// Private to the windowing layer (never included by the program): the window
+// table and the state behind client and frame windows, the Qt widgets that
+// show them, the modal loop, the presentation spaces, resources, and the
+// hooks between queue, painting, placement and input.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <QImage>
+#include <QMargins>
+#include <QMenuBar>
+#include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include "platform/platform.h"
+#include "platform/pm/record.h"
+
+class QAction;
+class QKeyEvent;
+class QStyle;
+class QTimer;
 
 namespace pm {
 
@@ -102,7 +116,7 @@ inline RECTL PmRect(const QRect &r, int height) {
 // ---------------------------------------------------------------------------
 // Presentation spaces (owned by the graphics part of the layer).
 // ---------------------------------------------------------------------------
-struct FontState;  // private to the graphics part
+struct FontState;
 
 struct PresentationSpace {
     HPS hps = 0;
@@ -127,10 +141,34 @@ HPS CreateWindowPS(HWND hwnd);
 // The default colour table; CLR_DEFAULT means the given fallback.
 QRgb RgbFromColor(LONG lColor, QRgb rgbDefault);
 
+// The font state a presentation space carries, shared by the graphics calls
+// and the fonts.
+struct FontState {
+    std::map<LONG, LONG> logFonts;  // local id -> lMatch of the font made for it
+    QImage *target = nullptr;       // drawing target set through SetPSTarget
+};
+
+// Makes the presentation space draw into `image` (Format_RGB32) instead of a
+// window's backing image; nullptr returns it to its window.
+void SetPSTarget(HPS hps, QImage *image);
+
+// Where drawing of the presentation space goes and the rectangle it is
+// clipped to (Qt coordinates of that image). Returns nullptr when the space
+// draws nowhere.
+QImage *DrawTarget(PresentationSpace *ps, QRect *clip);
+// Reports the pixels drawn (Qt coordinates): collected while painting,
+// shown at once otherwise.
+void NoteDrawn(PresentationSpace *ps, const QRect &rect);
+// The deferred drawing of the client a space draws into, or nullptr when the
+// space must draw at once (an offscreen target, a picture handed out).
+Pending *PendingOf(PresentationSpace *ps, QImage **image);
+// A client's picture as it is stored, without applying what is pending.
+QImage *PictureOf(HWND hwnd);
+
 // ---------------------------------------------------------------------------
 // Resources of module 0 (the program's resProgram, or the table a test set
-// with platform::testing::SetResources) and code page 437 text. Defined with
-// the dialogs.
+// with platform::testing::SetResources; resources.cpp) and code page 437
+// text (cp437.cpp).
 // ---------------------------------------------------------------------------
 const RESOURCETABLE *Resources();
 const MENUTEMPLATE *FindMenuTemplate(ULONG id);     // nullptr when missing
@@ -149,5 +187,139 @@ QString FromCp437(const std::string &bytes);
 QString FromWindowText(const std::string &bytes);
 // Characters without a code page 437 byte become '?'.
 std::string ToCp437(const QString &text);
+
+// ---------------------------------------------------------------------------
+// Client and frame windows, their widgets, and the hooks between queue,
+// painting, placement and input.
+// ---------------------------------------------------------------------------
+struct Caret {
+    bool exists = false;
+    bool shown = false;
+    LONG x = 0, y = 0, cx = 0, cy = 0;  // lower left corner, program coordinates
+};
+
+// Window::extra of a KIND_CLIENT record.
+struct ClientState {
+    QImage image;          // backing picture, client size
+    x11::Surface *surface = nullptr;  // the X server shares `image`'s pixels and shows them
+    QRect caretDrawn;      // where the caret was last inverted on the X window
+    Pending pending;       // drawing and scrolls not yet applied to `image`
+    bool handedOut = false;  // someone holds `image` itself: draw at once from now on
+    QRect shown;           // changed since the widget was last told
+    bool frameQueued = false;
+    QPointer<QTimer> frameTimer;  // the next frame; made once, owned by the widget
+    std::chrono::steady_clock::time_point lastFrame{};
+    QRect update;          // bounds of the pending update region, Qt coordinates
+    Caret caret;
+    QSize sizeDelivered;   // client size of the last WM_SIZE
+    bool sizing = false;   // inside WM_SIZE delivery
+    bool sizeAgain = false;
+    bool movePending = false;
+    int paintDepth = 0;    // > 0 while a WM_PAINT for it is being handled
+    bool paintTaken = false;  // its WM_PAINT was taken from the queue, not yet handled
+    bool focused = false;
+};
+
+// Window::extra of a KIND_FRAME record.
+struct FrameState {
+    HWND hwndClient = 0;
+    HWND hwndMenu = 0;
+    HWND hwndTitleBar = 0;
+    QMenuBar *menuBar = nullptr;
+    // The window manager's decoration around the frame widget, as it told
+    // before the frame was first shown and as Qt reports it since.
+    QMargins decoration;
+    bool managed = false;  // a window manager places and decorates it
+    // While maximized: the outer rectangle the program asked for. The
+    // window manager owns the maximized window's size, so the client is
+    // laid out in this part of it, and the normal placement stays the one
+    // the window comes back to.
+    QRect maximizedFrame;
+    QRect normalGeometry;  // without a window manager: where restoring goes
+};
+
+ClientState *ClientOf(HWND hwnd);  // nullptr unless a client window
+inline QRect ClientRect(const ClientState *cs) { return QRect(QPoint(0, 0), cs->image.size()); }
+FrameState *FrameOf(HWND hwnd);    // nullptr unless a frame
+// The client of the thread's first frame that has one, or 0.
+HWND FirstFrameClient(HAB hab);
+
+// The widgets. Each carries its window handle in the property "hwnd".
+QWidget *NewClientWidget(HWND hwnd, QWidget *parent);
+QWidget *NewFrameWidget(HWND hwnd);
+// The look of every window: Fusion, with a menu bar title that is chosen
+// from the keyboard (Alt alone, arrow keys) shown highlighted, not only one
+// whose menu is open.
+QStyle *NewLayerStyle();
+HWND HwndOfWidget(const QWidget *widget);  // nearest widget with a handle, or 0
+
+// Sends WM_SIZE to a client when its widget's size differs from the size
+// it last reported, again until it is stable (the program may resize the
+// frame from inside WM_SIZE). Resizes the backing image.
+void DeliverSize(HWND hwndClient);
+// Sends WM_MOVE to a client whose class asks for it (coalesced: once per
+// call from the event loop).
+void ScheduleMove(HWND hwndClient);
+void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size);
+// Lets a client's shared pixels go (it keeps its image).
+void ReleaseSurface(ClientState *cs);
+// Sends a rectangle of a client's picture (and the caret) to its X window,
+// when it has one (ClientState::surface).
+void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect);
+
+// Caret drawing and flashing.
+void PaintCaret(HWND hwnd, QPainter &painter);
+QRect CaretToShow(HWND hwnd);  // where the caret is drawn now, empty when it is not
+void CaretFocusChanged(HWND hwnd);
+void DestroyCaretOf(HWND hwnd);
+
+// Key translation: fills WM_CHAR parameters for a key event on a client.
+// Returns false when the event gives no WM_CHAR.
+struct KeyMessage {
+    ULONG mp1 = 0;
+    ULONG mp2 = 0;
+};
+bool TranslateKey(const QKeyEvent *event, KeyMessage *out);
+BYTE ScanCodeOfKey(int qtKey);
+
+struct WindowClass {
+    PFNWP pfnwp = nullptr;
+    ULONG flStyle = 0;
+};
+bool LookupClass(const char *name, WindowClass *out);
+// A client window record with its widget and picture (no messages yet).
+Window *NewClient(HWND hwndParent, const std::string &className, const WindowClass &cls,
+                  QWidget *parentWidget, ULONG flStyle, ULONG id);
+
+// The sending side of the message core.
+MRESULT SendTo(Window *w, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Posting that ignores the queue limit (WM_QUIT repost, internal notices).
+bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Application object, created on first use by WinInitialize.
+void EnsureApplication();
+// Creates it; without a display the process ends with one line and exit code 1.
+void CreateApplication(int &argc, char **argv);
+// From now on a termination signal closes the thread's frame as its Close
+// button does (WM_CLOSE to the client); before there is a frame it ends the
+// thread's loop (WM_QUIT). Called for the queue of the Qt thread.
+void WatchTermination();
+HAB ThreadHab();  // the calling thread's anchor block, 0 before WinInitialize
+
+// Forgets a client's pending paint and caret (before its record goes).
+void ForgetClient(HWND hwnd);
+// A client of the anchor block whose update region is not empty and whose
+// WM_PAINT was not taken yet (only hwndFilter when non-zero), or 0.
+HWND FindDirtyClient(HAB hab, HWND hwndFilter);
+// Lays the menu bar and the client out inside a frame widget at once.
+void LayoutFrame(HWND hwndFrame);
+// The window that has the keyboard focus as the layer last saw it.
+extern HWND hwndFocus;
+
+// Screen geometry for the program's coordinates (lower left origin).
+int ScreenHeight();
+// A frame's window state changed (the window manager maximized or restored
+// it, or the program did).
+void FrameStateChanged(HWND hwndFrame);
 
 }  // namespace pm

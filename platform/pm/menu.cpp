@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
-#include "platform/qt/testing_qt.h"
+#include "platform/pm/menu.h"
 
 namespace {
 

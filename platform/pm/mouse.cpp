@@ -7,7 +7,6 @@
 
 #include "platform/pm/internal.h"
 #include "platform/pm/mouse.h"
-#include "platform/qt/bridge.h"
 
 namespace pm {
 

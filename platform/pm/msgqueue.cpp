@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
 
 namespace {
 
@@ -192,8 +191,6 @@ void QtSlice(MsgQueue *q, bool wait) {
 
 namespace pm {
 
-HWND FindDirtyClient(HAB hab, HWND hwndFilter);  // paint.cpp
-
 HAB ThreadHab() { return tHab; }
 
 void EnsureApplication() {
@@ -213,6 +210,19 @@ bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return Push(q, m, true);
 }
 
+// WM_PAINT is never queued: when nothing else waits, it is made for a
+// client of the queue's thread whose update region is not empty.
+static bool TakePaint(MsgQueue *q, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, bool remove) {
+    if (!(first == 0 && last == 0) && !(WM_PAINT >= first && WM_PAINT <= last)) return false;
+    HWND hwnd = FindDirtyClient(q->hab, hwndFilter);
+    if (!hwnd) return false;
+    *pqmsg = QMSG{hwnd, WM_PAINT, 0, 0, Now(), {0, 0}, 0};
+    // Not made again until handled or invalidated anew.
+    if (remove)
+        if (ClientState *cs = ClientOf(hwnd)) cs->paintTaken = true;
+    return true;
+}
+
 // The loop behind WinGetMsg and the modal loops: 1 message taken, 0 WM_QUIT
 // taken, 2 done() became true.
 int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
@@ -230,15 +240,7 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
             if (done && (*done)()) return 2;
         }
         if (Take(q, pqmsg, hwndFilter, first, last, true)) return pqmsg->msg == WM_QUIT ? 0 : 1;
-        if (first == 0 && last == 0 ? true : (WM_PAINT >= first && WM_PAINT <= last)) {
-            HWND hwnd = FindDirtyClient(q->hab, hwndFilter);
-            if (hwnd) {
-                *pqmsg = QMSG{hwnd, WM_PAINT, 0, 0, Now(), {0, 0}, 0};
-                // Not made again until handled or invalidated anew.
-                if (ClientState *cs = ClientOf(hwnd)) cs->paintTaken = true;
-                return 1;
-            }
-        }
+        if (TakePaint(q, pqmsg, hwndFilter, first, last, true)) return 1;
         if (qt) {
             QtSlice(q, true);
         } else {
@@ -334,16 +336,7 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULON
         QtSlice(q, false);
         if (Take(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE)) return TRUE;
     }
-    if (first == 0 && last == 0 ? true : (WM_PAINT >= first && WM_PAINT <= last)) {
-        HWND hwnd = FindDirtyClient(q->hab, hwndFilter);
-        if (hwnd) {
-            *pqmsg = QMSG{hwnd, WM_PAINT, 0, 0, Now(), {0, 0}, 0};
-            if (fl & PM_REMOVE)
-                if (ClientState *cs = ClientOf(hwnd)) cs->paintTaken = true;
-            return TRUE;
-        }
-    }
-    return FALSE;
+    return TakePaint(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE) ? TRUE : FALSE;
 }
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {

@@ -8,7 +8,6 @@
 
 #include "platform/dos/signals.h"
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
 
 namespace pm {
 

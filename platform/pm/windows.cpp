@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/pm/internal.h"
-#include "platform/qt/bridge.h"
+#include "platform/pm/menu.h"
 
 namespace {
 
@@ -357,29 +357,6 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
     memcpy(pchBuffer, text.data(), n);
     pchBuffer[n] = 0;
     return (LONG)n;
-}
-
-BOOL WinSetFocus(HWND, HWND hwndNewFocus) {
-    if (hwndNewFocus == 0) {
-        if (QWidget *f = QApplication::focusWidget()) f->clearFocus();
-        return TRUE;
-    }
-    Window *w = FindWindow(hwndNewFocus);
-    if (!w) return FALSE;
-    HWND target = hwndNewFocus;
-    if (FrameState *fs = FrameOf(hwndNewFocus); fs && fs->hwndClient) target = fs->hwndClient;
-    QWidget *widget = WidgetOf(target);
-    if (!widget) return FALSE;
-    widget->activateWindow();
-    widget->setFocus(Qt::OtherFocusReason);
-    return TRUE;
-}
-
-HWND WinQueryFocus(HWND) {
-    if (QWidget *f = QApplication::focusWidget()) {
-        if (HWND h = HwndOfWidget(f)) return h;
-    }
-    return IsValidWindow(hwndFocus) ? hwndFocus : 0;
 }
 
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {

@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "platform/platform.h"
-#include "platform/pm/gpi_internal.h"
+#include "platform/pm/internal.h"
 
 namespace gpitest {
 

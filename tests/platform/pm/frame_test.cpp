@@ -13,7 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/pm/internal.h"
-#include "platform/qt/testing_qt.h"
+#include "platform/pm/menu.h"
 #include "resources/ids.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "platform/qt/bridge.h"
+#include "platform/pm/internal.h"
 #include "support/mainwin_fixture.h"
 #include "core/notify.h"
 #include "window/text.h"

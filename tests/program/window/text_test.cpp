@@ -6,7 +6,7 @@
 
 #include <QImage>
 
-#include "platform/qt/bridge.h"
+#include "platform/pm/internal.h"
 #include "support/font_support.h"
 #include "support/mainwin_fixture.h"
 #include "window/fonts.h"

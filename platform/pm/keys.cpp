@@ -3,21 +3,16 @@
 #include <QKeyEvent>
 #include <QString>
 
-#include "platform/qt/bridge.h"
+#include "platform/pm/internal.h"
 
 namespace {
-
-// Code page 437, 0x80..0xFF.
-const char16_t kCp437High[129] =
-    u"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-    u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
 
 // The byte of a typed character in code page 437, or -1.
 int Cp437Byte(QChar c) {
     ushort u = c.unicode();
     if (u >= 0x20 && u < 0x7F) return u;
     for (int i = 0; i < 128; i++)
-        if (kCp437High[i] == u) return 0x80 + i;
+        if (pm::UnicodeOfCp437((unsigned char)(0x80 + i)) == u) return 0x80 + i;
     return -1;
 }
 

@@ -1,8 +1,8 @@
-// The decoration a window manager will give a window (see x11frame.h),
+// The decoration a window manager will give a window (see frame.h),
 // through the desktop conventions: the window manager names itself on the
 // root window, and one that supports it answers a request for the frame
 // extents of a window that is not mapped yet. Only X headers here.
-#include "platform/qt/x11frame.h"
+#include "platform/x11/frame.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
-// Shared-memory pictures on X windows (see x11present.h). Only X headers
+// Shared-memory pictures on X windows (see present.h). Only X headers
 // here: they define names (None, Bool, Status) the rest of the layer uses.
-#include "platform/qt/x11present.h"
+#include "platform/x11/present.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

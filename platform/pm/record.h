@@ -1,40 +1,20 @@
-// Inside the graphics part of the layer: the font state a presentation space
-// carries, shared by gpi.cpp and fonts.cpp, plus a seam for tests and
-// benchmarks that draw without a window.
+// Recorded drawing of client pictures: what the graphics calls record and
+// the frames rasterise. Shared by the windowing and graphics parts of the
+// layer, and by tests and benchmarks that draw without a window.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include <QImage>
 #include <QRect>
-
-#include "platform/pm/internal.h"
 
 namespace pm {
 
 namespace x11 {
 struct Surface;
 }
-
-struct FontState {
-    std::map<LONG, LONG> logFonts;  // local id -> lMatch of the font made for it
-    QImage *target = nullptr;       // drawing target set through SetPSTarget
-};
-
-// Makes the presentation space draw into `image` (Format_RGB32) instead of a
-// window's backing image; nullptr returns it to its window.
-void SetPSTarget(HPS hps, QImage *image);
-
-// Where drawing of the presentation space goes and the rectangle it is
-// clipped to (Qt coordinates of that image). Returns nullptr when the space
-// draws nowhere.
-QImage *DrawTarget(PresentationSpace *ps, QRect *clip);
-// Reports the pixels drawn (Qt coordinates): collected while painting,
-// shown at once otherwise.
-void NoteDrawn(PresentationSpace *ps, const QRect &rect);
 
 // ---------------------------------------------------------------------------
 // Deferred drawing. Paints into a client picture are recorded and rasterised
@@ -45,7 +25,7 @@ constexpr int kRunChars = 160;  // longer strings are drawn at once
 
 // A string of cells as GpiCharStringPosAt places it, every value resolved.
 struct TextRun {
-    const void *font = nullptr;  // the renderer of fonts.cpp
+    const void *font = nullptr;  // the RenderFont of glyphs.cpp
     int x = 0, baseline = 0;     // pen start and the Qt row just below the ascent
     int cellH = 0;               // height of block and box cells
     int maxInc = 0, baselineExt = 0;
@@ -118,15 +98,12 @@ struct Pending {
     int bandShift = 0;
 };
 
-// The deferred drawing of the client a space draws into, or nullptr when the
-// space must draw at once (an offscreen target, a picture handed out).
-Pending *PendingOf(PresentationSpace *ps, QImage **image);
 void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb);
 // A slot for a text op and its text (filled in by the caller), or nullptr
 // when the string must be drawn at once.
 PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run);
-// A client's picture as it is stored, without applying what is pending.
-QImage *PictureOf(HWND hwnd);
+// Forgets a recorded op (its text too once nothing else shares it).
+void DropOp(Pending *p, PendingOp &op);
 // Applies everything pending to the image.
 void Rasterise(Pending *p, QImage &image);
 // The same for showing it: rows scrolled since stay where their pixels are,
@@ -134,6 +111,10 @@ void Rasterise(Pending *p, QImage &image);
 // picture row 0; picture row y is image row (y + result) mod height. The
 // row map keeps the rotation, for the next scroll and Rasterise.
 int Present(Pending *p, QImage &image);
+// Moves the whole picture s rows down (up when negative) without touching
+// a pixel: the row map takes the move, and every pending operation moves
+// with the pixels it draws.
+void ShiftRows(Pending *p, QImage &image, int s);
 // Where a rectangle of the picture lies in an image rotated by `ring` rows
 // (as Present leaves it): up to two parts, above and below the wrap, each
 // as the picture's rectangle and how far down the image holds it. Returns

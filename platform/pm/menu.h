@@ -1,11 +1,19 @@
-// Test seams of the windowing core: reach the Qt objects behind windows.
-// Only tests (and the layer itself) include this header.
+// The menu bars of frames, made from menu templates; and test seams that
+// reach the Qt objects behind them (only tests and the layer use those).
 #pragma once
 
 #include <QAction>
 #include <QMenuBar>
 
 #include "platform/platform.h"
+
+namespace pm {
+
+// Builds the menu bar of a frame from a template; returns the FID_MENU window.
+HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBar **pBar);
+void DestroyMenuState(HWND hwndMenu);
+
+}  // namespace pm
 
 namespace pm::testing {
 

@@ -13,7 +13,6 @@
 
 #include "platform/pm/internal.h"
 #include "platform/pm/mouse.h"
-#include "platform/qt/bridge.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/bridge.h"
+#include "platform/pm/internal.h"
 
 namespace {
 

@@ -1,0 +1,238 @@
+// The controls of dialogs: buttons, entry fields and static controls, and
+// the messages they answer.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/pm/dialogs.h"
+
+namespace pm {
+
+HWND HwndOfWidgetHandle(const QObject *o) {
+    const QVariant v = o ? o->property("hwnd") : QVariant();
+    return v.isValid() ? (HWND)v.toUInt() : 0;
+}
+
+// "~x" marks a mnemonic; Qt buttons mark it with "&" and need a literal
+// "&" doubled. Leading blanks are left out: they line texts up in a
+// fixed-pitch font, and beside a radio button's circle they only push the
+// text away from it.
+QString ButtonText(const std::string &text) {
+    QString q = pm::FromWindowText(text), out;
+    qsizetype first = 0;
+    while (first < q.size() && q[first] == ' ') first++;
+    q = q.mid(first);
+    for (qsizetype i = 0; i < q.size(); i++) {
+        if (q[i] == '&') out += "&&";
+        else if (q[i] == '~' && i + 1 < q.size()) out += '&';
+        else out += q[i];
+    }
+    return out;
+}
+
+// Static texts with DT_MNEMONIC underline the letter after "~" and drop the
+// "~"; without it the text is shown as it is.
+void ShowStaticText(QLabel *label, const std::string &text, ULONG flStyle) {
+    QString q = pm::FromWindowText(text);
+    if (!(flStyle & DT_MNEMONIC)) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(q);
+        return;
+    }
+    QString html;
+    for (qsizetype i = 0; i < q.size(); i++) {
+        if (q[i] == '~' && i + 1 < q.size()) {
+            html += "<u>" + QString(q[i + 1]).toHtmlEscaped() + "</u>";
+            i++;
+        } else {
+            html += QString(q[i]).toHtmlEscaped();
+        }
+    }
+    label->setTextFormat(Qt::RichText);
+    label->setText("<span style=\"white-space:pre\">" + html + "</span>");
+}
+
+// The radio buttons of c's group: the group starts at the nearest WS_GROUP
+// item at or before c and runs to the next WS_GROUP item.
+std::vector<ControlState *> RadioGroup(ControlState *c) {
+    std::vector<ControlState *> group;
+    DialogState *d = Dialog(c->hwndDlg);
+    if (!d) return group;
+    size_t first = c->index;
+    while (first > 0 && !(d->controls[first] && (d->controls[first]->flStyle & WS_GROUP))) first--;
+    for (size_t i = first; i < d->controls.size(); i++) {
+        ControlState *other = d->controls[i];
+        if (!other) continue;
+        if (i > first && (other->flStyle & WS_GROUP)) break;
+        if (IsRadio(other)) group.push_back(other);
+    }
+    return group;
+}
+
+static void SetCheck(ControlState *c, bool fCheck) {
+    QAbstractButton *b = Button(c);
+    if (!b) return;
+    if (fCheck && IsRadio(c))
+        for (ControlState *other : RadioGroup(c))
+            if (other != c && Button(other)) Button(other)->setChecked(false);
+    b->setChecked(fCheck);
+}
+
+static void Notify(ControlState *c, USHORT usCode) {
+    WinSendMsg(c->hwndDlg, WM_CONTROL, MPFROM2SHORT(pm::FindWindow(c->hwnd)->id, usCode),
+               MPFROMHWND(c->hwnd));
+}
+
+void PushButtonClicked(ControlState *c) {
+    pm::Window *w = pm::FindWindow(c->hwnd);
+    if (!w) return;
+    WinSendMsg(c->hwndDlg, WM_COMMAND, MPFROMSHORT(w->id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+}
+
+void ButtonClicked(ControlState *c) {
+    QAbstractButton *b = Button(c);
+    ULONG bs = c->flStyle & 0x000F;
+    if (bs == BS_AUTORADIOBUTTON) {
+        SetCheck(c, true);  // a second click on a checked radio keeps it checked
+    } else if (bs == BS_RADIOBUTTON || bs == BS_CHECKBOX) {
+        b->setChecked(!b->isChecked());  // plain buttons leave checking to the dialog
+    }
+    Notify(c, BN_CLICKED);
+}
+
+bool ControlBehaviour(ControlState *c, ULONG msg, MPARAM mp1, MPARAM, MRESULT *pResult) {
+    QAbstractButton *b = Button(c);
+    QLineEdit *edit = qobject_cast<QLineEdit *>(c->widget);
+    switch (msg) {
+    case BM_SETCHECK:
+        if (!b) return false;
+        *pResult = MRFROMSHORT(b->isChecked() ? 1 : 0);
+        SetCheck(c, SHORT1FROMMP(mp1) != 0);
+        return true;
+    case BM_QUERYCHECK:
+        if (!b) return false;
+        *pResult = MRFROMSHORT(b->isChecked() ? 1 : 0);
+        return true;
+    case BM_QUERYCHECKINDEX: {
+        if (!b || !IsRadio(c)) return false;
+        LONG index = -1, i = 0;
+        for (ControlState *r : RadioGroup(c)) {
+            if (Button(r) && Button(r)->isChecked()) { index = i; break; }
+            i++;
+        }
+        *pResult = MRFROMLONG((ULONG)index);
+        return true;
+    }
+    case BM_CLICK:
+        if (!b) return false;
+        b->click();
+        *pResult = 0;
+        return true;
+    case BM_SETDEFAULT:
+        if (QPushButton *p = qobject_cast<QPushButton *>(c->widget)) p->setDefault(SHORT1FROMMP(mp1) != 0);
+        *pResult = MRFROMLONG(TRUE);
+        return true;
+    case EM_SETTEXTLIMIT:
+        if (!edit) return false;
+        edit->setMaxLength(SHORT1FROMMP(mp1) ? SHORT1FROMMP(mp1) : 1);
+        *pResult = MRFROMLONG(TRUE);
+        return true;
+    case EM_QUERYCHANGED:
+        if (!edit) return false;
+        *pResult = MRFROMLONG(c->changed ? TRUE : FALSE);
+        c->changed = false;
+        return true;
+    }
+    return false;
+}
+
+QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, ControlState *c) {
+    ULONG low = item.flStyle & 0x000F;
+    std::string text = item.pszText ? item.pszText : "";
+    if (item.kind == WC_BUTTON) {
+        QAbstractButton *b;
+        if (low == BS_RADIOBUTTON || low == BS_AUTORADIOBUTTON) {
+            QRadioButton *r = new QRadioButton(parent);
+            r->setAutoExclusive(false);  // groups follow the template, see RadioGroup
+            b = r;
+        } else if (low == BS_CHECKBOX || low == BS_AUTOCHECKBOX) {
+            b = new QCheckBox(parent);
+        } else {
+            QPushButton *p = new QPushButton(parent);
+            p->setAutoDefault(false);
+            p->setDefault((item.flStyle & BS_DEFAULT) != 0);
+            b = p;
+        }
+        b->setText(ButtonText(text));
+        QObject::connect(b, &QAbstractButton::clicked, b, [hwnd = c->hwnd]() {
+            ControlState *cs = Control(hwnd);
+            if (!cs) return;
+            if (IsPushButton(cs)) PushButtonClicked(cs);
+            else ButtonClicked(cs);
+        });
+        return b;
+    }
+    if (item.kind == WC_ENTRYFIELD) {
+        QLineEdit *e = new QLineEdit(parent);
+        e->setMaxLength(128);
+        e->setText(pm::FromCp437(text));
+        if (!(item.flStyle & ES_MARGIN)) e->setFrame(false);
+        QObject::connect(e, &QLineEdit::textEdited, e, [hwnd = c->hwnd]() {
+            ControlState *cs = Control(hwnd);
+            if (!cs) return;
+            cs->changed = true;
+            Notify(cs, EN_CHANGE);
+        });
+        return e;
+    }
+    // WC_STATIC and anything else: text, group box, icon or frame.
+    switch (low) {
+    case SS_GROUPBOX: {
+        QGroupBox *g = new QGroupBox(pm::FromWindowText(text), parent);
+        g->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return g;
+    }
+    case SS_ICON: {
+        QLabel *l = new QLabel(parent);
+        ULONG idIcon = item.id;
+        if (!text.empty() && text[0] == '#') idIcon = (ULONG)std::strtoul(text.c_str() + 1, nullptr, 10);
+        QImage image = pm::IconImage(idIcon);
+        if (!image.isNull()) l->setPixmap(QPixmap::fromImage(image));
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    }
+    case SS_BKGNDFRAME:
+    case SS_FGNDFRAME: {
+        // A background frame is drawn in the dialog's own background
+        // colour: it shows nothing (templates use it to start a group).
+        QFrame *f = new QFrame(parent);
+        f->setFrameStyle(low == SS_FGNDFRAME ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+        f->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return f;
+    }
+    default: {
+        QLabel *l = new QLabel(parent);
+        ShowStaticText(l, text, item.flStyle);
+        Qt::Alignment a = (item.flStyle & DT_CENTER) ? Qt::AlignHCenter
+                          : (item.flStyle & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+        a |= (item.flStyle & DT_VCENTER) ? Qt::AlignVCenter
+             : (item.flStyle & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        l->setAlignment(a);
+        l->setWordWrap((item.flStyle & DT_WORDBREAK) != 0);
+        return l;
+    }
+    }
+}
+
+}  // namespace pm

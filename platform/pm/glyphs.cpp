@@ -1,0 +1,254 @@
+// Glyph rendering and compositing: an alpha mask per byte and font, and
+// cells composed straight into the target's scanlines.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include "platform/pm/fonts.h"
+
+namespace pm {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Code page 437 as Unicode, as window texts use it; for cells, 0x00 and 0xFF
+// show as blanks.
+// ---------------------------------------------------------------------------
+const std::array<char32_t, 256> &Cp437Table() {
+    static const std::array<char32_t, 256> table = [] {
+        std::array<char32_t, 256> t{};
+        for (int i = 0; i < 256; ++i) t[i] = pm::UnicodeOfCp437((unsigned char)i);
+        t[0x00] = t[0xFF] = 0x0020;
+        return t;
+    }();
+    return table;
+}
+
+Mask Crop(const QImage &img, int originX, int originY) {
+    int left = img.width(), right = -1, top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(line[x])) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    Mask m;
+    if (right < 0)
+        return m;
+    m.dx = left - originX;
+    m.dy = top - originY;
+    m.w = right - left + 1;
+    m.h = bottom - top + 1;
+    m.alpha.resize(size_t(m.w) * m.h);
+    for (int y = 0; y < m.h; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(top + y));
+        for (int x = 0; x < m.w; ++x)
+            m.alpha[size_t(y) * m.w + x] = uint8_t(qAlpha(line[left + x]));
+    }
+    m.Spans();
+    return m;
+}
+
+}  // namespace
+
+struct RenderFont {
+    QFont font;
+    int ascent = 0, descent = 0, maxInc = 0;
+    std::array<Mask, 256> glyphs;
+    std::array<bool, 256> built{};
+    std::map<std::pair<int, int>, std::array<Mask, 0x30>> graphics;  // (w, h) -> 0xB0..0xDF
+
+    const Mask &Glyph(unsigned char b) {
+        if (!built[b]) {
+            built[b] = true;
+            char32_t u = Cp437Table()[b];
+            if (u != 0x20) {
+                const int pad = std::max(4, ascent / 2);
+                QImage img(maxInc + 2 * pad, ascent + descent + 2 * pad,
+                           QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                QPainter p(&img);
+                p.setFont(font);
+                p.setPen(Qt::white);
+                p.drawText(pad, pad + ascent, QString::fromUcs4(&u, 1));
+                p.end();
+                glyphs[b] = Crop(img, pad, pad + ascent);
+            }
+        }
+        return glyphs[b];
+    }
+    const Mask &Graphic(unsigned char b, int w, int h) {
+        auto key = std::make_pair(w, h);
+        auto it = graphics.find(key);
+        if (it == graphics.end()) {
+            if (graphics.size() > 16)
+                graphics.clear();  // cell sizes come and go with resizes
+            it = graphics.emplace(key, std::array<Mask, 0x30>{}).first;
+            for (int i = 0; i < 0x30; ++i)
+                it->second[i] = CellGraphic(static_cast<unsigned char>(0xB0 + i), w, h, descent);
+        }
+        return it->second[b - 0xB0];
+    }
+};
+
+RenderFont *Renderer(const FontEntry *f) {
+    static std::map<LONG, std::unique_ptr<RenderFont>> renderers;
+    auto &slot = renderers[f->fm.lMatch];
+    if (!slot) {
+        slot = std::make_unique<RenderFont>();
+        slot->font = QFont(f->family);
+        slot->font.setPixelSize(f->pixels);
+        slot->ascent = f->fm.lMaxAscender;
+        slot->descent = f->fm.lMaxDescender;
+        slot->maxInc = f->fm.lMaxCharInc;
+    }
+    return slot.get();
+}
+
+namespace {
+
+inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) {
+    const uint32_t ia = 255 - a;
+    uint32_t rb = ((src & 0xFF00FF) * a + (dst & 0xFF00FF) * ia + 0x800080);
+    rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    uint32_t g = ((src & 0x00FF00) * a + (dst & 0x00FF00) * ia + 0x008000);
+    g = ((g + ((g >> 8) & 0x00FF00)) >> 8) & 0x00FF00;
+    return 0xFF000000u | rb | g;
+}
+
+// Blends a run of coverage values onto a row: four pixels at a time with
+// SSE2 where the machine has it (every x86-64 does).
+void BlendRow(uint32_t *dst, const uint8_t *alpha, int n, uint32_t colour) {
+    int k = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
+    const __m128i v255 = _mm_set1_epi16(255), v128 = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    for (; k + 4 <= n; k += 4) {
+        uint32_t a4;
+        std::memcpy(&a4, alpha + k, 4);
+        if (a4 == 0)
+            continue;
+        __m128i a = _mm_cvtsi32_si128(int(a4));
+        a = _mm_unpacklo_epi8(a, a);
+        a = _mm_unpacklo_epi16(a, a);  // each coverage byte on its pixel's four channels
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + k));
+        auto mix = [&](__m128i dd, __m128i aa) {
+            __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c, aa),
+                                                    _mm_mullo_epi16(dd, _mm_sub_epi16(v255, aa))),
+                                      v128);
+            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        };
+        const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(a, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k),
+                         _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+#endif
+    for (; k < n; ++k)
+        dst[k] = Blend(dst[k], colour, alpha[k]);
+}
+
+// The picture drawn into, fetched once per call (scanLine() checks for a
+// detach on every use).
+struct Surface {
+    uint8_t *bits;
+    qsizetype stride;
+    int cl, ct, cr, cb;  // clip: left, top, right and bottom, exclusive
+};
+
+// Composes a mask with its top left at (x, y) (Qt coordinates), clipped;
+// widens `drawn` by the rectangle touched.
+void Compose(const Surface &s, const Mask &m, int x, int y, uint32_t colour, int *drawn) {
+    const int x0 = std::max(x, s.cl), x1 = std::min(x + m.w, s.cr);
+    const int y0 = std::max(y, s.ct), y1 = std::min(y + m.h, s.cb);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    drawn[0] = std::min(drawn[0], x0);
+    drawn[1] = std::min(drawn[1], y0);
+    drawn[2] = std::max(drawn[2], x1);
+    drawn[3] = std::max(drawn[3], y1);
+    for (int yy = y0; yy < y1; ++yy) {
+        const size_t row = size_t(yy - y);
+        const int a0 = std::max(x0, x + m.first[row]), a1 = std::min(x1, x + m.last[row]);
+        if (a0 >= a1)
+            continue;
+        uint32_t *dst = reinterpret_cast<uint32_t *>(s.bits + yy * s.stride) + a0;
+        const int n = a1 - a0;
+        if (m.solid[row]) {
+            std::fill_n(dst, n, colour);
+            continue;
+        }
+        // Without per-pixel tests: coverage varies from pixel to pixel and
+        // they would mispredict; the blend is exact at 0 and 255.
+        const int n4 = (n + 3) & ~3;
+        const bool whole = a0 + n4 <= s.cr && a0 - x + n4 <= m.stride;
+        BlendRow(dst, m.alpha.data() + row * size_t(m.stride) + (a0 - x), whole ? n4 : n, colour);
+    }
+}
+
+}  // namespace
+
+void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box, int shift) {
+    const QRect clip = clipIn & image.rect();
+    if (clip.isEmpty())
+        return;
+    RenderFont *rf = static_cast<RenderFont *>(const_cast<void *>(run.font));
+    Surface surface{image.bits(), image.bytesPerLine(), clip.left(), clip.top(),
+                    clip.left() + clip.width(), clip.top() + clip.height()};
+    const long long slack = 4LL * run.maxInc + 4096;
+    long long x = run.x;
+    const int baseline = run.baseline + shift;
+    for (int i = 0; i < run.count; ++i) {
+        const int inc = run.uniform ? run.inc[0] : run.inc[i];
+        if (x > surface.cr + slack && inc >= 0)
+            break;  // everything further lies right of the clip
+        if (x > surface.cl - slack && x < surface.cr + slack) {
+            const unsigned char b = run.bytes[i];
+            const Mask *m;
+            if (IsCellGraphic(b) && inc > 0 && run.cellH > 0)
+                m = &rf->Graphic(b, std::min(inc, 4096), run.cellH);
+            else
+                m = &rf->Glyph(b);
+            if (m->w)
+                Compose(surface, *m, int(x) + m->dx, baseline + m->dy, run.colour, box);
+        }
+        x += inc;
+    }
+}
+
+QRect RunExtent(const TextRun &run, const QRect &clip) {
+    // Glyphs reach at most a few increments beyond their pen position and
+    // the larger of cell and baseline extent above and below the baseline.
+    long long lo = run.x, hi = run.x, x = run.x;
+    for (int i = 0; i < run.count; ++i) {
+        x += run.uniform ? run.inc[0] : run.inc[i];
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    const long long pad = 4LL * run.maxInc + 8;
+    const long long reach = std::max(run.cellH, run.baselineExt) + 2LL * run.maxInc + 2;
+    auto cut = [](long long v) { return int(std::clamp<long long>(v, -(1 << 24), 1 << 24)); };
+    const int l = cut(lo - pad), r = cut(hi + pad), t = cut(run.baseline - reach), b = cut(run.baseline + reach);
+    return QRect(l, t, r - l, b - t) & clip;
+}
+
+}  // namespace pm

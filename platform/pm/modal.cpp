@@ -1,0 +1,62 @@
+// Modality: a modal window (dialog, message box, standard dialog) takes the
+// input away from its owner's top-level window while it runs.
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+
+#include "platform/pm/internal.h"
+
+namespace pm {
+
+// The window a modal window disables: the top-level window of its owner.
+HWND TopLevelOf(HWND hwnd) {
+    Window *w = FindWindow(hwnd);
+    while (w && w->hwndParent > HWND_BOTTOM) {
+        Window *parent = FindWindow(w->hwndParent);
+        if (!parent) break;
+        w = parent;
+    }
+    return w ? w->hwnd : 0;
+}
+
+// The widget that had the keyboard in each window a modal window disabled:
+// disabling takes it away, and it is given back at the end.
+static std::map<HWND, QPointer<QWidget>> mapFocusBefore;
+
+HWND BeginModal(HWND hwndOwner) {
+    HWND hwnd = TopLevelOf(hwndOwner);
+    if (!hwnd || !WinIsWindowEnabled(hwnd)) return 0;
+    QWidget *widget = WidgetOf(hwnd);
+    mapFocusBefore[hwnd] = widget ? widget->window()->focusWidget() : nullptr;
+    WinEnableWindow(hwnd, FALSE);
+    return hwnd;
+}
+
+void EndModal(HWND hwndDisabled) {
+    // A popup of the modal window (an entry field's completion list) that
+    // is still up would keep the keyboard and mouse grabbed, and stay on
+    // screen over a window that is gone.
+    for (int i = 0; i < 8; i++) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+    }
+    QPointer<QWidget> focusBefore;
+    if (auto it = mapFocusBefore.find(hwndDisabled); it != mapFocusBefore.end()) {
+        focusBefore = it->second;
+        mapFocusBefore.erase(it);
+    }
+    if (!hwndDisabled || !IsValidWindow(hwndDisabled)) return;
+    WinEnableWindow(hwndDisabled, TRUE);
+    if (QWidget *widget = WidgetOf(hwndDisabled)) {
+        QWidget *window = widget->window();
+        if (focusBefore && focusBefore->window() == window && focusBefore->isEnabled())
+            focusBefore->setFocus(Qt::ActiveWindowFocusReason);
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+}  // namespace pm

@@ -1,0 +1,153 @@
+// Presenting client pictures: each client keeps a backing image, and what
+// changed in it goes to the screen at most once per display frame, through
+// memory shared with the X server when there is one, else Qt's repaints.
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTimer>
+
+#include <chrono>
+
+#include "platform/pm/internal.h"
+#include "platform/x11/present.h"
+
+namespace {
+
+// The X display client pictures go to directly, or nullptr (another
+// platform, or no shared memory).
+void *XDisplay() {
+    static void *const display = []() -> void * {
+        // Qt's own switch against shared memory on X counts here too.
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+            return nullptr;
+        auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        return x ? pm::x11::UsableDisplay(x->display()) : nullptr;
+    }();
+    return display;
+}
+
+}  // namespace
+
+namespace pm {
+
+void ReleaseSurface(ClientState *cs) {
+    if (!cs->surface) return;
+    cs->pending.unread = nullptr;  // the surface waits for the server itself
+    x11::Destroy(cs->surface);
+    cs->surface = nullptr;
+}
+
+namespace {
+
+// The display's frame: the widget is told what changed at most this often.
+constexpr auto kFrame = std::chrono::milliseconds(16);
+
+void FlushShown(HWND hwnd) {
+    ClientState *cs = ClientOf(hwnd);
+    Window *w = FindWindow(hwnd);
+    if (!cs || !w || !w->widget) return;
+    cs->frameQueued = false;
+    cs->lastFrame = std::chrono::steady_clock::now();
+    if (cs->surface) PresentThroughX(hwnd, cs, cs->shown);
+    else if (!cs->shown.isEmpty()) w->widget->update(cs->shown);
+    cs->shown = QRect();
+}
+
+}  // namespace
+
+QImage *BackingImage(HWND hwnd) {
+    ClientState *cs = ClientOf(hwnd);
+    if (!cs) return nullptr;
+    // Whoever holds the picture may read or write it at any time: it is
+    // brought up to date and drawn into at once from now on.
+    Rasterise(&cs->pending, cs->image);
+    cs->handedOut = true;
+    return &cs->image;
+}
+
+QImage *PictureOf(HWND hwnd) {
+    ClientState *cs = ClientOf(hwnd);
+    return cs ? &cs->image : nullptr;
+}
+
+Pending *PendingOf(PresentationSpace *ps, QImage **image) {
+    if (ps->font->target || !ps->hwnd) return nullptr;
+    ClientState *cs = ClientOf(ps->hwnd);
+    if (!cs || cs->handedOut || cs->image.isNull()) return nullptr;
+    *image = &cs->image;
+    return &cs->pending;
+}
+
+void ShowChanged(HWND hwnd, const QRect &rect) {
+    Window *w = FindWindow(hwnd);
+    if (!w || !w->widget || rect.isEmpty()) return;
+    ClientState *cs = ClientOf(hwnd);
+    if (!cs) {
+        w->widget->update(rect);
+        return;
+    }
+    cs->shown |= rect;
+    if (cs->frameQueued) return;
+    cs->frameQueued = true;
+    const auto since = std::chrono::steady_clock::now() - cs->lastFrame;
+    const int wait = since >= kFrame ? 0
+        : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count());
+    if (!cs->frameTimer) {
+        // One timer for all frames: a frame allocates nothing.
+        cs->frameTimer = new QTimer(w->widget);
+        cs->frameTimer->setSingleShot(true);
+        cs->frameTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(cs->frameTimer, &QTimer::timeout, [hwnd]() { FlushShown(hwnd); });
+    }
+    cs->frameTimer->start(wait);
+}
+
+void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
+    if (cs->image.size() == size) return;
+    Rasterise(&cs->pending, cs->image);
+    QImage image;
+    x11::Surface *surface = nullptr;
+    if (widget && !size.isEmpty() && XDisplay()) {
+        // The widget gets an X window of its own (winId makes one).
+        uchar *bits = nullptr;
+        int stride = 0;
+        surface = x11::Create(XDisplay(), widget->winId(), size.width(), size.height(), &bits, &stride);
+        if (surface) image = QImage(bits, size.width(), size.height(), stride, QImage::Format_RGB32);
+    }
+    if (image.isNull()) image = QImage(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    if (!cs->image.isNull() && !image.isNull()) {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, cs->image);
+    }
+    cs->image = image;
+    ReleaseSurface(cs);
+    cs->surface = surface;
+    // Without shared pixels (the server refused them) Qt shows the picture.
+    if (widget) widget->setAttribute(Qt::WA_PaintOnScreen, surface != nullptr);
+    cs->caretDrawn = QRect();
+    // Pixels the server shares must stay where they are.
+    cs->pending.fixedPixels = surface != nullptr;
+    cs->update &= ClientRect(cs);
+}
+
+void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect) {
+    if (!cs->surface) return;
+    const int ring = Present(&cs->pending, cs->image);
+    const QRect caret = CaretToShow(hwnd) & cs->image.rect();
+    // The caret is inverted on the window: where it was, the picture goes
+    // again first.
+    const QRect r = (rect | cs->caretDrawn | caret) & cs->image.rect();
+    QRect parts[2];
+    int down[2];
+    for (int i = 0, n = RingParts(r, cs->image.height(), ring, parts, down); i < n; ++i)
+        x11::Put(cs->surface, parts[i].x(), parts[i].y() + down[i], parts[i].x(), parts[i].y(), parts[i].width(),
+                 parts[i].height());
+    if (!caret.isEmpty()) x11::Invert(cs->surface, caret.x(), caret.y(), caret.width(), caret.height());
+    cs->caretDrawn = caret;
+    x11::Flush(cs->surface);
+    cs->pending.unread = cs->surface;
+    cs->pending.sentAt = std::chrono::steady_clock::now();
+}
+
+}  // namespace pm

@@ -1,0 +1,122 @@
+// Positioned text output: a string of cells recorded for the client it
+// draws into, or drawn at once into other targets.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include <QImage>
+
+#include "platform/pm/fonts.h"
+
+using pm::FindPS;
+using pm::PresentationSpace;
+
+LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect, ULONG flOptions,
+                        LONG lCount, const char *pchString, const LONG *alAdx) {
+    PresentationSpace *ps = FindPS(hps);
+    if (!ps || !pptlStart || lCount < 0 || (lCount > 0 && !pchString))
+        return GPI_ERROR;
+    const pm::FontEntry *f = pm::SelectedFont(ps);
+    if (!f)
+        return GPI_ERROR;
+    QRect clip;
+    QImage *image = pm::DrawTarget(ps, &clip);
+    if (!image)
+        return GPI_ERROR;
+    QImage *deferImage = nullptr;
+    pm::Pending *pending = pm::PendingOf(ps, &deferImage);
+    const int height = image->height();
+    QRect drawn;
+    if (prclRect && (flOptions & (CHS_CLIP | CHS_OPAQUE))) {
+        QRect r = pm::QtRect(*prclRect, height);
+        if (flOptions & CHS_OPAQUE) {
+            QRgb back = pm::RgbFromColor(ps->clrBack, qRgb(255, 255, 255));
+            QRect fill = r & clip;
+            if (pending) {
+                pm::DeferFill(pending, *image, fill, back);
+            } else {
+                for (int y = fill.top(); y < fill.top() + fill.height(); ++y) {
+                    QRgb *line = reinterpret_cast<QRgb *>(image->scanLine(y));
+                    for (int x = fill.left(); x < fill.left() + fill.width(); ++x)
+                        line[x] = back;
+                }
+            }
+            drawn |= fill;
+        }
+        if (flOptions & CHS_CLIP)
+            clip &= r;
+    }
+    clip &= image->rect();
+    // The cell of block and box bytes: the increment wide and the char box
+    // high (the font's baseline extent without one), from the descender
+    // below the baseline.
+    LONG cellH = FIXEDINT(ps->charBox.cy);
+    if (cellH <= 0)
+        cellH = f->fm.lMaxBaselineExt;
+    cellH = std::min<LONG>(cellH, 4096);
+    const bool useAdx = (flOptions & CHS_VECTOR) && alAdx;
+    const long long baseline = (long long)height - pptlStart->y;  // Qt row just below the ascent
+    const long long reach = std::max<long long>(cellH, f->fm.lMaxBaselineExt) + 2LL * f->fm.lMaxCharInc;
+    const bool rowVisible = !clip.isEmpty() && baseline + reach > clip.top() &&
+                            baseline - reach < clip.top() + clip.height();
+    pm::PendingOp *op = nullptr;
+    pm::TextRun local;
+    pm::TextRun *run = &local;
+    LONG count = lCount;
+    if (rowVisible && count > 0) {
+        if (pending && count <= pm::kRunChars && (op = pm::DeferText(pending, *image, int(count), &run)))
+            ;
+        else if (pending)
+            pm::Rasterise(pending, *deferImage);  // what is pending comes first
+    }
+    if (rowVisible && count > 0) {
+        run->font = pm::Renderer(f);
+        run->x = int(std::clamp<long long>(pptlStart->x, INT32_MIN / 2, INT32_MAX / 2));
+        run->baseline = int(std::clamp<long long>(baseline, INT32_MIN / 2, INT32_MAX / 2));
+        run->cellH = int(cellH);
+        run->maxInc = int(f->fm.lMaxCharInc);
+        run->baselineExt = int(f->fm.lMaxBaselineExt);
+        run->colour = pm::RgbFromColor(ps->clrFore, qRgb(0, 0, 0)) | 0xFF000000u;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(pchString);
+        if (op) {
+            run->count = int(count);
+            std::memcpy(run->bytes, bytes, size_t(count));
+            run->uniform = true;
+            run->inc[0] = useAdx ? int32_t(std::clamp<LONG>(alAdx[0], -(1 << 20), 1 << 20))
+                                 : int32_t(f->fm.lAveCharWidth);
+            for (LONG i = 1; useAdx && i < count; ++i) {
+                run->inc[i] = int32_t(std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20));
+                run->uniform = run->uniform && run->inc[i] == run->inc[0];
+            }
+            const QRect extent = pm::RunExtent(*run, clip);
+            op->clip = clip;
+            op->extent = extent;
+            if (extent.isEmpty()) pm::DropOp(pending, *op);  // nothing of it can show
+            drawn |= extent;
+        } else {
+            // Drawn at once, in pieces of the run's size.
+            int box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            long long x = pptlStart->x;
+            for (LONG i = 0; i < count; i += pm::kRunChars) {
+                const int n = int(std::min<LONG>(pm::kRunChars, count - i));
+                run->x = int(std::clamp<long long>(x, INT32_MIN / 2, INT32_MAX / 2));
+                run->count = n;
+                std::memcpy(run->bytes, bytes + i, size_t(n));
+                run->uniform = false;
+                for (int k = 0; k < n; ++k) {
+                    const LONG inc = useAdx ? std::clamp<LONG>(alAdx[i + k], -(1 << 20), 1 << 20)
+                                            : f->fm.lAveCharWidth;
+                    run->inc[k] = int32_t(inc);
+                    x += inc;
+                }
+                pm::DrawRun(*image, clip, *run, box);
+            }
+            if (box[0] < box[2])
+                drawn |= QRect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
+        }
+    }
+    pm::NoteDrawn(ps, drawn);
+    return GPI_OK;
+}
+
