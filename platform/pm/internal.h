@@ -318,6 +318,19 @@ extern HWND hwndFocus;
 
 // Screen geometry for the program's coordinates (lower left origin).
 int ScreenHeight();
+// The decoration a window manager puts around frames, as last told or seen
+// (nothing without a window manager), and the parts of it the system values
+// report.
+QMargins LastDecoration();
+int TitleHeight();
+int BorderWidth();
+// The decoration around a frame's widget: what Qt sees around a shown one,
+// else what the window manager said it will put there.
+QMargins Decoration(QWidget *widget, FrameState *fs);
+// Before a frame is first shown: asks its window manager for the decoration.
+void AskDecoration(QWidget *widget, FrameState *fs);
+// A frame's rectangle as the program sees it (outer, Qt coordinates).
+QRect OuterRect(QWidget *widget, FrameState *fs);
 // A frame's window state changed (the window manager maximized or restored
 // it, or the program did).
 void FrameStateChanged(HWND hwndFrame);

@@ -1,0 +1,238 @@
+// Placement of frames and windows. Screen coordinates are the program's:
+// origin at the lower left of the primary screen, y upward; a frame's x, y
+// is its lower left corner and cx, cy its outer size.
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "platform/pm/internal.h"
+
+namespace {
+
+QRect ScreenRect() {
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->geometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect AvailableRect() {
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// The frame widget's own geometry (inside the decoration), never below 1 x 1.
+void SetInner(QWidget *widget, const QRect &inner) {
+    widget->setGeometry(QRect(inner.topLeft(), inner.size().expandedTo(QSize(1, 1))));
+}
+
+// One line of a menu bar (an empty bar would be no line high).
+int MenuHeight() {
+    QMenuBar bar;
+    bar.addAction(QStringLiteral("File"));
+    return bar.sizeHint().height();
+}
+
+}  // namespace
+
+namespace pm {
+
+int ScreenHeight() { return ScreenRect().height(); }
+
+}  // namespace pm
+
+using namespace pm;
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+    Window *w = FindWindow(hwnd);
+    if (!w) return FALSE;
+    QWidget *widget = w->widget;
+    if (!widget) return w->kind == KIND_OBJECT ? FALSE : TRUE;
+    FrameState *fs = FrameOf(hwnd);
+
+    // Far beyond any screen, and never near overflowing the sums below.
+    constexpr LONG kFar = 1 << 24;
+    x = std::clamp<LONG>(x, -kFar, kFar);
+    y = std::clamp<LONG>(y, -kFar, kFar);
+    cx = std::clamp<LONG>(cx, -kFar, kFar);
+    cy = std::clamp<LONG>(cy, -kFar, kFar);
+
+    if (widget->isWindow()) {
+        const int screenHeight = ScreenHeight();
+        const Qt::WindowStates before = widget->windowState();
+        Qt::WindowStates state = before;
+        if (fl & SWP_RESTORE) state &= ~(Qt::WindowMinimized | Qt::WindowMaximized);
+        if (fl & SWP_MINIMIZE) state = (state & ~Qt::WindowMaximized) | Qt::WindowMinimized;
+        else if (fl & SWP_MAXIMIZE) state = (state & ~Qt::WindowMinimized) | Qt::WindowMaximized;
+        const bool maximized = state & Qt::WindowMaximized, minimized = state & Qt::WindowMinimized;
+        const bool managed = fs && fs->managed;
+        // Without a window manager the layer maximizes, and restores to
+        // where the frame was before.
+        if (fs && !managed && maximized && !(before & Qt::WindowMaximized))
+            fs->normalGeometry = widget->geometry();
+        QRect wanted;  // the outer rectangle given to the widget, if any
+        QMargins m;
+        if ((fl & (SWP_SIZE | SWP_MOVE)) && !minimized) {
+            m = Decoration(widget, fs);
+            const QRect outer = OuterRect(widget, fs);
+            const QSize size = (fl & SWP_SIZE) ? QSize(cx, cy) : outer.size();
+            QPoint topLeft = outer.topLeft();
+            if (fl & SWP_MOVE) topLeft = QPoint(x, screenHeight - y - size.height());
+            else topLeft.setY(outer.bottom() + 1 - size.height());  // the bottom edge stays
+            if (maximized && managed) {
+                // The window manager's maximized window keeps its size, and
+                // the normal placement it restores to stays untouched.
+                fs->maximizedFrame = QRect(topLeft, size);
+            } else {
+                if (fs) fs->maximizedFrame = QRect();
+                wanted = QRect(topLeft, size);
+                SetInner(widget, wanted.marginsRemoved(m));
+            }
+        }
+        // After the geometry: Qt takes a new geometry as the end of a
+        // maximized state.
+        if (state != widget->windowState()) {
+            if (fs && !maximized) fs->maximizedFrame = QRect();
+            widget->setWindowState(state);
+            if (fs && !managed && !maximized && !minimized && (before & Qt::WindowMaximized) &&
+                fs->normalGeometry.isValid() && !wanted.isValid())
+                SetInner(widget, fs->normalGeometry);
+        }
+        if (fl & SWP_HIDE) widget->hide();
+        if ((fl & SWP_SHOW) && !widget->isVisible()) {
+            widget->show();
+            // A decoration that nobody could tell before is known now.
+            if (wanted.isValid() && !maximized && Decoration(widget, fs) != m)
+                SetInner(widget, wanted.marginsRemoved(Decoration(widget, fs)));
+        }
+        // The offscreen platform of the tests keeps no stacking order.
+        const bool stacking = QGuiApplication::platformName() != "offscreen";
+        if ((fl & SWP_ZORDER) && stacking) {
+            if (hwndInsertBehind == HWND_BOTTOM) widget->lower();
+            else widget->raise();
+        }
+        if (fl & SWP_ACTIVATE) {
+            if (stacking) widget->raise();
+            widget->activateWindow();
+        }
+        if (fs) {
+            if (fl & SWP_SHOW) w->flStyle |= WS_VISIBLE;
+            LayoutFrame(hwnd);
+            if (fs->hwndClient) {
+                DeliverSize(fs->hwndClient);
+                if (fl & SWP_MOVE) ScheduleMove(fs->hwndClient);
+            }
+        } else if (ClientOf(hwnd)) {
+            DeliverSize(hwnd);
+        }
+        return TRUE;
+    }
+
+    // A child: relative to its parent widget.
+    QWidget *parent = widget->parentWidget();
+    int parentHeight = parent ? parent->height() : ScreenHeight();
+    QRect g = widget->geometry();
+    if (fl & SWP_SIZE) g.setSize(QSize(std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)));
+    if (fl & SWP_MOVE) g.moveTopLeft(QPoint(x, parentHeight - y - g.height()));
+    widget->setGeometry(g);
+    if (fl & SWP_HIDE) widget->hide();
+    if (fl & SWP_SHOW) widget->show();
+    if (fl & SWP_ZORDER) widget->raise();
+    if (ClientOf(hwnd)) DeliverSize(hwnd);
+    return TRUE;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
+    Window *w = FindWindow(hwnd);
+    if (!w || !pswp) return FALSE;
+    *pswp = SWP{};
+    pswp->hwnd = hwnd;
+    pswp->hwndInsertBehind = HWND_TOP;
+    QWidget *widget = w->widget;
+    if (!widget) return TRUE;
+    // The flags describe the window as it is and can be handed back to
+    // WinSetWindowPos to change its size or place.
+    pswp->fl = SWP_SIZE | SWP_MOVE;
+    if (widget->isVisible()) pswp->fl |= SWP_SHOW;
+    if (widget->isWindow()) {
+        if (widget->isMinimized()) pswp->fl |= SWP_MINIMIZE;
+        else if (widget->isMaximized()) pswp->fl |= SWP_MAXIMIZE;
+        const QRect outer = OuterRect(widget, FrameOf(hwnd));
+        pswp->x = outer.left();
+        pswp->y = ScreenHeight() - (outer.top() + outer.height());
+        pswp->cx = outer.width();
+        pswp->cy = outer.height();
+    } else {
+        QWidget *parent = widget->parentWidget();
+        int parentHeight = parent ? parent->height() : ScreenHeight();
+        QRect g = widget->geometry();
+        pswp->x = g.left();
+        pswp->y = parentHeight - (g.top() + g.height());
+        pswp->cx = g.width();
+        pswp->cy = g.height();
+    }
+    return TRUE;
+}
+
+LONG WinQuerySysValue(HWND, LONG iSysValue) {
+    pm::EnsureApplication();
+    QRect screen = ScreenRect(), avail = AvailableRect();
+    switch (iSysValue) {
+    case SV_CXSCREEN: return screen.width();
+    case SV_CYSCREEN: return screen.height();
+    case SV_CXFULLSCREEN: return avail.width();
+    case SV_CYFULLSCREEN: return std::max(0, avail.height() - TitleHeight());
+    case SV_CYTITLEBAR: return TitleHeight();
+    case SV_CXSIZEBORDER: return BorderWidth();
+    case SV_CYSIZEBORDER: return BorderWidth();
+    case SV_CYMENU: return MenuHeight();
+    case SV_CXICON:
+    case SV_CYICON: return 32;
+    default: return 0;
+    }
+}
+
+ULONG WinQueryTaskSizePos(HAB, ULONG, PSWP pswp) {
+    if (!pswp) return 1;
+    pm::EnsureApplication();
+    static bool probed = false;
+    if (!probed) {
+        // The suggestion is asked for before any frame exists: a window that
+        // is never shown learns what the window manager adds around one.
+        probed = true;
+        QWidget probe(nullptr, Qt::Window);
+        FrameState fs;
+        AskDecoration(&probe, &fs);
+    }
+    QRect avail = AvailableRect();
+    int screenHeight = ScreenHeight();
+    // Room for 80 x 25 cells of about 10 x 20 pixels, the menu and the borders.
+    int cx = 80 * 10 + 2 + LastDecoration().left() + LastDecoration().right();
+    int cy = 25 * 20 + 2 + MenuHeight() + LastDecoration().top() + LastDecoration().bottom();
+    int left = avail.left() + avail.width() / 10;
+    int top = avail.top() + avail.height() / 10;
+    cx = std::min(cx, avail.width());
+    cy = std::min(cy, avail.height());
+    left = std::min(left, avail.right() + 1 - cx);
+    top = std::min(top, avail.bottom() + 1 - cy);
+    *pswp = SWP{};
+    pswp->fl = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE;
+    pswp->x = left;
+    pswp->y = screenHeight - (top + cy);
+    pswp->cx = cx;
+    pswp->cy = cy;
+    pswp->hwndInsertBehind = HWND_TOP;
+    return 0;
+}
+
+BOOL WinGetMaxPosition(HWND hwnd, PSWP pswp) {
+    if (!pswp || !IsValidWindow(hwnd)) return FALSE;
+    QRect avail = AvailableRect();
+    pswp->fl |= SWP_SIZE | SWP_MOVE;
+    pswp->x = avail.left();
+    pswp->y = ScreenHeight() - (avail.top() + avail.height());
+    pswp->cx = avail.width();
+    pswp->cy = avail.height();
+    pswp->hwnd = hwnd;
+    return TRUE;
+}
