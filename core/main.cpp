@@ -5,6 +5,7 @@
 
 #include "core/startup.h"
 #include "morvex.h"
+#include "serial/reconnect.h"
 
 int main(int argc, char *argv[])
 {
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
         } else {
             hfPort = hf;
             fPortOpened = TRUE;
+            fPortByName = TRUE;
             InitOpenedPort();
         }
     }

@@ -2,6 +2,7 @@
 // of cells now, move the picture up one row, move the caret.
 #include "morvex.h"
 #include "core/notify.h"
+#include "window/scrollback.h"
 #include "window/selection.h"
 #include "window/text.h"
 
@@ -56,6 +57,14 @@ MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
     LONG rowBottom = SHORT2FROMMP(mp2);
 
     (void)hwnd;
+    if (ViewScrolledBack()) {
+        // The view is drawn from what it shows, whole.
+        SelectionCellsChanged(colFirst, colLast, ViewRowOfGridRow(rowTop),
+                              ViewRowOfGridRow(rowBottom));
+        WinInvalidateRect(hwndClient, NULL, FALSE);
+        TellLogFailure();
+        return 0;
+    }
     SelectionCellsChanged(colFirst, colLast, rowTop, rowBottom);
     rcl.xLeft = colFirst * cxChar;
     rcl.xRight = (colLast + 1) * cxChar;
@@ -75,6 +84,16 @@ MRESULT ClientScrollUp(HWND hwnd)
 {
     RECTL rcl;
 
+    if (ViewScrolledBack()) {
+        // The view stays on the rows it shows; only the grid's part of it
+        // moved. The picture is not the grid's, so nothing of it is stale.
+        SelectionCellsChanged(0, SCREEN_COLS - 1, ViewRowOfGridRow(0),
+                              ViewRowOfGridRow(SCREEN_ROWS - 1));
+        ++cScrollsShown;
+        flStaleRows = 0;
+        WinInvalidateRect(hwndClient, NULL, FALSE);
+        return 0;
+    }
     // Every row moved: the cells under a selection hold other text now.
     SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     WinBeginPaint(hwnd, hps, NULL);
@@ -108,7 +127,13 @@ MRESULT ClientSetCursor(HWND hwnd)
 
 void PlaceCursor(HWND hwnd)
 {
-    WinCreateCursor(hwnd, xCursor * cxChar, cyClient - yCursor * cyChar - cyChar, 0, 0,
+    // Looking back, the caret is where the view shows the grid's cursor.
+    LONG yRow = ViewRowOfGridRow(yCursor);
+    if (yRow < 0 || yRow >= SCREEN_ROWS) {
+        WinShowCursor(hwnd, FALSE);
+        return;
+    }
+    WinCreateCursor(hwnd, xCursor * cxChar, cyClient - yRow * cyChar - cyChar, 0, 0,
                     CURSOR_SETPOS, NULL);
     WinShowCursor(hwnd, TRUE);
 }

@@ -1,6 +1,7 @@
 // The screen model: 25 rows of 80 cells, the cursor and the colour pair.
 #include <cstdint>
 
+#include "core/history.h"
 #include "morvex.h"
 
 // Each cell is a relaxed atomic byte; a scroll moves the grid a word at a
@@ -29,6 +30,7 @@ void ClearScreen(void) {
 
 // Moves rows 1 to 24 up one row and blanks the bottom row; the cursor stays.
 void ScrollScreenUp(void) {
+    KeepHistoryRow(&achScreen[0][0]);
     CELLWORD *grid = reinterpret_cast<CELLWORD *>(&achScreen[0][0]);
     const int cWordsPerRow = SCREEN_COLS / CELLS_PER_WORD;
     const int cWordsMoved = (SCREEN_ROWS - 1) * cWordsPerRow;

@@ -9,6 +9,7 @@
 #include "serial/linedlg.h"
 #include "session/profile.h"
 #include "window/fonts.h"
+#include "serial/reconnect.h"
 
 static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {
     // TRUE in the high word: the menu searches its submenus for the id.
@@ -16,6 +17,7 @@ static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {
 }
 
 static const char szWriteFailed[] = " (log write failed)";
+static const char szLineLost[] = " (line lost)";
 
 void UpdateTitleText(void) {
     // Formatted in full first; a title longer than the 255 characters of the
@@ -31,8 +33,10 @@ void UpdateTitleText(void) {
     int cchKeep = (int)(sizeof szTitle - 1);
     if (fLogWriteFailed)
         cchKeep -= (int)strlen(szWriteFailed);
-    snprintf(szTitle, sizeof szTitle, "%.*s%s", cchKeep, szFull,
-             fLogWriteFailed ? szWriteFailed : "");
+    if (fLineLost)
+        cchKeep -= (int)strlen(szLineLost);
+    snprintf(szTitle, sizeof szTitle, "%.*s%s%s", cchKeep, szFull,
+             fLogWriteFailed ? szWriteFailed : "", fLineLost ? szLineLost : "");
     WinSetWindowText(hwndTitleBar, szTitle);
 }
 

@@ -3,6 +3,8 @@
 #include "input/keyboard.h"
 #include "input/paste.h"
 #include "morvex.h"
+#include "serial/reconnect.h"
+#include "window/scrollback.h"
 #include "window/selection.h"
 
 // A queue element carries the address of its bytes, not a copy, so a single
@@ -17,11 +19,15 @@ APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken)
     ULONG cbWritten = 0;
     APIRET rc;
 
+    ViewLive();  // what is typed is answered on the live screen
+
     if (fLoopback) {
         rc = DosWriteQueue(hqLoopback, 0, cb, (PVOID)pb, 0);
         cbWritten = rc == NO_ERROR ? cb : 0;
     } else {
-        rc = DosWrite(hfPort, pb, cb, &cbWritten);
+        // While the line is gone, what is typed is dropped.
+        std::lock_guard<std::mutex> lock(mtxPort);
+        rc = fLineLost ? ERROR_WRITE_FAULT : DosWrite(hfPort, pb, cb, &cbWritten);
     }
     if (pcbTaken != NULL)
         *pcbTaken = cbWritten;
@@ -89,6 +95,10 @@ MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
         return 0;
     if (!(fs & KC_VIRTUALKEY))
         return 0;
+    if ((vk == VK_PAGEUP || vk == VK_PAGEDOWN) && (fs & KC_SHIFT)) {
+        ScrollView(vk == VK_PAGEUP ? -(SCREEN_ROWS - 1) : SCREEN_ROWS - 1);
+        return 0;
+    }
     if (vk == VK_INSERT && (fs & KC_SHIFT)) {
         PasteText(CLIP_CLIPBOARD);
         return 0;

@@ -234,3 +234,11 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
 APIRET DosFreeMem(PVOID pb);
 // The display bell.
 APIRET DosBeep(ULONG frequency, ULONG duration);
+
+// Category 1, a function of this layer's own: whether the device behind a
+// handle is still there. Data: one BYTE, LINE_PRESENT, or LINE_GONE once
+// the line hung up (the far end of a pseudo-terminal closed, a USB adapter
+// pulled); a gone line never comes back on the same handle.
+#define ASYNC_GETLINESTATE 0x00E0
+#define LINE_PRESENT 0
+#define LINE_GONE 1

@@ -10,6 +10,8 @@
 #include "input/keyboard.h"
 #include "window/fonts.h"
 #include "window/mainwin.h"
+#include "serial/reconnect.h"
+#include "window/scrollback.h"
 #include "window/selection.h"
 #include "window/text.h"
 #include "input/paste.h"
@@ -289,6 +291,15 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_MOUSEMOVE:
     case WM_BUTTON3DOWN:
         return ClientMouse(hwnd, msg, mp1, mp2);
+
+    case WM_VSCROLL:
+        return ClientVScroll(hwnd, mp1, mp2);
+
+    case UM_LINELOST:
+        return ClientLineLost(hwnd);
+
+    case UM_LINEBACK:
+        return ClientLineBack(hwnd, mp1);
 
     case UM_PASTEMORE:
         return ClientPasteMore(hwnd);

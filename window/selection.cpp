@@ -5,6 +5,7 @@
 
 #include "window/selection.h"
 #include "input/paste.h"
+#include "window/scrollback.h"
 #include "window/text.h"
 
 // Where a second click turns into a triple click (after a double click at
@@ -87,10 +88,11 @@ static BOOL IsWordCell(char ch)
 static void SelectWord(LONG row, LONG col)
 {
     LONG colA = col, colB = col;
-    if (IsWordCell(achScreen[row][col])) {
-        while (colA > 0 && IsWordCell(achScreen[row][colA - 1]))
+    const CELL *pcRow = ViewRow(row);
+    if (IsWordCell(pcRow[col])) {
+        while (colA > 0 && IsWordCell(pcRow[colA - 1]))
             colA--;
-        while (colB < SCREEN_COLS - 1 && IsWordCell(achScreen[row][colB + 1]))
+        while (colB < SCREEN_COLS - 1 && IsWordCell(pcRow[colB + 1]))
             colB++;
     }
     SetSelection(row, colA, row, colB);
@@ -105,8 +107,9 @@ ULONG SelectionText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char
         LONG colB = row == rowEnd ? colEnd : SCREEN_COLS - 1;
         char achRow[SCREEN_COLS];
         LONG cchRow = 0;
+        const CELL *pcRow = ViewRow(row);
         for (LONG col = colA; col <= colB; col++)
-            achRow[cchRow++] = achScreen[row][col];
+            achRow[cchRow++] = pcRow[col];
         while (cchRow > 0 && (achRow[cchRow - 1] == ' ' || achRow[cchRow - 1] == '\0'))
             cchRow--;
         if (row > rowStart) {
@@ -223,8 +226,9 @@ void PaintSelection(HPS hpsPaint, LONG colFirst, LONG colEnd, LONG rowFirst, LON
         rcl.yTop = cyClient - row * cyChar - 1;
         rcl.yBottom = rcl.yTop - cyChar;
         WinFillRect(hpsPaint, &rcl, clrForeground);
+        const CELL *pcRow = ViewRow(row);
         for (LONG col = colA; col < colB; col++)
-            achRow[col - colA] = achScreen[row][col];
+            achRow[col - colA] = pcRow[col];
         POINTL ptl;
         ptl.x = colA * cxChar;
         ptl.y = cyClient - (row + 1) * cyChar + lDescender - 1;

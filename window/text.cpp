@@ -7,6 +7,7 @@
 
 #include "morvex.h"
 #include "window/fonts.h"
+#include "window/scrollback.h"
 #include "window/selection.h"
 #include "window/text.h"
 
@@ -143,12 +144,14 @@ MRESULT ClientPaint(HWND hwnd)
             ptl.y = cyClient - (row + 1) * cyChar + fm.lMaxDescender - 1;
             // The receive thread may change the row meanwhile: take each
             // cell once.
+            const CELL *pcRow = ViewRow(row);
             for (col = colFirst; col < colEnd; col++)
-                achRow[col - colFirst] = achScreen[row][col];
+                achRow[col - colFirst] = pcRow[col];
             GpiCharStringPosAt(hps, &ptl, NULL, CHS_VECTOR, colEnd - colFirst, achRow,
                                alCharInc);
         }
         PaintSelection(hps, colFirst, colEnd, rowFirst, rowEnd, fm.lMaxDescender);
+        PaintViewBar(hps);
         NotePaintedRows(rowFirst, rowEnd - 1);
     }
 

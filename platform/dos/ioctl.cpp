@@ -7,6 +7,7 @@
 
 #include "platform/dos/device.h"
 #include "platform/dos/line.h"
+#include "platform/dos/linestate.h"
 
 namespace dos::device {
 
@@ -136,6 +137,8 @@ APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
     Port *port = Lookup(fd);
     if (!port) return ERROR_INVALID_HANDLE;
     if (category != IOCTL_ASYNC || !port->terminal) return ERROR_BAD_COMMAND;
+    if (function == ASYNC_GETLINESTATE)
+        return dos::line::QueryLineState(fd, pData, cbDataLenMax, pcbDataLen);
     return LineIoctl(fd, *port, function, pParams, cbParmLenMax, pcbParmLen, pData, cbDataLenMax,
                      pcbDataLen);
 }

@@ -1,0 +1,111 @@
+// The line that comes back. Loss and return are seen by the receive thread
+// and carried out by the window thread, which alone replaces hfPort (under
+// mtxPort, which its writes also hold), so the receive thread never reads a
+// handle that is being closed and keys never go to a number reused meanwhile.
+#include "serial/reconnect.h"
+
+#include <cctype>
+
+#include "serial/port.h"
+
+SHARED<ULONG> fLineLost;
+ULONG fPortByName;
+std::mutex mtxPort;
+
+static BOOL LineLostNow(void)
+{
+    std::lock_guard<std::mutex> lock(mtxPort);
+    return fLineLost != 0;
+}
+
+// Waits until the window thread has made fLineLost what is wanted; FALSE
+// when the program ends first.
+static BOOL WaitLineLost(BOOL fWanted)
+{
+    while (LineLostNow() != fWanted) {
+        if (fStopReceive)
+            return FALSE;
+        DosSleep(5);
+    }
+    return TRUE;
+}
+
+// A pseudo-terminal's number is handed to the next one made once it is
+// gone: a name below pts/ is never the same device again.
+static BOOL IsPseudoTerminalName(PCSZ pszName)
+{
+    static const char szPts[] = "pts/";
+    for (int i = 0; szPts[i] != '\0'; i++)
+        if (tolower((unsigned char)pszName[i]) != szPts[i])
+            return FALSE;
+    return TRUE;
+}
+
+void WatchLine(void)
+{
+    if (!fPortByName || IsPseudoTerminalName(szPortName))
+        return;
+    if (!LineLostNow()) {
+        BYTE bState = LINE_PRESENT;
+        if (PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_GETLINESTATE, NULL, 0, &bState, sizeof bState) !=
+                NO_ERROR ||
+            bState != LINE_GONE)
+            return;
+        if (!PostMsgRetry(hwndClient, UM_LINELOST, MPVOID, MPVOID) || !WaitLineLost(TRUE))
+            return;
+    }
+    ULONG msWaited = 0;
+    while (!fStopReceive && !fLoopback) {
+        // Short steps, so that the end of the program is not kept waiting.
+        DosSleep(50);
+        msWaited += 50;
+        if (msWaited < MS_REOPEN)
+            continue;
+        msWaited = 0;
+        HFILE hf = 0;
+        if (OpenPort(szPortName, &hf) != NO_ERROR)
+            continue;
+        if (!PostMsgRetry(hwndClient, UM_LINEBACK, MPFROMLONG(hf), MPVOID)) {
+            ClosePort(hf);
+            return;
+        }
+        WaitLineLost(FALSE);
+        return;
+    }
+}
+
+MRESULT ClientLineLost(HWND hwnd)
+{
+    (void)hwnd;
+    {
+        std::lock_guard<std::mutex> lock(mtxPort);
+        if (fLineLost)
+            return 0;
+        ClosePort(hfPort);
+        hfPort = HFILE_NONE;
+        fLineLost = 1;
+    }
+    UpdateTitleText();
+    return 0;
+}
+
+MRESULT ClientLineBack(HWND hwnd, MPARAM mp1)
+{
+    (void)hwnd;
+    {
+        std::lock_guard<std::mutex> lock(mtxPort);
+        hfPort = (HFILE)LONGFROMMP(mp1);
+        // What the line had: the control block (timeouts, handshake, DTR as
+        // it was), the bit rate and the line control chosen last.
+        PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_SETDCBINFO, &dcbPort, sizeof(DCBINFO), NULL, 0);
+        BITRATEPARM parm;
+        parm.ulRate = briCurrent.ulCurrentRate;
+        parm.bFraction = 0;
+        PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_EXTSETBAUDRATE, &parm, sizeof parm, NULL, 0);
+        LINECONTROL lc = lcCurrent;
+        SetLineControl(&lc);
+        fLineLost = 0;
+    }
+    UpdateTitleText();
+    return 0;
+}

@@ -1,0 +1,95 @@
+// The history ring: every row that scrolls off the top is kept, in order,
+// the oldest dropped once 10,000 are kept, and the view over it shows
+// history rows above the grid and comes back to the grid.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/history.h"
+#include "morvex.h"
+#include "window/scrollback.h"
+
+namespace {
+
+std::string Cells(const CELL *pc)
+{
+    std::string s;
+    for (int i = 0; i < SCREEN_COLS; i++)
+        s.push_back(pc[i]);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+void PutRow0(ULONG n)
+{
+    std::string s = "row " + std::to_string(n);
+    for (int i = 0; i < SCREEN_COLS; i++)
+        achScreen[0][i] = i < (int)s.size() ? s[i] : ' ';
+}
+
+TEST(History, ScrolledRowsAreKeptInOrderAndTheOldestGo)
+{
+    ClearScreen();
+    ULONG ulFirst = cHistoryRows;
+    for (ULONG n = 0; n < HISTORY_ROWS + 5; n++) {
+        PutRow0(n);
+        ScrollScreenUp();
+    }
+    ULONG cRows = cHistoryRows;
+    ASSERT_EQ(cRows - ulFirst, (ULONG)HISTORY_ROWS + 5);
+    struct {
+        ULONG ulRow;
+        const char *pszExpected;  // NULL: no longer held
+    } cases[] = {
+        {ulFirst + 4, NULL},                       // overwritten by the ring
+        {ulFirst + 5, "row 5"},                    // the oldest held
+        {cRows - 1, "row 10004"},                  // the newest
+        {cRows, NULL},                             // not there yet
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ulRow - ulFirst);
+        const CELL *pc = HistoryRow(c.ulRow);
+        if (c.pszExpected == NULL) {
+            EXPECT_EQ(pc, nullptr);
+        } else {
+            ASSERT_NE(pc, nullptr);
+            EXPECT_EQ(Cells(pc), c.pszExpected);
+        }
+    }
+}
+
+TEST(History, TheViewShowsHistoryAboveTheGridAndComesBack)
+{
+    ClearScreen();
+    for (ULONG n = 0; n < 30; n++) {
+        PutRow0(n);
+        ScrollScreenUp();
+    }
+    for (int r = 0; r < SCREEN_ROWS; r++)
+        achScreen[r][0] = 'g';
+    EXPECT_FALSE(ViewScrolledBack());
+    EXPECT_EQ(Cells(ViewRow(3)), "g");
+
+    ScrollView(-2);  // two rows up: the last two history rows on top
+    ASSERT_TRUE(ViewScrolledBack());
+    EXPECT_EQ(Cells(ViewRow(0)), "row 28");
+    EXPECT_EQ(Cells(ViewRow(1)), "row 29");
+    EXPECT_EQ(Cells(ViewRow(2)), "g");
+    EXPECT_EQ(ViewRowOfGridRow(0), 2);
+
+    // A scroll of the grid underneath leaves the view on its rows.
+    PutRow0(30);
+    ScrollScreenUp();
+    EXPECT_EQ(Cells(ViewRow(0)), "row 28");
+    EXPECT_EQ(ViewRowOfGridRow(0), 3);
+
+    ScrollView(+100);  // past the grid: live again
+    EXPECT_FALSE(ViewScrolledBack());
+    EXPECT_EQ(ViewRowOfGridRow(0), 0);
+    ScrollView(-1);
+    ViewLive();
+    EXPECT_FALSE(ViewScrolledBack());
+}
+
+}  // namespace
