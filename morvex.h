@@ -34,7 +34,6 @@ typedef SHARED<char> CELL;
 
 // ---- Program identity ----
 extern const char *pszAppName;         // "Morvex"
-#define MORVEX_VERSION "0.11b"
 
 // ---- Start-up and shutdown ----
 extern HAB hab;
@@ -151,21 +150,7 @@ void LoadProfile(void);
 // 0, or the system's error number of the failure.
 ULONG SaveProfile(void);
 
-// ---- Handlers that the client window procedure dispatches to ----
-MRESULT ClientCreate(HWND hwnd);                               // WM_CREATE
-MRESULT ClientPaint(HWND hwnd);                                // WM_PAINT
-MRESULT ClientSetFocus(HWND hwnd, MPARAM mp1, MPARAM mp2);     // WM_SETFOCUS
-MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2);         // WM_CHAR
-MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2);      // WM_COMMAND
-MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2);    // UM_UPDATERUN
-MRESULT ClientScrollUp(HWND hwnd);                             // UM_SCROLLUP
-MRESULT ClientSetCursor(HWND hwnd);                            // UM_SETCURSOR
-void FontCommand(HWND hwnd);                                   // IDM_FONT
+// ---- Title bar ----
+// The title: the program's name, the log file while logging, and a failed
+// log write.
 void UpdateTitleText(void);
-
-// ---- Dialog procedures ----
-MRESULT AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT SavePrefsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT BitRateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT LineControlDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT MacroDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -1,29 +1,10 @@
 // The window's side of the receive thread's notifications: repaint a block
 // of cells now, move the picture up one row, move the caret.
 #include "morvex.h"
+#include "core/notify.h"
 #include "window/scrollback.h"
 #include "window/selection.h"
 #include "window/text.h"
-
-// A log write that failed on the receive thread (a full disk) must not pass
-// silently: the window thread tells it once, in the title and in a box.
-static ULONG fLogFailureTold;
-
-void TellLogFailure(void)
-{
-    if (!fLogWriteFailed) {
-        fLogFailureTold = 0;  // a new log starts with a clean slate
-        return;
-    }
-    if (fLogFailureTold)
-        return;
-    fLogFailureTold = 1;
-    UpdateTitleText();
-    WinMessageBox(HWND_DESKTOP, hwndFrame ? hwndFrame : HWND_DESKTOP,
-                  "Writing the session log failed (is the disk full?). "
-                  "Received data is missing from the log file.",
-                  "Session log", 0, MB_OK | MB_WARNING | MB_MOVEABLE);
-}
 
 // The receive thread scrolls the grid before it posts UM_SCROLLUP and goes
 // on at once. A row painted while the grid is ahead of the picture shows

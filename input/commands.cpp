@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "input/commands.h"
+#include "input/macros.h"
+#include "serial/linedlg.h"
+#include "session/profile.h"
+#include "window/fonts.h"
 #include "serial/reconnect.h"
 
 static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {

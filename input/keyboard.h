@@ -1,4 +1,4 @@
-// The keyboard's transmit path, apart so that tests can see its limits.
+// The keyboard's transmit path: the client's WM_CHAR, and its limits.
 #pragma once
 
 #include "morvex.h"
@@ -11,3 +11,5 @@
 // mode (the bytes must then stay put until the receive thread took them).
 // A line that is slow to take them may take only the first *pcbTaken.
 APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken = NULL);
+
+MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2);         // WM_CHAR

@@ -1,4 +1,5 @@
-// The macro editor's dialog state, for the code and tests that look at it.
+// The macro editor's dialog, and its state for the code and tests that look
+// at it.
 #pragma once
 
 #include "morvex.h"
@@ -8,3 +9,5 @@
 
 extern int iMacroSlot;                         // the slot the open dialog edits
 extern char szMacroText[MACRO_TEXT_MAX + 1];   // the entry field's text
+
+MRESULT MacroDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 
-namespace platform::testing {
+namespace dos::testing {
 
 // ---- A scripted serial device put on a handle ----
 struct SerialCall {
@@ -30,20 +30,28 @@ struct FakeSerial {
     DCBINFO dcb{};
     BitRateInfo bitRate{};      // current, minimum and maximum rate
     LINECONTROL lineControl{8, 0, 0, 0};
-    BYTE modemOn = 0;           // last MODEMSTATUS written
-    BYTE modemOff = 0xFF;
     ULONG lockedRate = 0;       // non-zero: a set is accepted but this rate stays
     std::map<USHORT, APIRET> refuse;  // function -> completion code to return
     std::vector<SerialCall> calls;    // every DosDevIOCtl, in order
     std::deque<BYTE> input;           // bytes DosRead will deliver
     std::vector<BYTE> output;         // bytes DosWrite took
-    bool closed = false;
 };
 
 // Puts the device on a new handle for DosRead, DosWrite, DosDevIOCtl and
 // DosClose. A read with no input waits the read timeout of `dcb` (at least
 // 1 ms) and returns 0 bytes.
 HFILE InstallFakeSerial(std::shared_ptr<FakeSerial> device);
+
+// ---- The bell: a hook replaces it while installed (nullptr removes it) ----
+void SetBeepHook(std::function<void(ULONG frequency, ULONG duration)> hook);
+
+// The next n DosAllocMem calls fail with ERROR_NOT_ENOUGH_MEMORY.
+void FailNextAllocs(int n);
+
+}  // namespace dos::testing
+
+// Seams of the windowing side.
+namespace platform::testing {
 
 // ---- Message boxes: a hook replaces the real box while installed ----
 struct MessageBoxRecord {
@@ -57,15 +65,11 @@ struct MessageBoxRecord {
 // Returns the answer the box gives; nullptr removes the hook.
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRecord &)> hook);
 
-// ---- Standard dialogs and the bell, for unit tests ----
+// ---- Standard dialogs, for unit tests ----
 // The hook plays the user: it fills the record's out fields and returns the
 // dialog handle (non-zero for "shown").
 void SetFileDlgHook(std::function<HWND(PFILEDLG)> hook);
 void SetFontDlgHook(std::function<HWND(PFONTDLG)> hook);
-void SetBeepHook(std::function<void(ULONG frequency, ULONG duration)> hook);
-
-// The next n DosAllocMem calls fail with ERROR_NOT_ENOUGH_MEMORY.
-void FailNextAllocs(int n);
 
 // Override the program's resource table (nullptr restores resProgram).
 void SetResources(const RESOURCETABLE *table);

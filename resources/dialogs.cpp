@@ -5,6 +5,7 @@
 #include "morvex.h"
 #include "platform/platform.h"
 #include "resources/ids.h"
+#include "resources/version.h"
 
 extern const DLGTEMPLATE adlgProgram[];
 extern const ULONG cdlgProgram;

@@ -1,4 +1,5 @@
-// State of the bit-rate and line-control dialogs, for the tests that look at it.
+// The bit-rate and line-control dialogs, and their state for the tests that
+// look at it.
 #pragma once
 
 #include "platform/platform.h"
@@ -25,3 +26,6 @@ extern const RATEROW arrRate[RATE_ROWS];
 extern const LINEROW alrParity[PARITY_ROWS];
 extern const LINEROW alrDataBits[DATABITS_ROWS];
 extern const LINEROW alrStopBits[STOPBITS_ROWS];
+
+MRESULT BitRateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT LineControlDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

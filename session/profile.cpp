@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "morvex.h"
+#include "resources/version.h"
+#include "session/profile.h"
 
 char szIniFile[256];
 

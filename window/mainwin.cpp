@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "core/notify.h"
+#include "input/commands.h"
+#include "input/keyboard.h"
+#include "window/fonts.h"
 #include "window/mainwin.h"
 #include "serial/reconnect.h"
 #include "window/scrollback.h"

@@ -1,21 +1,15 @@
-// Text rendering and fonts of the client window: the globals and helpers
-// that tests drive directly.
+// Text rendering of the client window: its presentation space and the
+// paint arithmetic that tests drive directly.
 #pragma once
 
 #include "morvex.h"
 
 extern HDC hdc;
 extern HPS hps;
-extern PFONTMETRICS pfm;
-extern LONG cFonts;
-extern FATTRS fatFont;
-extern LONG lcidFont;
-extern FONTDLG fntdlg;
 
-void SortFontMetrics(void);
-int CompareFontMetrics(const void *pvA, const void *pvB);
-ULONG MatchFont(PFATTRS pfat);
-PFATTRS FontDialog(HWND hwndOwner, PCSZ pszFace, USHORT usSize);
+MRESULT ClientCreate(HWND hwnd);                               // WM_CREATE
+MRESULT ClientPaint(HWND hwnd);                                // WM_PAINT
+MRESULT ClientSetFocus(HWND hwnd, MPARAM mp1, MPARAM mp2);     // WM_SETFOCUS
 
 // The columns [colFirst, colEnd) and rows [rowFirst, rowEnd) of the grid
 // that an update rectangle meets, kept inside the 80 x 25 grid. FALSE when

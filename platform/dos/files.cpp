@@ -1,87 +1,18 @@
-// Files and directories by name: path information, new directories, the
-// user's configuration directory, and the case-insensitive resolution of the
-// names the program builds in upper case.
-#include <dirent.h>
+// Files and directories by name: path information, new directories and the
+// user's configuration directory. Names are resolved as paths.h says.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/dos/files.h"
+#include "platform/dos/paths.h"
 #include "platform/platform.h"
-
-namespace dos::files {
-
-namespace {
-
-bool SameIgnoringCase(const char *a, const std::string &b) {
-    size_t i = 0;
-    for (; a[i] != '\0' && i < b.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return a[i] == '\0' && i == b.size();
-}
-
-}  // namespace
-
-bool FindEntry(const std::string &dir, const std::string &name, std::string &found) {
-    struct stat st;
-    std::string base = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
-    if (lstat((base + name).c_str(), &st) == 0) {
-        found = name;
-        return true;
-    }
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return false;
-    bool any = false;
-    while (struct dirent *ent = readdir(d)) {
-        if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0)
-            continue;
-        if (SameIgnoringCase(ent->d_name, name) && (!any || ent->d_name < found)) {
-            found = ent->d_name;
-            any = true;
-        }
-    }
-    closedir(d);
-    return any;
-}
-
-std::string ResolvePath(const std::string &path) {
-    std::string out = !path.empty() && path[0] == '/' ? "/" : "";
-    bool missing = false;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty())
-            continue;
-        if (!out.empty() && out.back() != '/')
-            out += '/';
-        std::string found;
-        if (part == "." || part == ".." || missing || !FindEntry(out, part, found)) {
-            out += part;
-            // Below a missing component nothing can exist to match.
-            missing = missing || (part != "." && part != "..");
-        } else {
-            out += found;
-        }
-    }
-    return out;
-}
-
-}  // namespace dos::files
 
 namespace {
 
@@ -120,12 +51,12 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
                 return PathError(errno);
             path = std::string(cwd.data()) + "/" + path;
         }
-        return CopyOut(dos::files::ResolvePath(path), pInfoBuf, cbInfoBuf);
+        return CopyOut(dos::paths::ResolvePath(path), pInfoBuf, cbInfoBuf);
     }
     case FIL_STANDARD: {
         if (cbInfoBuf < sizeof(FILESTATUS3))
             return ERROR_BUFFER_OVERFLOW;
-        std::string resolved = dos::files::ResolvePath(path);
+        std::string resolved = dos::paths::ResolvePath(path);
         struct stat st;
         if (stat(resolved.c_str(), &st) != 0)
             return PathError(errno);
@@ -150,7 +81,7 @@ APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2) {
     if (!pszDirName || !*pszDirName)
         return ERROR_INVALID_PARAMETER;
     // The program makes directories only for its user's own files.
-    if (mkdir(dos::files::ResolvePath(pszDirName).c_str(), 0700) != 0)
+    if (mkdir(dos::paths::ResolvePath(pszDirName).c_str(), 0700) != 0)
         return PathError(errno);
     return NO_ERROR;
 }

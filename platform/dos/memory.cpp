@@ -16,9 +16,9 @@ std::mutex g_mutex;
 std::set<void *> g_blocks;
 }  // namespace
 
-namespace platform::testing {
+namespace dos::testing {
 void FailNextAllocs(int n) { g_failNext = n > 0 ? n : 0; }
-}  // namespace platform::testing
+}  // namespace dos::testing
 
 APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
     (void)flag;

@@ -14,7 +14,7 @@
 #endif
 #endif
 
-#include "core/receive.h"
+#include "core/interpret.h"
 #include "morvex.h"
 #include "tests/fuzz/blocks.h"
 

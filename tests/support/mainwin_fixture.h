@@ -17,7 +17,7 @@
 namespace fixture {
 
 inline HMQ hmqTest = 0;
-inline std::shared_ptr<platform::testing::FakeSerial> port;
+inline std::shared_ptr<dos::testing::FakeSerial> port;
 
 // Dispatches what is waiting in the queue (and lets Qt deliver its events).
 inline void Pump()
@@ -62,8 +62,8 @@ inline void EnsureMainWindow()
     char szDir[] = "/tmp/morvex-term-XXXXXX";
     ASSERT_NE(mkdtemp(szDir), nullptr);
     snprintf(szProgramPath, sizeof szProgramPath, "%s/MORVEX", szDir);
-    port = std::make_shared<platform::testing::FakeSerial>();
-    hfPort = platform::testing::InstallFakeSerial(port);
+    port = std::make_shared<dos::testing::FakeSerial>();
+    hfPort = dos::testing::InstallFakeSerial(port);
     ASSERT_EQ(CreateMainWindow(), 0u);
     WinShowWindow(hwndFrame, TRUE);
     Pump();

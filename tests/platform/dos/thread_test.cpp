@@ -120,7 +120,7 @@ TEST(DosMemoryTest, ZeroFilledBlocksAndScriptedFailures) {
     EXPECT_TRUE(std::all_of(pb, pb + 4096, [](BYTE b) { return b == 0; }));
     EXPECT_EQ(DosFreeMem(pv), NO_ERROR);
 
-    platform::testing::FailNextAllocs(2);
+    dos::testing::FailNextAllocs(2);
     EXPECT_EQ(DosAllocMem(&pv, 16, PAG_COMMIT), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(pv, nullptr);
     EXPECT_EQ(DosAllocMem(&pv, 16, PAG_COMMIT), ERROR_NOT_ENOUGH_MEMORY);

@@ -24,6 +24,10 @@
 #include <gtest/gtest.h>
 
 #include "morvex.h"
+#include "input/commands.h"
+#include "input/macros.h"
+#include "serial/linedlg.h"
+#include "session/profile.h"
 #include "platform/pm/internal.h"
 #include "resources/ids.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/receive.h"
+#include "core/interpret.h"
 #include "morvex.h"
 
 namespace {

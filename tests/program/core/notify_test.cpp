@@ -6,6 +6,7 @@
 
 #include "platform/pm/internal.h"
 #include "support/mainwin_fixture.h"
+#include "core/notify.h"
 #include "window/text.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/receive.h"
+#include "core/interpret.h"
 #include "morvex.h"
 #include "platform/testing.h"
 #include "serial/port.h"
@@ -214,15 +214,15 @@ TEST_F(ReceiveTest, TestModeReadsTheLoopbackQueueAndLogsIt) {
 }
 
 TEST_F(ReceiveTest, DtrDropIsTwoControlBlockWritesHalfASecondApart) {
-    auto device = std::make_shared<platform::testing::FakeSerial>();
+    auto device = std::make_shared<dos::testing::FakeSerial>();
     device->dcb = DCBINFO{5, 1, 0x09, 0x80, 0, 0, 0, 0x11, 0x13};
-    hfPort = platform::testing::InstallFakeSerial(device);
+    hfPort = dos::testing::InstallFakeSerial(device);
     ASSERT_EQ(QueryPortSettings(), 0u);
     fDropDtr = 1;
     Start();
     ASSERT_TRUE(WaitFor([] { return fDropDtr == 0; }));
     Stop();
-    std::vector<platform::testing::SerialCall> sets;
+    std::vector<dos::testing::SerialCall> sets;
     for (auto &c : device->calls)
         if (c.function == ASYNC_SETDCBINFO) sets.push_back(c);
     ASSERT_EQ(sets.size(), 2u);

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/receive.h"
+#include "core/interpret.h"
 #include "morvex.h"
 #include "tests/fuzz/blocks.h"
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "morvex.h"
+#include "input/commands.h"
 #include "platform/testing.h"
 
 namespace {

@@ -24,7 +24,7 @@ protected:
         fLoopback = GetParam() ? 1 : 0;
         Drain();
         beeps = 0;
-        platform::testing::SetBeepHook([this](ULONG f, ULONG d) {
+        dos::testing::SetBeepHook([this](ULONG f, ULONG d) {
             if (f == 2000 && d == 50)
                 beeps++;
         });
@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override
     {
-        platform::testing::SetBeepHook(nullptr);
+        dos::testing::SetBeepHook(nullptr);
         fLoopback = 0;
         Drain();
     }
@@ -251,7 +251,7 @@ TEST(KeyboardLoopback, QueuedBytesStayValidAndAFullQueueRefuses)
     hqLoopback = hq;
     fLoopback = 1;
     int beeps = 0;
-    platform::testing::SetBeepHook([&](ULONG, ULONG) { beeps++; });
+    dos::testing::SetBeepHook([&](ULONG, ULONG) { beeps++; });
 
     for (int i = 0; i < CB_KEY_RING; i++)
         ClientWndProc(hwndClient, WM_CHAR, MPFROMLONG(KC_CHAR), MPFROM2SHORT(i, 0));
@@ -279,7 +279,7 @@ TEST(KeyboardLoopback, QueuedBytesStayValidAndAFullQueueRefuses)
         ASSERT_EQ(take(), i);
     EXPECT_EQ(take(), '#');
 
-    platform::testing::SetBeepHook(nullptr);
+    dos::testing::SetBeepHook(nullptr);
     fLoopback = 0;
     hqLoopback = hqSaved;
     DosCloseQueue(hq);

@@ -14,8 +14,8 @@
 
 namespace {
 
-using platform::testing::FakeSerial;
-using platform::testing::InstallFakeSerial;
+using dos::testing::FakeSerial;
+using dos::testing::InstallFakeSerial;
 
 class LineDialog : public ::testing::Test {
 protected:

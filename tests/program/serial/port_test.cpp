@@ -18,7 +18,7 @@
 
 namespace {
 
-using platform::testing::FakeSerial;
+using dos::testing::FakeSerial;
 using platform::testing::MessageBoxRecord;
 
 template <typename T>
@@ -33,7 +33,7 @@ protected:
         device->dcb = DCBINFO{300, 400, 0x72, 0x3F, 0x02, 0xEE, 0xBB, 0x11, 0x13};
         device->bitRate = BitRateInfo{9600, 0, 110, 0, 115200, 0};
         device->lineControl = LINECONTROL{7, 2, 2, 0};
-        hfPort = platform::testing::InstallFakeSerial(device);
+        hfPort = dos::testing::InstallFakeSerial(device);
         memset(&dcbPort, 0, sizeof dcbPort);
         memset(&dcbSaved, 0, sizeof dcbSaved);
         memset(&briRead, 0, sizeof briRead);

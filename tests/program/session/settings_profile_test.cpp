@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "morvex.h"
+#include "session/profile.h"
 #include "platform/testing.h"
 #include "support/other_user.h"
 

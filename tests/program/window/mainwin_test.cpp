@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/mainwin_fixture.h"
+#include "window/fonts.h"
 #include "window/mainwin.h"
 #include "window/text.h"
 

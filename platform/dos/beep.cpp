@@ -1,10 +1,10 @@
-// DosBeep is the display's bell; tests replace it with a hook.
-#include <QApplication>
-
+// DosBeep: the display's bell, which the windowing side rings; tests replace
+// it with a hook.
 #include <functional>
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/pm/bell.h"
 #include "platform/testing.h"
 
 namespace {
@@ -12,12 +12,12 @@ std::mutex gBeepMutex;
 std::function<void(ULONG, ULONG)> gBeepHook;
 }  // namespace
 
-namespace platform::testing {
+namespace dos::testing {
 void SetBeepHook(std::function<void(ULONG frequency, ULONG duration)> hook) {
     std::lock_guard<std::mutex> lock(gBeepMutex);
     gBeepHook = std::move(hook);
 }
-}  // namespace platform::testing
+}  // namespace dos::testing
 
 APIRET DosBeep(ULONG frequency, ULONG duration) {
     std::function<void(ULONG, ULONG)> hook;
@@ -31,6 +31,6 @@ APIRET DosBeep(ULONG frequency, ULONG duration) {
     }
     // The bell has no pitch or length of its own; a line of beeps still
     // rings once per call.
-    if (QCoreApplication::instance()) QApplication::beep();
+    pm::RingBell();
     return 0;
 }

@@ -1,4 +1,5 @@
-// The receive thread's interpreter, reachable without the thread.
+// The interpreter of the received bytes, which the receive thread runs
+// (and the tests, without the thread).
 #pragma once
 
 #include "morvex.h"

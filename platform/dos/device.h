@@ -1,0 +1,99 @@
+// Private to the files and serial devices of the control-program layer
+// (open, ports, readwrite, ioctl, fakeserial): the table of the descriptors
+// the layer has seen, the timeouts, and the scripted fake device of the
+// tests. A handle is the file descriptor itself; a fake device gets a
+// handle from a range no descriptor reaches.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace dos::device {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr USHORT kDefaultTimeout = 10;  // hundredths of a second
+// A line's receive buffer, as a serial driver has one: reads are served
+// from it and the descriptor is read only when it is empty, as much as it has.
+constexpr size_t kReceiveBuffer = 16384;
+
+// Bytes taken from a terminal but not yet handed to DosRead. `lock` is held
+// for a whole read, so concurrent readers of one line take turns.
+struct ReceiveBuffer {
+    std::mutex lock;
+    size_t head = 0, tail = 0;
+    // When the read path last checked the descriptor's identity (steady
+    // clock ticks); read without the buffer's lock.
+    std::atomic<Clock::rep> checked{0};
+    uint8_t bytes[kReceiveBuffer];
+};
+
+// What the layer keeps for one descriptor it has seen.
+struct Port {
+    dev_t device = 0;          // which file the descriptor named when first seen
+    ino_t inode = 0;
+    long changed = 0;          // status change time: a new pseudo-terminal may reuse an inode
+    bool opened = false;       // opened by DosOpen (otherwise inherited)
+    bool terminal = false;
+    bool adopted = false;      // an inherited terminal whose settings go back at exit
+    bool exclusive = false;    // TIOCEXCL set by the open
+    std::vector<uint8_t> saved;
+    DCBINFO dcb{};
+    std::shared_ptr<ReceiveBuffer> received;  // terminals only
+};
+
+// ---- The port table (ports.cpp) ----
+// Guards the table; held only for short looks, never across a wait.
+extern std::mutex g_portsMutex;
+// The record of a descriptor as it names its file now. A terminal used as a
+// line (`line`) is made raw and gets its control block and receive buffer;
+// anything else keeps the default timeouts only.
+Port NewPort(int fd, bool opened, bool line);
+// Keeps the record of a descriptor DosOpen opened. Takes the lock.
+void AddPort(int fd, Port port);
+// Looks the descriptor up, adopting an inherited terminal on first sight.
+// Returns nullptr for a descriptor that is not open. Caller holds the lock.
+Port *Lookup(int fd);
+// The record kept for the descriptor, without a look at what it names now;
+// nullptr when none. Caller holds the lock.
+Port *Kept(int fd);
+// Forgets the descriptor at its close: an adopted line gets its settings
+// back, an exclusive one is released. Takes the lock.
+void ForgetPort(int fd);
+// Looks at the descriptor again; false when it no longer names the line the
+// buffer belongs to (a closed descriptor is forgotten). Takes the lock.
+bool StillSameLine(int fd, const ReceiveBuffer &rx);
+
+// ---- Shared helpers ----
+APIRET FromErrno(int e, APIRET fallback);
+
+inline int TimeoutMs(USHORT hundredths) { return (int)hundredths * 10; }
+
+// Polls the descriptor for `events` until the deadline, through signals.
+// Returns poll's count (0: the deadline passed), -1 on an error; *revents
+// holds what came.
+int PollUntil(int fd, short events, Clock::time_point deadline, short *revents);
+
+inline bool ParmFits(PVOID p, ULONG cb, ULONG need) { return p && cb >= need; }
+inline void SetLen(PULONG pcb, ULONG value) {
+    if (pcb) *pcb = value;
+}
+
+// ---- The fake device of the tests (fakeserial.cpp) ----
+bool IsFake(HFILE h);
+APIRET FakeClose(HFILE h);
+APIRET FakeRead(HFILE h, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+APIRET FakeWrite(HFILE h, const void *pBuffer, ULONG cbWrite, PULONG pcbActual);
+APIRET FakeIoctl(HFILE h, ULONG category, ULONG function, PVOID pParams, ULONG cbParm,
+                 PULONG pcbParm, PVOID pData, ULONG cbData, PULONG pcbData);
+
+}  // namespace dos::device

@@ -1,0 +1,144 @@
+// The category 1 (serial) device I/O control functions on a real line, over
+// termios: frame, bit rate, modem lines and the control block. A device
+// that cannot hold what is asked (a pseudo-terminal keeps 8N) says so.
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "platform/dos/device.h"
+#include "platform/dos/line.h"
+#include "platform/dos/linestate.h"
+
+namespace dos::device {
+
+namespace {
+
+constexpr ULONG kMinRate = 50;
+constexpr ULONG kMaxRate = 4000000;
+
+APIRET ApplyControlBlock(int fd, Port &port, const DCBINFO &dcb) {
+    bool hardware = (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) ||
+                    (dcb.fbFlowReplace & MODE_TRANSMIT_TOGGLE) == MODE_RTS_HANDSHAKE;
+    int rc = dos::line::SetFlow(fd, hardware, dcb.fbFlowReplace & MODE_AUTO_TRANSMIT,
+                                dcb.fbFlowReplace & MODE_AUTO_RECEIVE, dcb.bXONChar, dcb.bXOFFChar);
+    if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+    // DTR mode 01 raises DTR, 00 lowers it. A line without modem lines (a
+    // pseudo-terminal) has no DTR to switch; the rest of the block still holds.
+    int dtr = 0;
+    if ((dcb.fbCtlHndShake & 0x03) == 0x01)
+        dtr = dos::line::RaiseLines(fd, 1);
+    else if ((dcb.fbCtlHndShake & 0x03) == 0x00)
+        dtr = dos::line::LowerLines(fd, 1);
+    if (dtr && dtr != EINVAL && dtr != ENOTTY && dtr != EIO) return FromErrno(dtr, ERROR_GEN_FAILURE);
+    port.dcb = dcb;
+    return NO_ERROR;
+}
+
+APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm, PULONG pcbParm,
+                 PVOID pData, ULONG cbData, PULONG pcbData) {
+    switch (function) {
+    case ASYNC_SETLINECTRL: {
+        if (!ParmFits(pParams, cbParm, 3)) return ERROR_INVALID_PARAMETER;
+        const BYTE *p = (const BYTE *)pParams;
+        if (p[0] < 5 || p[0] > 8 || p[1] > 4 || p[2] > 2) return ERROR_INVALID_PARAMETER;
+        // 1.5 stop bits exist only with 5 data bits. "Two" with 5 data bits
+        // is taken as asked: the line's one longer stop setting, which a
+        // UART sends as 1.5 bits.
+        if (p[2] == 1 && p[0] != 5) return ERROR_INVALID_PARAMETER;
+        int rc = dos::line::SetFrame(fd, p[0], p[1], p[2]);
+        if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+        int d = 0, par = 0, s = 0;
+        dos::line::GetFrame(fd, d, par, s);
+        SetLen(pcbParm, 4);
+        // The device may keep another frame (a pseudo-terminal always has 8N).
+        if (d != p[0] || par != p[1] || (s != 0) != (p[2] != 0)) return ERROR_BAD_COMMAND;
+        return NO_ERROR;
+    }
+    case ASYNC_EXTSETBAUDRATE: {
+        if (!ParmFits(pParams, cbParm, sizeof(BITRATEPARM))) return ERROR_INVALID_PARAMETER;
+        BITRATEPARM parm;
+        std::memcpy(&parm, pParams, sizeof parm);
+        if (parm.ulRate < kMinRate || parm.ulRate > kMaxRate) return ERROR_INVALID_PARAMETER;
+        int rc = dos::line::SetRate(fd, parm.ulRate);
+        SetLen(pcbParm, sizeof parm);
+        return rc ? FromErrno(rc, ERROR_GEN_FAILURE) : NO_ERROR;
+    }
+    case ASYNC_SETMODEMCTRL: {
+        if (!ParmFits(pParams, cbParm, sizeof(MODEMSTATUS))) return ERROR_INVALID_PARAMETER;
+        MODEMSTATUS ms;
+        std::memcpy(&ms, pParams, sizeof ms);
+        SetLen(pcbParm, sizeof ms);
+        if (pData && cbData >= 2) {
+            std::memset(pData, 0, 2);
+            SetLen(pcbData, 2);
+        }
+        unsigned raise = ms.fbModemOn & 0x03, lower = ~ms.fbModemOff & 0x03;
+        int rc = dos::line::RaiseLines(fd, raise);
+        if (!rc) rc = dos::line::LowerLines(fd, lower & ~raise);
+        if (!rc && !raise && !lower) {
+            unsigned lines = 0;
+            rc = dos::line::GetLines(fd, lines);
+        }
+        if (!rc && (raise & 1)) port.dcb.fbCtlHndShake = (BYTE)((port.dcb.fbCtlHndShake & ~0x03) | 0x01);
+        return rc ? FromErrno(rc, ERROR_GEN_FAILURE) : NO_ERROR;
+    }
+    case ASYNC_SETDCBINFO: {
+        if (!ParmFits(pParams, cbParm, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
+        DCBINFO dcb;
+        std::memcpy(&dcb, pParams, sizeof dcb);
+        SetLen(pcbParm, sizeof dcb);
+        return ApplyControlBlock(fd, port, dcb);
+    }
+    case ASYNC_GETLINECTRL: {
+        if (!ParmFits(pData, cbData, sizeof(LINECONTROL))) return ERROR_INVALID_PARAMETER;
+        int d = 8, par = 0, s = 0;
+        int rc = dos::line::GetFrame(fd, d, par, s);
+        if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+        LINECONTROL lc{(BYTE)d, (BYTE)par, (BYTE)s, 0};
+        std::memcpy(pData, &lc, sizeof lc);
+        SetLen(pcbData, sizeof lc);
+        return NO_ERROR;
+    }
+    case ASYNC_EXTGETBAUDRATE: {
+        if (!ParmFits(pData, cbData, sizeof(BitRateInfo))) return ERROR_INVALID_PARAMETER;
+        uint32_t rate = 0;
+        int rc = dos::line::GetRate(fd, rate);
+        if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+        BitRateInfo bri{};
+        bri.ulCurrentRate = rate;
+        bri.ulMinRate = kMinRate;
+        bri.ulMaxRate = kMaxRate;
+        std::memcpy(pData, &bri, sizeof bri);
+        SetLen(pcbData, sizeof bri);
+        return NO_ERROR;
+    }
+    case ASYNC_GETDCBINFO: {
+        if (!ParmFits(pData, cbData, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
+        std::memcpy(pData, &port.dcb, sizeof port.dcb);
+        SetLen(pcbData, sizeof port.dcb);
+        return NO_ERROR;
+    }
+    default: return ERROR_BAD_COMMAND;
+    }
+}
+
+}  // namespace
+
+}  // namespace dos::device
+
+APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams, ULONG cbParmLenMax,
+                   PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen) {
+    using namespace dos::device;
+    if (IsFake(hDevice))
+        return FakeIoctl(hDevice, category, function, pParams, cbParmLenMax, pcbParmLen, pData,
+                         cbDataLenMax, pcbDataLen);
+    int fd = (int)hDevice;
+    std::lock_guard<std::mutex> lock(g_portsMutex);
+    Port *port = Lookup(fd);
+    if (!port) return ERROR_INVALID_HANDLE;
+    if (category != IOCTL_ASYNC || !port->terminal) return ERROR_BAD_COMMAND;
+    if (function == ASYNC_GETLINESTATE)
+        return dos::line::QueryLineState(fd, pData, cbDataLenMax, pcbDataLen);
+    return LineIoctl(fd, *port, function, pParams, cbParmLenMax, pcbParmLen, pData, cbDataLenMax,
+                     pcbDataLen);
+}
