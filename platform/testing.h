@@ -51,7 +51,7 @@ void FailNextAllocs(int n);
 }  // namespace dos::testing
 
 // Seams of the windowing side.
-namespace platform::testing {
+namespace pm::testing {
 
 // ---- Message boxes: a hook replaces the real box while installed ----
 struct MessageBoxRecord {
@@ -74,4 +74,4 @@ void SetFontDlgHook(std::function<HWND(PFONTDLG)> hook);
 // Override the program's resource table (nullptr restores resProgram).
 void SetResources(const RESOURCETABLE *table);
 
-}  // namespace platform::testing
+}  // namespace pm::testing

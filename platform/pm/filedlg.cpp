@@ -22,9 +22,9 @@ std::function<HWND(PFILEDLG)> fnFileDlgHook;
 
 }  // namespace
 
-namespace platform::testing {
+namespace pm::testing {
 void SetFileDlgHook(std::function<HWND(PFILEDLG)> hook) { fnFileDlgHook = std::move(hook); }
-}  // namespace platform::testing
+}  // namespace pm::testing
 
 HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     if (!pfild) return 0;

@@ -94,9 +94,9 @@ public:
 };
 }  // namespace
 
-namespace platform::testing {
+namespace pm::testing {
 void SetFontDlgHook(std::function<HWND(PFONTDLG)> hook) { fnFontDlgHook = std::move(hook); }
-}  // namespace platform::testing
+}  // namespace pm::testing
 
 HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     if (!pfntdlg) return 0;

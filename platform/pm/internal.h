@@ -167,7 +167,7 @@ QImage *PictureOf(HWND hwnd);
 
 // ---------------------------------------------------------------------------
 // Resources of module 0 (the program's resProgram, or the table a test set
-// with platform::testing::SetResources; resources.cpp) and code page 437
+// with pm::testing::SetResources; resources.cpp) and code page 437
 // text (cp437.cpp).
 // ---------------------------------------------------------------------------
 const RESOURCETABLE *Resources();

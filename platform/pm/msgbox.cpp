@@ -14,7 +14,7 @@
 #include "platform/testing.h"
 
 namespace {
-std::function<ULONG(const platform::testing::MessageBoxRecord &)> fnMessageBoxHook;
+std::function<ULONG(const pm::testing::MessageBoxRecord &)> fnMessageBoxHook;
 
 QMessageBox::Icon BoxIcon(ULONG flStyle) {
     switch (flStyle & 0x00F0) {
@@ -27,16 +27,16 @@ QMessageBox::Icon BoxIcon(ULONG flStyle) {
 }
 }  // namespace
 
-namespace platform::testing {
+namespace pm::testing {
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRecord &)> hook) {
     fnMessageBoxHook = std::move(hook);
 }
-}  // namespace platform::testing
+}  // namespace pm::testing
 
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle) {
     if (fnMessageBoxHook) {
-        platform::testing::MessageBoxRecord record{hwndParent, hwndOwner, pszText ? pszText : "",
+        pm::testing::MessageBoxRecord record{hwndParent, hwndOwner, pszText ? pszText : "",
                                                    pszCaption ? pszCaption : "", idWindow, flStyle};
         return fnMessageBoxHook(record);
     }

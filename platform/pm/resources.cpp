@@ -20,9 +20,9 @@ int HexDigit(char c) {
 
 }  // namespace
 
-namespace platform::testing {
+namespace pm::testing {
 void SetResources(const RESOURCETABLE *table) { pResourceOverride = table; }
-}  // namespace platform::testing
+}  // namespace pm::testing
 
 namespace pm {
 

@@ -145,11 +145,11 @@ TEST(Resources, TestsCanReplaceTheTable) {
     static const MENUITEMTEMPLATE items[] = {{0, 7, MIS_TEXT, 0, "~Only"}};
     static const MENUTEMPLATE menus[] = {{ID_RESOURCE, 1, items}};
     static const RESOURCETABLE table = {menus, 1, nullptr, 0, nullptr, 0};
-    platform::testing::SetResources(&table);
+    pm::testing::SetResources(&table);
     EXPECT_EQ(pm::FindMenuTemplate(ID_RESOURCE)->cItems, 1u);
     EXPECT_EQ(pm::FindDialogTemplate(IDD_ABOUT), nullptr);
     EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, 0, IDD_ABOUT, nullptr), NULLHANDLE);
-    platform::testing::SetResources(nullptr);
+    pm::testing::SetResources(nullptr);
     EXPECT_EQ(pm::Resources(), &resProgram);
 }
 

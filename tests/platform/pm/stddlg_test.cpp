@@ -64,16 +64,16 @@ protected:
         }
     }
     void TearDown() override {
-        platform::testing::SetMessageBoxHook(nullptr);
+        pm::testing::SetMessageBoxHook(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
 TEST_F(StandardDialogs, MessageBoxHookAnswersInsteadOfTheBox) {
-    platform::testing::MessageBoxRecord seen{};
+    pm::testing::MessageBoxRecord seen{};
     int calls = 0;
     bool fBoxShown = false;
-    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxRecord &r) {
+    pm::testing::SetMessageBoxHook([&](const pm::testing::MessageBoxRecord &r) {
         seen = r;
         calls++;
         for (QWidget *w : QApplication::topLevelWidgets())

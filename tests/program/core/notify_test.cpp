@@ -41,7 +41,7 @@ protected:
         pm::FindWindow(hwndClient)->pfnwp = RecordingWndProc;
         vrclPainted.clear();
         recordedBoxes.clear();
-        platform::testing::SetMessageBoxHook([this](const platform::testing::MessageBoxRecord &r) {
+        pm::testing::SetMessageBoxHook([this](const pm::testing::MessageBoxRecord &r) {
             recordedBoxes.push_back(r.text);
             return (ULONG)MBID_OK;
         });
@@ -49,7 +49,7 @@ protected:
     void TearDown() override
     {
         pm::FindWindow(hwndClient)->pfnwp = ClientWndProc;
-        platform::testing::SetMessageBoxHook(nullptr);
+        pm::testing::SetMessageBoxHook(nullptr);
     }
     std::vector<std::string> recordedBoxes;
 };

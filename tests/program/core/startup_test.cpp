@@ -105,14 +105,14 @@ TEST(FatalMessage, ShowsTheBoxAndPostsQuit)
 {
     hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    std::vector<platform::testing::MessageBoxRecord> boxes;
-    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxRecord &r) {
+    std::vector<pm::testing::MessageBoxRecord> boxes;
+    pm::testing::SetMessageBoxHook([&](const pm::testing::MessageBoxRecord &r) {
         boxes.push_back(r);
         return (ULONG)MBID_OK;
     });
     ASSERT_EQ(hwndFrame, 0u);
     FatalMessage("Could not get port settings!");
-    platform::testing::SetMessageBoxHook(nullptr);
+    pm::testing::SetMessageBoxHook(nullptr);
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Could not get port settings!");

@@ -48,7 +48,7 @@ protected:
         snprintf(szLog, sizeof szLog, "/tmp/morvex-commands-%d.log", (int)getpid());
     }
     void TearDown() override {
-        platform::testing::SetFileDlgHook(nullptr);
+        pm::testing::SetFileDlgHook(nullptr);
         CloseLogFile();
         unlink(szLog);
         DrainQueue();
@@ -85,7 +85,7 @@ protected:
     }
     // The file dialog answers with the given name, or is cancelled.
     void AnswerFileDlg(const char *pszName) {
-        platform::testing::SetFileDlgHook([pszName](PFILEDLG pfd) -> HWND {
+        pm::testing::SetFileDlgHook([pszName](PFILEDLG pfd) -> HWND {
             if (pszName == nullptr) {
                 pfd->lReturn = DID_CANCEL;
                 return (HWND)1;

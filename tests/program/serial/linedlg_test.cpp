@@ -28,7 +28,7 @@ protected:
     void TearDown() override {
         if (hwndDlg != NULLHANDLE)
             WinDestroyWindow(hwndDlg);
-        platform::testing::SetMessageBoxHook(nullptr);
+        pm::testing::SetMessageBoxHook(nullptr);
     }
 
     // A device holding the given rate and line control, adopted the way
@@ -167,7 +167,7 @@ TEST_F(LineDialog, BitRateRefusedOrCancelledKeepsCurrentRate) {
     Device(9600, lc8N1);
     device->lockedRate = 9600;
     int cBoxes = 0;
-    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxRecord &box) {
+    pm::testing::SetMessageBoxHook([&](const pm::testing::MessageBoxRecord &box) {
         cBoxes++;
         EXPECT_EQ(box.text, "COM port seems to be locked at fixed bitrate");
         return (ULONG)MBID_OK;

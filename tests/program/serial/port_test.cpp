@@ -19,7 +19,7 @@
 namespace {
 
 using dos::testing::FakeSerial;
-using platform::testing::MessageBoxRecord;
+using pm::testing::MessageBoxRecord;
 
 template <typename T>
 std::vector<BYTE> Bytes(const T &v) {
@@ -40,13 +40,13 @@ protected:
         memset(&lcRead, 0, sizeof lcRead);
         hwndFrame = 0;
         boxes.clear();
-        platform::testing::SetMessageBoxHook([this](const MessageBoxRecord &r) {
+        pm::testing::SetMessageBoxHook([this](const MessageBoxRecord &r) {
             boxes.push_back(r);
             return (ULONG)DID_OK;
         });
     }
     void TearDown() override {
-        platform::testing::SetMessageBoxHook(nullptr);
+        pm::testing::SetMessageBoxHook(nullptr);
         DosClose(hfPort);
     }
     std::vector<USHORT> Functions() {

@@ -39,7 +39,7 @@ protected:
         strcpy(szLogFile, "SESSION.LOG");
         fLogWriteFailed = 0;
         starts.clear();
-        platform::testing::SetFileDlgHook([this](PFILEDLG pfd) -> HWND {
+        pm::testing::SetFileDlgHook([this](PFILEDLG pfd) -> HWND {
             starts.push_back(pfd->szFullFile);
             EXPECT_STREQ(pfd->pszTitle, "Logfile name");
             EXPECT_EQ(pfd->fl, FDS_CENTER | FDS_SAVEAS_DIALOG);
@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override {
         CloseLogFile();
-        platform::testing::SetFileDlgHook(nullptr);
+        pm::testing::SetFileDlgHook(nullptr);
         std::string cmd = "rm -rf '" + dir + "'";
         (void)system(cmd.c_str());
     }
@@ -136,7 +136,7 @@ TEST_F(LogFileTest, NextDialogOffersTheSameFileInItsOwnCase) {
     // Accepting the start name as offered must reach the same file again:
     // an upper-cased copy of it would be a second file beside the first.
     bool fTakeOffered = false;
-    platform::testing::SetFileDlgHook([&](PFILEDLG pfd) -> HWND {
+    pm::testing::SetFileDlgHook([&](PFILEDLG pfd) -> HWND {
         starts.push_back(pfd->szFullFile);
         if (!fTakeOffered)
             strcpy(pfd->szFullFile, answers.front().c_str());
@@ -168,7 +168,7 @@ TEST_F(LogFileTest, NextDialogOffersTheSameFileInItsOwnCase) {
 
 TEST_F(LogFileTest, CancelOrNoDialogChangesNothing) {
     EXPECT_EQ(OpenLogFile(7), 0u);
-    platform::testing::SetFileDlgHook([](PFILEDLG pfd) -> HWND {
+    pm::testing::SetFileDlgHook([](PFILEDLG pfd) -> HWND {
         strcpy(pfd->szFullFile, "/tmp/x.log");
         pfd->lReturn = DID_OK;
         return NULLHANDLE;

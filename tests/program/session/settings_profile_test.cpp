@@ -81,7 +81,7 @@ protected:
     void TearDown() override {
         if (hwndDlg != NULLHANDLE)
             WinDestroyWindow(hwndDlg);
-        platform::testing::SetMessageBoxHook(nullptr);
+        pm::testing::SetMessageBoxHook(nullptr);
         szProgramPath[0] = '\0';
         std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
@@ -429,8 +429,8 @@ TEST_F(Profile, InstalledProgramKeepsTheProfileInTheUsersConfigDirectory) {
 }
 
 TEST_F(Profile, FailedSaveIsToldInABoxNamingTheFileAndTheReason) {
-    std::vector<platform::testing::MessageBoxRecord> boxes;
-    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxRecord &r) {
+    std::vector<pm::testing::MessageBoxRecord> boxes;
+    pm::testing::SetMessageBoxHook([&](const pm::testing::MessageBoxRecord &r) {
         boxes.push_back(r);
         return (ULONG)MBID_OK;
     });

@@ -62,7 +62,7 @@ TEST(PaintRange, StaysInsideTheGrid)
 class Painting : public ::testing::Test {
 protected:
     void SetUp() override { fixture::EnsureMainWindow(); }
-    void TearDown() override { platform::testing::SetFontDlgHook(nullptr); }
+    void TearDown() override { pm::testing::SetFontDlgHook(nullptr); }
 
     static void Fill(char ch)
     {
@@ -181,7 +181,7 @@ TEST_F(Painting, FontDialogIsOfferedAndItsFaceTaken)
     std::string family, title, preview, sizes;
     LONG lAnswer = DID_OK;
     HWND hwndAnswer = 77;
-    platform::testing::SetFontDlgHook([&](PFONTDLG p) {
+    pm::testing::SetFontDlgHook([&](PFONTDLG p) {
         seen = *p;
         family = p->pszFamilyname;
         title = p->pszTitle;
@@ -234,8 +234,8 @@ TEST_F(Painting, FontDialogIsOfferedAndItsFaceTaken)
 
 TEST_F(Painting, CreationWithoutMemoryTellsAndQuits)
 {
-    std::vector<platform::testing::MessageBoxRecord> boxes;
-    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxRecord &r) {
+    std::vector<pm::testing::MessageBoxRecord> boxes;
+    pm::testing::SetMessageBoxHook([&](const pm::testing::MessageBoxRecord &r) {
         boxes.push_back(r);
         return (ULONG)MBID_OK;
     });
@@ -246,7 +246,7 @@ TEST_F(Painting, CreationWithoutMemoryTellsAndQuits)
     fixture::TakePosted(hwndClient);
     dos::testing::FailNextAllocs(1);
     EXPECT_EQ(LONGFROMMR(ClientCreate(hwndClient)), 0u);
-    platform::testing::SetMessageBoxHook(nullptr);
+    pm::testing::SetMessageBoxHook(nullptr);
     EXPECT_EQ(pfm, nullptr);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Not enough memory");
