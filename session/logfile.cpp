@@ -91,11 +91,13 @@ ULONG OpenLogStream(PCSZ pszName) {
                 OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY,
                 NULL) != NO_ERROR)
         return 0;
+    // Held from before the move to the end: a block that arrives once the
+    // file is open waits for it and is logged, rather than slip past.
+    std::lock_guard<std::mutex> lock(mtxLogFile);
     // Appended to; a pipe or a device has no end to go to and takes the
     // bytes as they come.
     ULONG ulPos = 0;
     DosSetFilePtr(hf, 0, FILE_END, &ulPos);
-    std::lock_guard<std::mutex> lock(mtxLogFile);
     lsLog.hf = hf;
     pLogFile = &lsLog;
     return 1;

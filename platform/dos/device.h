@@ -53,7 +53,7 @@ struct Port {
 
 // ---- The port table (ports.cpp) ----
 // Guards the table; held only for short looks, never across a wait.
-extern std::mutex g_portsMutex;
+extern std::mutex gPortsMutex;
 // The record of a descriptor as it names its file now. A terminal used as a
 // line (`line`) is made raw and gets its control block and receive buffer;
 // anything else keeps the default timeouts only.

@@ -20,14 +20,14 @@ using dos::testing::FakeSerial;
 
 constexpr HFILE kFakeBase = 0x40000000;
 
-std::mutex g_fakesMutex;
-std::map<HFILE, std::shared_ptr<FakeSerial>> g_fakes;
-HFILE g_nextFake = kFakeBase;
+std::mutex gFakesMutex;
+std::map<HFILE, std::shared_ptr<FakeSerial>> gFakes;
+HFILE gNextFake = kFakeBase;
 
 std::shared_ptr<FakeSerial> FindFake(HFILE h) {
-    std::lock_guard<std::mutex> lock(g_fakesMutex);
-    auto it = g_fakes.find(h);
-    return it == g_fakes.end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lock(gFakesMutex);
+    auto it = gFakes.find(h);
+    return it == gFakes.end() ? nullptr : it->second;
 }
 
 APIRET Answer(FakeSerial &dev, ULONG category, ULONG function, PVOID pParams, ULONG cbParm,
@@ -93,10 +93,10 @@ APIRET Answer(FakeSerial &dev, ULONG category, ULONG function, PVOID pParams, UL
 bool IsFake(HFILE h) { return h >= kFakeBase; }
 
 APIRET FakeClose(HFILE h) {
-    std::lock_guard<std::mutex> lock(g_fakesMutex);
-    auto it = g_fakes.find(h);
-    if (it == g_fakes.end()) return ERROR_INVALID_HANDLE;
-    g_fakes.erase(it);
+    std::lock_guard<std::mutex> lock(gFakesMutex);
+    auto it = gFakes.find(h);
+    if (it == gFakes.end()) return ERROR_INVALID_HANDLE;
+    gFakes.erase(it);
     return NO_ERROR;
 }
 
@@ -143,9 +143,9 @@ APIRET FakeIoctl(HFILE h, ULONG category, ULONG function, PVOID pParams, ULONG c
 namespace dos::testing {
 
 HFILE InstallFakeSerial(std::shared_ptr<FakeSerial> device) {
-    std::lock_guard<std::mutex> lock(dos::device::g_fakesMutex);
-    HFILE h = dos::device::g_nextFake++;
-    dos::device::g_fakes[h] = std::move(device);
+    std::lock_guard<std::mutex> lock(dos::device::gFakesMutex);
+    HFILE h = dos::device::gNextFake++;
+    dos::device::gFakes[h] = std::move(device);
     return h;
 }
 

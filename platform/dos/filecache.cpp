@@ -56,13 +56,13 @@ struct CachedFile {
     std::atomic<bool> abandoned{false};  // the closer gave up waiting
 };
 
-std::mutex g_mutex;  // guards the map
-std::map<int, std::shared_ptr<CachedFile>> &g_files = *new std::map<int, std::shared_ptr<CachedFile>>;
+std::mutex gMutex;  // guards the map
+std::map<int, std::shared_ptr<CachedFile>> &gFiles = *new std::map<int, std::shared_ptr<CachedFile>>;
 
 std::shared_ptr<CachedFile> Find(int fd) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_files.find(fd);
-    return it == g_files.end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lock(gMutex);
+    auto it = gFiles.find(fd);
+    return it == gFiles.end() ? nullptr : it->second;
 }
 
 // Writes everything, waiting for a pipe or device that takes its bytes
@@ -126,8 +126,8 @@ void RunWriter(std::shared_ptr<CachedFile> f) {
 void FlushAllAtExit() {
     std::vector<std::shared_ptr<CachedFile>> files;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        for (auto &entry : g_files) files.push_back(entry.second);
+        std::lock_guard<std::mutex> lock(gMutex);
+        for (auto &entry : gFiles) files.push_back(entry.second);
     }
     const Clock::time_point deadline = Clock::now() + kSettleWait;
     for (auto &f : files) {
@@ -152,8 +152,8 @@ bool Attach(int fd) {
     }
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(FlushAllAtExit); });
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_files[fd] = std::move(f);
+    std::lock_guard<std::mutex> lock(gMutex);
+    gFiles[fd] = std::move(f);
     return true;
 }
 
@@ -208,11 +208,11 @@ bool Close(int fd, APIRET *prc) {
     {
         // Gone from the map at once; the number is not reused before the
         // writer has closed the descriptor.
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_files.find(fd);
-        if (it == g_files.end()) return false;
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto it = gFiles.find(fd);
+        if (it == gFiles.end()) return false;
         f = std::move(it->second);
-        g_files.erase(it);
+        gFiles.erase(it);
     }
     std::unique_lock<std::mutex> lock(f->mutex);
     f->closing = true;

@@ -133,7 +133,7 @@ APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
         return FakeIoctl(hDevice, category, function, pParams, cbParmLenMax, pcbParmLen, pData,
                          cbDataLenMax, pcbDataLen);
     int fd = (int)hDevice;
-    std::lock_guard<std::mutex> lock(g_portsMutex);
+    std::lock_guard<std::mutex> lock(gPortsMutex);
     Port *port = Lookup(fd);
     if (!port) return ERROR_INVALID_HANDLE;
     if (category != IOCTL_ASYNC || !port->terminal) return ERROR_BAD_COMMAND;

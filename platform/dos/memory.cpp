@@ -11,13 +11,13 @@
 #include "platform/testing.h"
 
 namespace {
-std::atomic<int> g_failNext{0};
-std::mutex g_mutex;
-std::set<void *> g_blocks;
+std::atomic<int> gFailNext{0};
+std::mutex gMutex;
+std::set<void *> gBlocks;
 }  // namespace
 
 namespace dos::testing {
-void FailNextAllocs(int n) { g_failNext = n > 0 ? n : 0; }
+void FailNextAllocs(int n) { gFailNext = n > 0 ? n : 0; }
 }  // namespace dos::testing
 
 APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
@@ -25,20 +25,20 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
     if (!ppb) return ERROR_INVALID_PARAMETER;
     *ppb = nullptr;
     if (cb == 0) return ERROR_INVALID_PARAMETER;
-    for (int n = g_failNext.load(); n > 0;)
-        if (g_failNext.compare_exchange_weak(n, n - 1)) return ERROR_NOT_ENOUGH_MEMORY;
+    for (int n = gFailNext.load(); n > 0;)
+        if (gFailNext.compare_exchange_weak(n, n - 1)) return ERROR_NOT_ENOUGH_MEMORY;
     void *p = std::calloc(1, cb);
     if (!p) return ERROR_NOT_ENOUGH_MEMORY;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_blocks.insert(p);
+    std::lock_guard<std::mutex> lock(gMutex);
+    gBlocks.insert(p);
     *ppb = p;
     return NO_ERROR;
 }
 
 APIRET DosFreeMem(PVOID pb) {
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_blocks.erase(pb)) return ERROR_INVALID_PARAMETER;
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gBlocks.erase(pb)) return ERROR_INVALID_PARAMETER;
     }
     std::free(pb);
     return NO_ERROR;

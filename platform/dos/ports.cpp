@@ -16,11 +16,11 @@
 
 namespace dos::device {
 
-std::mutex g_portsMutex;
+std::mutex gPortsMutex;
 
 namespace {
 
-std::map<int, Port> g_ports;
+std::map<int, Port> gPorts;
 
 long ChangeStamp(const struct stat &st) {
     return (long)st.st_ctim.tv_sec * 1000000000L + st.st_ctim.tv_nsec;
@@ -33,9 +33,9 @@ bool SameFile(const Port &port, const struct stat &st) {
 // Every inherited line gets back the settings it came with, unless its
 // descriptor now names something else.
 void RestoreAdopted() {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
+    std::lock_guard<std::mutex> lock(gPortsMutex);
     struct stat st;
-    for (auto &[fd, port] : g_ports)
+    for (auto &[fd, port] : gPorts)
         if (port.adopted && fstat(fd, &st) == 0 && SameFile(port, st))
             dos::line::RestoreSettings(fd, port.saved);
 }
@@ -83,22 +83,22 @@ Port NewPort(int fd, bool opened, bool line) {
 }
 
 void AddPort(int fd, Port port) {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    g_ports[fd] = std::move(port);
+    std::lock_guard<std::mutex> lock(gPortsMutex);
+    gPorts[fd] = std::move(port);
 }
 
 Port *Lookup(int fd) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        if (fd >= 0 && g_ports.erase(fd)) dos::sig::ForgetLine(fd);
+        if (fd >= 0 && gPorts.erase(fd)) dos::sig::ForgetLine(fd);
         return nullptr;
     }
-    auto it = g_ports.find(fd);
-    if (it != g_ports.end()) {
+    auto it = gPorts.find(fd);
+    if (it != gPorts.end()) {
         // A descriptor closed behind the layer's back and reused names
         // another file: forget what was kept for the old one.
         if (SameFile(it->second, st)) return &it->second;
-        g_ports.erase(it);
+        gPorts.erase(it);
         dos::sig::ForgetLine(fd);
     }
     const bool terminal = dos::line::IsTerminal(fd);
@@ -117,28 +117,28 @@ Port *Lookup(int fd) {
     Port port = NewPort(fd, false, terminal);
     port.adopted = adopted;
     port.saved = std::move(saved);
-    return &g_ports.emplace(fd, std::move(port)).first->second;
+    return &gPorts.emplace(fd, std::move(port)).first->second;
 }
 
 Port *Kept(int fd) {
-    auto it = g_ports.find(fd);
-    return it == g_ports.end() ? nullptr : &it->second;
+    auto it = gPorts.find(fd);
+    return it == gPorts.end() ? nullptr : &it->second;
 }
 
 void ForgetPort(int fd) {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    auto it = g_ports.find(fd);
-    if (it == g_ports.end()) return;
+    std::lock_guard<std::mutex> lock(gPortsMutex);
+    auto it = gPorts.find(fd);
+    if (it == gPorts.end()) return;
     if (it->second.adopted) dos::line::RestoreSettings(fd, it->second.saved);
     // The line outlives this descriptor (a pseudo-terminal lives while
     // its master does): make it openable again.
     if (it->second.exclusive) ioctl(fd, TIOCNXCL);
     if (it->second.adopted || it->second.exclusive) dos::sig::ForgetLine(fd);
-    g_ports.erase(it);
+    gPorts.erase(it);
 }
 
 bool StillSameLine(int fd, const ReceiveBuffer &rx) {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
+    std::lock_guard<std::mutex> lock(gPortsMutex);
     Port *port = Lookup(fd);
     return port && port->received.get() == &rx;
 }

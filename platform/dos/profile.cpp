@@ -18,13 +18,13 @@ namespace {
 
 using namespace dos::profile;
 
-std::mutex g_mutex;
-std::map<HINI, Profile> g_profiles;
-HINI g_nextHini = 0x500;
+std::mutex gMutex;
+std::map<HINI, Profile> gProfiles;
+HINI gNextHini = 0x500;
 
 Profile *Lookup(HINI hini) {
-    auto it = g_profiles.find(hini);
-    return it == g_profiles.end() ? nullptr : &it->second;
+    auto it = gProfiles.find(hini);
+    return it == gProfiles.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -44,21 +44,21 @@ HINI PrfOpenProfile(HAB hab, PCSZ pszFileName) {
     } else if (!missing || !DirectoryWritable(DirectoryOf(p.path))) {
         return NULLHANDLE;  // unreadable, or a new file that could never be made
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
-    HINI hini = g_nextHini++;
-    g_profiles.emplace(hini, std::move(p));
+    std::lock_guard<std::mutex> lock(gMutex);
+    HINI hini = gNextHini++;
+    gProfiles.emplace(hini, std::move(p));
     return hini;
 }
 
 BOOL PrfCloseProfile(HINI hini) {
     Profile p;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_profiles.find(hini);
-        if (it == g_profiles.end())
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto it = gProfiles.find(hini);
+        if (it == gProfiles.end())
             return FALSE;
         p = std::move(it->second);
-        g_profiles.erase(it);
+        gProfiles.erase(it);
     }
     if (!p.dirty)
         return TRUE;
@@ -77,7 +77,7 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
     std::string value;
     bool found = false;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(gMutex);
         Profile *p = Lookup(hini);
         if (p && pszApp && pszKey)
             if (const Entry *e = p->Find(pszApp, pszKey)) {
@@ -101,7 +101,7 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
     if (!pszApp || !*pszApp)
         return FALSE;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(gMutex);
     Profile *p = Lookup(hini);
     if (!p)
         return FALSE;
@@ -128,7 +128,7 @@ BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
 BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferLength) {
     if (!pszApp || !pszKey || !pulBufferLength)
         return FALSE;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(gMutex);
     Profile *p = Lookup(hini);
     const Entry *e = p ? p->Find(pszApp, pszKey) : nullptr;
     if (!e) {
@@ -148,7 +148,7 @@ BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PUL
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData, ULONG cbDataLen) {
     if (!pszApp || !*pszApp || !pszKey || !*pszKey)
         return FALSE;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(gMutex);
     Profile *p = Lookup(hini);
     if (!p)
         return FALSE;

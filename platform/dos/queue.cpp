@@ -27,13 +27,13 @@ struct Queue {
     std::condition_variable cv;
 };
 
-std::mutex g_mutex;
-std::map<HQUEUE, std::shared_ptr<Queue>> g_queues;
-HQUEUE g_nextQueue = 1;
+std::mutex gMutex;
+std::map<HQUEUE, std::shared_ptr<Queue>> gQueues;
+HQUEUE gNextQueue = 1;
 
 std::shared_ptr<Queue> Find(HQUEUE hq) {
-    auto it = g_queues.find(hq);
-    return it == g_queues.end() ? nullptr : it->second;
+    auto it = gQueues.find(hq);
+    return it == gQueues.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -41,29 +41,29 @@ std::shared_ptr<Queue> Find(HQUEUE hq) {
 APIRET DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName) {
     (void)priority;
     if (!phq || !pszName) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (auto &[h, q] : g_queues)
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (auto &[h, q] : gQueues)
         if (q->name == pszName) return ERROR_QUE_DUPLICATE;
     auto q = std::make_shared<Queue>();
     q->name = pszName;
-    HQUEUE hq = g_nextQueue++;
-    g_queues[hq] = q;
+    HQUEUE hq = gNextQueue++;
+    gQueues[hq] = q;
     *phq = hq;
     return NO_ERROR;
 }
 
 APIRET DosCloseQueue(HQUEUE hq) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(gMutex);
     auto q = Find(hq);
     if (!q) return ERROR_QUE_INVALID_HANDLE;
     q->closed = true;
     q->cv.notify_all();
-    g_queues.erase(hq);
+    gQueues.erase(hq);
     return NO_ERROR;
 }
 
 APIRET DosQueryQueue(HQUEUE hq, PULONG pcbEntries) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(gMutex);
     auto q = Find(hq);
     if (!q) return ERROR_QUE_INVALID_HANDLE;
     if (pcbEntries) *pcbEntries = (ULONG)q->elements.size();
@@ -71,7 +71,7 @@ APIRET DosQueryQueue(HQUEUE hq, PULONG pcbEntries) {
 }
 
 APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, PVOID pbData, ULONG ulPriority) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(gMutex);
     auto q = Find(hq);
     if (!q) return ERROR_QUE_INVALID_HANDLE;
     q->elements.push_back({ulRequest, cbData, pbData, ulPriority});
@@ -82,7 +82,7 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, PVOID pbData, ULO
 APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf, ULONG ulElement,
                     BOOL32 fWait, PBYTE pbPriority, HEV hsem) {
     (void)hsem;
-    std::unique_lock<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(gMutex);
     auto q = Find(hq);
     if (!q) return ERROR_QUE_INVALID_HANDLE;
     if (ulElement >= 1 && ulElement > q->elements.size()) return ERROR_QUE_EMPTY;

@@ -100,7 +100,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
     std::shared_ptr<ReceiveBuffer> rx;
     const auto now = Clock::now();
     {
-        std::lock_guard<std::mutex> lock(g_portsMutex);
+        std::lock_guard<std::mutex> lock(gPortsMutex);
         // A line read a moment ago is still the same line: skip the fstat.
         const Clock::rep ticks = now.time_since_epoch().count();
         Port *port = Kept(fd);
@@ -130,7 +130,7 @@ APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActua
     USHORT timeout;
     bool terminal;
     {
-        std::lock_guard<std::mutex> lock(g_portsMutex);
+        std::lock_guard<std::mutex> lock(gPortsMutex);
         Port *port = Lookup(fd);
         if (!port) return ERROR_INVALID_HANDLE;
         timeout = port->dcb.usWriteTimeout;

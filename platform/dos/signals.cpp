@@ -36,19 +36,19 @@ struct KeptLine {
     bool exclusive = false;
 };
 
-KeptLine g_lines[kLines];
-std::mutex g_keepMutex;  // between the threads that keep and forget lines
+KeptLine gLines[kLines];
+std::mutex gKeepMutex;  // between the threads that keep and forget lines
 
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGQUIT};
 const int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction g_previous[NSIG];
+struct sigaction gPrevious[NSIG];
 
-int g_pipe[2] = {-1, -1};
-std::atomic<int> g_requests{0};
+int gPipe[2] = {-1, -1};
+std::atomic<int> gRequests{0};
 
 // Safe in a signal handler: fstat, ioctl.
 void PutLinesRight() {
-    for (KeptLine &line : g_lines) {
+    for (KeptLine &line : gLines) {
         int fd = line.fd.load(std::memory_order_acquire);
         if (fd < 0) continue;
         // A descriptor that names another file by now is left alone.
@@ -64,7 +64,7 @@ void OnCrash(int sig, siginfo_t *info, void *) {
     PutLinesRight();
     // From here the signal has the course it had before: the default
     // (a core, the end) or a handler that was there first.
-    sigaction(sig, &g_previous[sig], nullptr);
+    sigaction(sig, &gPrevious[sig], nullptr);
     // A fault comes back by itself when the instruction runs again; a signal
     // that was sent is sent again, and arrives as soon as this returns.
     if (!info || info->si_code <= 0 || sig == SIGABRT || sig == SIGQUIT) raise(sig);
@@ -73,7 +73,7 @@ void OnCrash(int sig, siginfo_t *info, void *) {
 
 void OnTermination(int sig) {
     int saved = errno;
-    if (g_requests.fetch_add(1, std::memory_order_relaxed) + 1 >= 3) {
+    if (gRequests.fetch_add(1, std::memory_order_relaxed) + 1 >= 3) {
         // Asked three times: the program is not ending, so the signal ends it.
         PutLinesRight();
         struct sigaction dfl;
@@ -82,26 +82,26 @@ void OnTermination(int sig) {
         sigemptyset(&dfl.sa_mask);
         sigaction(sig, &dfl, nullptr);
         raise(sig);
-    } else if (g_pipe[1] >= 0) {
+    } else if (gPipe[1] >= 0) {
         char b = (char)sig;
-        ssize_t n = write(g_pipe[1], &b, 1);
+        ssize_t n = write(gPipe[1], &b, 1);
         (void)n;  // a full pipe already holds a request
     }
     errno = saved;
 }
 
 // Kept for the life of the process (and seen by the leak checker).
-void *g_alternateStack = nullptr;
+void *gAlternateStack = nullptr;
 
 void GiveAlternateStack() {
     // A crash by stack overflow needs another stack to run the handler on.
     stack_t current;
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
     const size_t size = 64 * 1024;
-    g_alternateStack = std::malloc(size);
-    if (!g_alternateStack) return;
+    gAlternateStack = std::malloc(size);
+    if (!gAlternateStack) return;
     stack_t alt;
-    alt.ss_sp = g_alternateStack;
+    alt.ss_sp = gAlternateStack;
     alt.ss_size = size;
     alt.ss_flags = 0;
     sigaltstack(&alt, nullptr);
@@ -115,7 +115,7 @@ void InstallCrashHandlers() {
         sa.sa_sigaction = OnCrash;
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, &g_previous[sig]);
+        sigaction(sig, &sa, &gPrevious[sig]);
     }
 }
 
@@ -125,13 +125,13 @@ void KeepLine(int fd, const std::vector<uint8_t> &saved, bool exclusive) {
     if (fd < 0 || saved.size() > kSavedMax) return;
     struct stat st;
     if (fstat(fd, &st) != 0) return;
-    std::lock_guard<std::mutex> lock(g_keepMutex);
+    std::lock_guard<std::mutex> lock(gKeepMutex);
     static std::once_flag installed;
     std::call_once(installed, InstallCrashHandlers);
     KeptLine *slot = nullptr;
-    for (KeptLine &line : g_lines)
+    for (KeptLine &line : gLines)
         if (line.fd.load(std::memory_order_relaxed) == fd) slot = &line;
-    for (KeptLine &line : g_lines)
+    for (KeptLine &line : gLines)
         if (!slot && line.fd.load(std::memory_order_relaxed) < 0) slot = &line;
     if (!slot) return;
     slot->fd.store(-1, std::memory_order_release);
@@ -144,8 +144,8 @@ void KeepLine(int fd, const std::vector<uint8_t> &saved, bool exclusive) {
 }
 
 void ForgetLine(int fd) {
-    std::lock_guard<std::mutex> lock(g_keepMutex);
-    for (KeptLine &line : g_lines)
+    std::lock_guard<std::mutex> lock(gKeepMutex);
+    for (KeptLine &line : gLines)
         if (line.fd.load(std::memory_order_relaxed) == fd) line.fd.store(-1, std::memory_order_release);
 }
 
@@ -165,8 +165,8 @@ int WatchTermination() {
     static std::once_flag done;
     std::call_once(done, [] {
         IgnoreWriteSignals();
-        if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            g_pipe[0] = g_pipe[1] = -1;
+        if (pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            gPipe[0] = gPipe[1] = -1;
             return;
         }
         for (int sig : kTerminationSignals) {
@@ -184,15 +184,15 @@ int WatchTermination() {
             sigaction(sig, &sa, nullptr);
         }
     });
-    return g_pipe[0];
+    return gPipe[0];
 }
 
 int TakeTerminationRequests() {
-    if (g_pipe[0] < 0) return 0;
+    if (gPipe[0] < 0) return 0;
     int count = 0;
     char buf[64];
     for (;;) {
-        ssize_t n = read(g_pipe[0], buf, sizeof buf);
+        ssize_t n = read(gPipe[0], buf, sizeof buf);
         if (n > 0) {
             count += (int)n;
             continue;

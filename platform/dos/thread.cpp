@@ -25,17 +25,17 @@ struct ThreadEntry {
     ULONG param = 0;
 };
 
-std::mutex g_mutex;
-std::map<TID, ThreadEntry> g_threads;
-TID g_nextTid = 2;
+std::mutex gMutex;
+std::map<TID, ThreadEntry> gThreads;
+TID gNextTid = 2;
 
 void *Start(void *arg) {
     TID tid = (TID)(uintptr_t)arg;
     PFNTHREAD pfn;
     ULONG param;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto &e = g_threads[tid];
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto &e = gThreads[tid];
         pfn = e.pfn;
         param = e.param;
     }
@@ -54,15 +54,15 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG 
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return ERROR_NOT_ENOUGH_MEMORY;
     pthread_attr_setstacksize(&attr, stack);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    TID tid = g_nextTid++;
-    ThreadEntry &e = g_threads[tid];
+    std::lock_guard<std::mutex> lock(gMutex);
+    TID tid = gNextTid++;
+    ThreadEntry &e = gThreads[tid];
     e.pfn = pfn;
     e.param = param;
     int rc = pthread_create(&e.thread, &attr, Start, (void *)(uintptr_t)tid);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        g_threads.erase(tid);
+        gThreads.erase(tid);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     *ptid = tid;
@@ -73,20 +73,20 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
     if (!ptid) return ERROR_INVALID_PARAMETER;
     pthread_t thread;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_threads.find(*ptid);
-        if (it == g_threads.end()) return ERROR_INVALID_THREADID;
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto it = gThreads.find(*ptid);
+        if (it == gThreads.end()) return ERROR_INVALID_THREADID;
         thread = it->second.thread;
         if (option == DCWW_NOWAIT) {
             if (pthread_tryjoin_np(thread, nullptr) != 0) return ERROR_THREAD_NOT_TERMINATED;
-            g_threads.erase(it);
+            gThreads.erase(it);
             return NO_ERROR;
         }
         if (pthread_equal(thread, pthread_self())) return ERROR_INVALID_THREADID;
     }
     pthread_join(thread, nullptr);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_threads.erase(*ptid);
+    std::lock_guard<std::mutex> lock(gMutex);
+    gThreads.erase(*ptid);
     return NO_ERROR;
 }
 

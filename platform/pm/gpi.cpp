@@ -17,19 +17,19 @@ struct SpaceRecord {
 };
 
 // Drawing happens on the main thread only; the tables need no lock.
-std::map<HPS, std::unique_ptr<SpaceRecord>> g_spaces;
-std::map<HDC, HWND> g_dcs;            // device context -> its window
-std::map<HWND, HPS> g_windowSpaces;   // the cached space of CreateWindowPS
-HPS g_nextHps = 0x300;
-HDC g_nextHdc = 0x200;
+std::map<HPS, std::unique_ptr<SpaceRecord>> gSpaces;
+std::map<HDC, HWND> gDcs;            // device context -> its window
+std::map<HWND, HPS> gWindowSpaces;   // the cached space of CreateWindowPS
+HPS gNextHps = 0x300;
+HDC gNextHdc = 0x200;
 
 HPS NewSpace(HWND hwnd) {
     auto rec = std::make_unique<SpaceRecord>();
-    HPS hps = g_nextHps++;
+    HPS hps = gNextHps++;
     rec->ps.hps = hps;
     rec->ps.hwnd = hwnd;
     rec->ps.font = &rec->font;
-    g_spaces[hps] = std::move(rec);
+    gSpaces[hps] = std::move(rec);
     return hps;
 }
 
@@ -43,15 +43,15 @@ void ResetAttributes(PresentationSpace *ps) {
 }  // namespace
 
 PresentationSpace *FindPS(HPS hps) {
-    auto it = g_spaces.find(hps);
-    return it == g_spaces.end() ? nullptr : &it->second->ps;
+    auto it = gSpaces.find(hps);
+    return it == gSpaces.end() ? nullptr : &it->second->ps;
 }
 
 HPS CreateWindowPS(HWND hwnd) {
     // One cached space per window, handed out with default attributes each
     // time, like a micro space fetched for a paint.
-    auto it = g_windowSpaces.find(hwnd);
-    if (it != g_windowSpaces.end()) {
+    auto it = gWindowSpaces.find(hwnd);
+    if (it != gWindowSpaces.end()) {
         if (PresentationSpace *ps = FindPS(it->second)) {
             ResetAttributes(ps);
             ps->painting = false;
@@ -61,7 +61,7 @@ HPS CreateWindowPS(HWND hwnd) {
         }
     }
     HPS hps = NewSpace(hwnd);
-    g_windowSpaces[hwnd] = hps;
+    gWindowSpaces[hwnd] = hps;
     return hps;
 }
 
@@ -124,11 +124,11 @@ using pm::PresentationSpace;
 HDC WinOpenWindowDC(HWND hwnd) {
     if (hwnd == NULLHANDLE || !pm::IsValidWindow(hwnd))
         return NULLHANDLE;
-    for (const auto &[hdc, owner] : pm::g_dcs)
+    for (const auto &[hdc, owner] : pm::gDcs)
         if (owner == hwnd)
             return hdc;
-    HDC hdc = pm::g_nextHdc++;
-    pm::g_dcs[hdc] = hwnd;
+    HDC hdc = pm::gNextHdc++;
+    pm::gDcs[hdc] = hwnd;
     return hdc;
 }
 
@@ -137,8 +137,8 @@ HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlPage, ULONG flOptions) {
     (void)psizlPage;
     HWND hwnd = NULLHANDLE;
     if (hdc != NULLHANDLE) {
-        auto it = pm::g_dcs.find(hdc);
-        if (it == pm::g_dcs.end())
+        auto it = pm::gDcs.find(hdc);
+        if (it == pm::gDcs.end())
             return NULLHANDLE;
         // Only an associated space draws into the device's window.
         if (flOptions & GPIA_ASSOC)
@@ -148,15 +148,15 @@ HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlPage, ULONG flOptions) {
 }
 
 BOOL GpiDestroyPS(HPS hps) {
-    auto it = pm::g_spaces.find(hps);
-    if (it == pm::g_spaces.end())
+    auto it = pm::gSpaces.find(hps);
+    if (it == pm::gSpaces.end())
         return FALSE;
-    for (auto w = pm::g_windowSpaces.begin(); w != pm::g_windowSpaces.end(); ++w)
+    for (auto w = pm::gWindowSpaces.begin(); w != pm::gWindowSpaces.end(); ++w)
         if (w->second == hps) {
-            pm::g_windowSpaces.erase(w);
+            pm::gWindowSpaces.erase(w);
             break;
         }
-    pm::g_spaces.erase(it);
+    pm::gSpaces.erase(it);
     return TRUE;
 }
 

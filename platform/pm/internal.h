@@ -314,7 +314,7 @@ HWND FindDirtyClient(HAB hab, HWND hwndFilter);
 // Lays the menu bar and the client out inside a frame widget at once.
 void LayoutFrame(HWND hwndFrame);
 // The window that has the keyboard focus as the layer last saw it.
-extern HWND hwndFocus;
+extern HWND gHwndFocus;
 
 // Screen geometry for the program's coordinates (lower left origin).
 int ScreenHeight();

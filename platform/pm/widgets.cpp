@@ -117,11 +117,11 @@ private:
         cs->focused = gaining;
         HWND other = 0;
         if (gaining) {
-            other = hwndFocus != hwnd_ ? hwndFocus : 0;
-            hwndFocus = hwnd_;
+            other = gHwndFocus != hwnd_ ? gHwndFocus : 0;
+            gHwndFocus = hwnd_;
         } else {
             if (QWidget *next = QApplication::focusWidget()) other = HwndOfWidget(next);
-            if (hwndFocus == hwnd_) hwndFocus = 0;
+            if (gHwndFocus == hwnd_) gHwndFocus = 0;
         }
         CaretFocusChanged(hwnd_);
         SendTo(w, WM_SETFOCUS, MPFROMHWND(other), MPFROM2SHORT(gaining ? TRUE : FALSE, 0));

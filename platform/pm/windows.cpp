@@ -42,7 +42,7 @@ std::map<std::string, pm::WindowClass> gClasses;
 
 namespace pm {
 
-HWND hwndFocus = 0;
+HWND gHwndFocus = 0;
 
 Window *NewWindow(WindowKind kind) {
     auto w = std::make_unique<Window>();
@@ -92,7 +92,7 @@ void RemoveWindow(HWND hwnd) {
             slot->hab.store(0, std::memory_order_relaxed);
         }
     }
-    if (hwndFocus == hwnd) hwndFocus = 0;
+    if (gHwndFocus == hwnd) gHwndFocus = 0;
 }
 
 QWidget *WidgetOf(HWND hwnd) {

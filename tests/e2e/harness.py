@@ -837,17 +837,28 @@ def popup_items(display, window):
 
 
 def holds_open(pid, path):
-    """Whether the process has the file open."""
+    """Whether the process holds the file open, and a regular file as a log
+    it appends to: the program opens the log, moves to its end (which makes
+    it append) and only then logs, so a byte sent once this is true is in
+    the log."""
     fds = "/proc/%d/fd" % pid
     try:
         names = os.listdir(fds)
     except OSError:
         return False
+    regular = os.path.isfile(path)
     for name in names:
         try:
-            if os.readlink(os.path.join(fds, name)) == os.path.realpath(path):
+            if os.readlink(os.path.join(fds, name)) != os.path.realpath(path):
+                continue
+            if not regular:
                 return True
-        except OSError:
+            with open("/proc/%d/fdinfo/%s" % (pid, name)) as info:
+                flags = next(int(line.split()[1], 8) for line in info
+                             if line.startswith("flags:"))
+            if flags & os.O_APPEND:
+                return True
+        except (OSError, StopIteration, ValueError):
             continue
     return False
 

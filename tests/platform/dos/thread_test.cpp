@@ -12,47 +12,47 @@
 
 namespace {
 
-std::atomic<int> g_reached{0};
-std::atomic<int> g_depth{0};
+std::atomic<int> gReached{0};
+std::atomic<int> gDepth{0};
 
 void Recurse(int n) {
     volatile char pad[1024];
     pad[0] = (char)n;
     if (n > 0) Recurse(n - 1);
-    g_depth += pad[0] >= 0 ? 1 : 0;
+    gDepth += pad[0] >= 0 ? 1 : 0;
 }
 
 // Asks for a tiny stack and still uses 32 KiB of it.
 void DeepThread(ULONG param) {
     Recurse((int)param);
-    g_reached = 1;
+    gReached = 1;
 }
 
 void EndsHalfway(ULONG) {
-    g_reached = 1;
+    gReached = 1;
     DosExit(EXIT_THREAD, 0);
-    g_reached = 2;  // never runs
+    gReached = 2;  // never runs
 }
 
 TEST(DosThreadTest, SmallStackRequestStillRunsAndWaitJoins) {
-    g_reached = 0;
-    g_depth = 0;
+    gReached = 0;
+    gDepth = 0;
     TID tid = 0;
     ASSERT_EQ(DosCreateThread(&tid, DeepThread, 32, CREATE_READY | STACK_COMMITTED, 2048), NO_ERROR);
     EXPECT_GT(tid, 1u);
     EXPECT_LT(tid, 100000u);
     ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
-    EXPECT_EQ(g_reached.load(), 1);
-    EXPECT_EQ(g_depth.load(), 33);
+    EXPECT_EQ(gReached.load(), 1);
+    EXPECT_EQ(gDepth.load(), 33);
     EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), ERROR_INVALID_THREADID);
 }
 
 TEST(DosThreadTest, ExitThreadEndsOnlyTheCallingThread) {
-    g_reached = 0;
+    gReached = 0;
     TID a = 0, b = 0;
     ASSERT_EQ(DosCreateThread(&a, EndsHalfway, 0, 0, 2048), NO_ERROR);
     ASSERT_EQ(DosWaitThread(&a, DCWW_WAIT), NO_ERROR);
-    EXPECT_EQ(g_reached.load(), 1);
+    EXPECT_EQ(gReached.load(), 1);
     ASSERT_EQ(DosCreateThread(&b, EndsHalfway, 0, 0, 2048), NO_ERROR);
     EXPECT_NE(a, b);
     DosWaitThread(&b, DCWW_WAIT);
