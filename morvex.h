@@ -11,8 +11,7 @@
 // A value that the window thread and the receive thread both touch without a
 // lock. Each read and each write is whole; nothing else is promised, which
 // is all the program relies on (a repaint may show a row mid-change).
-template <typename T>
-struct SHARED {
+template <typename T> struct SHARED {
     std::atomic<T> value{};
     SHARED() = default;
     constexpr SHARED(T initial) : value(initial) {}
@@ -27,19 +26,27 @@ struct SHARED {
     SHARED &operator-=(T d) { return *this = (T)(*this - d); }
     SHARED &operator++() { return *this += 1; }
     SHARED &operator--() { return *this -= 1; }
-    T operator++(int) { T old = *this; *this = (T)(old + 1); return old; }
-    T operator--(int) { T old = *this; *this = (T)(old - 1); return old; }
+    T operator++(int) {
+        T old = *this;
+        *this = (T)(old + 1);
+        return old;
+    }
+    T operator--(int) {
+        T old = *this;
+        *this = (T)(old - 1);
+        return old;
+    }
 };
 typedef SHARED<char> CELL;
 
 // ---- Program identity ----
-extern const char *pszAppName;         // "Morvex"
+extern const char *pszAppName;  // "Morvex"
 
 // ---- Start-up and shutdown ----
 extern HAB hab;
 extern char szProgramPath[256];
-extern LONG tidReceive;                // -1: no receive thread
-ULONG FatalMessage(PCSZ pszText);      // error box titled "morvex.exe", then WM_QUIT
+extern LONG tidReceive;            // -1: no receive thread
+ULONG FatalMessage(PCSZ pszText);  // error box titled "morvex.exe", then WM_QUIT
 
 // ---- Screen model ----
 #define SCREEN_COLS 80
@@ -122,8 +129,8 @@ extern const USHORT avkMacroKey[MACRO_SLOTS];
 typedef struct _LOGSTREAM {
     HFILE hf;
 } LOGSTREAM;
-extern LOGSTREAM *pLogFile;            // none while no log is open
-extern std::mutex mtxLogFile;          // guards pLogFile between the threads
+extern LOGSTREAM *pLogFile;    // none while no log is open
+extern std::mutex mtxLogFile;  // guards pLogFile between the threads
 extern char szLogFile[256];
 extern ULONG fLogging;
 ULONG OpenLogFile(HWND hwndOwner);
@@ -134,7 +141,7 @@ void LogReceivedBlock(const BYTE *pbBlock, ULONG cb);
 // Sets fLogWriteFailed when a write of the log failed since the last block;
 // 1 when that is news.
 ULONG CheckLogFile(void);
-extern char szLastLogName[256];        // where the log file dialog starts
+extern char szLastLogName[256];  // where the log file dialog starts
 // Set by the receive thread when a log write or the closing flush failed
 // (disk full); the window side may show it. Cleared only by its reader.
 extern SHARED<ULONG> fLogWriteFailed;

@@ -64,15 +64,14 @@ int main(int argc, char **argv) {
     std::vector<LONG> inc(size_t(cols), cx);
     auto drawRow = [&](LONG r) {
         POINTL pt{0, LONG(image.height()) - (r + 1) * cy + fm.lMaxDescender - 1};
-        GpiCharStringPosAt(hps, &pt, nullptr, CHS_VECTOR, cols, screen[size_t(r)].data(), inc.data());
+        GpiCharStringPosAt(hps, &pt, nullptr, CHS_VECTOR, cols, screen[size_t(r)].data(),
+                           inc.data());
     };
     // Warm the glyph cache.
-    for (LONG r = 0; r < rows; ++r)
-        drawRow(r);
+    for (LONG r = 0; r < rows; ++r) drawRow(r);
 
     t0 = Clock::now();
-    for (int i = 0; i < reps; ++i)
-        drawRow(i % rows);
+    for (int i = 0; i < reps; ++i) drawRow(i % rows);
     const double rowUs = Micros(Clock::now() - t0) / reps;
 
     RECTL all{0, 0, LONG(image.width()), LONG(image.height())};
@@ -80,20 +79,17 @@ int main(int argc, char **argv) {
     t0 = Clock::now();
     for (int i = 0; i < screens; ++i) {
         WinFillRect(hps, &all, CLR_BLACK);
-        for (LONG r = 0; r < rows; ++r)
-            drawRow(r);
+        for (LONG r = 0; r < rows; ++r) drawRow(r);
     }
     const double screenUs = Micros(Clock::now() - t0) / screens;
 
     t0 = Clock::now();
     for (int i = 0; i < screens; ++i)
-        for (LONG r = 0; r < rows; ++r)
-            drawRow(r);
+        for (LONG r = 0; r < rows; ++r) drawRow(r);
     const double textUs = Micros(Clock::now() - t0) / screens;
 
     t0 = Clock::now();
-    for (int i = 0; i < screens; ++i)
-        WinFillRect(hps, &all, CLR_BLACK);
+    for (int i = 0; i < screens; ++i) WinFillRect(hps, &all, CLR_BLACK);
     const double fillUs = Micros(Clock::now() - t0) / screens;
 
     std::printf("fonts enumerated: %d in %.0f us (first query)\n", int(fonts), enumUs);

@@ -140,9 +140,7 @@ static void FinalByte(BYTE b) {
         SetCursorNote();
         break;
     }
-    case 'J':
-        EraseDisplay();
-        break;
+    case 'J': EraseDisplay(); break;
     case 'K': {
         SyncRunStart();
         LONG xFirst = xRunStart;
@@ -160,8 +158,7 @@ static void FinalByte(BYTE b) {
         xRunStart = xCursor;
         SetCursorNote();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -7,8 +7,7 @@
 #include "morvex.h"
 #include "serial/reconnect.h"
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     HMQ hmq;
     QMSG qmsg;
     ULONG rc = 0;
@@ -31,8 +30,8 @@ int main(int argc, char *argv[])
     if (rc == 0 && ulForm == ARG_DEVICE) {
         HFILE hf = 0;
         if (OpenPort(szPortName, &hf) != NO_ERROR) {
-            snprintf(szText, sizeof szText,
-                     "Port %s is invalid or being used by another process", szPortName);
+            snprintf(szText, sizeof szText, "Port %s is invalid or being used by another process",
+                     szPortName);
             FatalMessage(szText);
             rc = 1;
         } else {
@@ -54,8 +53,7 @@ int main(int argc, char *argv[])
     }
 
     if (rc == 0) {
-        if (ulForm == ARG_DEVICE)
-            SetReadTimeout(50);
+        if (ulForm == ARG_DEVICE) SetReadTimeout(50);
         SetWriteTimeout(50);
     }
 
@@ -64,26 +62,21 @@ int main(int argc, char *argv[])
         if (DosCreateThread(&tid, ReceiveThread, 0, CREATE_READY | STACK_COMMITTED, 2048) ==
             NO_ERROR)
             tidReceive = (LONG)tid;
-        if (tidReceive < 0)
-            rc = 1;
+        if (tidReceive < 0) rc = 1;
     }
 
     if (rc == 0) {
         HQUEUE hq = 0;
         snprintf(szText, sizeof szText, "\\QUEUES\\MORVEX\\WriteQueue_%u", (unsigned)hab);
         rc = DosCreateQueue(&hq, QUE_FIFO | QUE_NOCONVERT_ADDRESS, szText);
-        if (rc == 0)
-            hqLoopback = hq;
+        if (rc == 0) hqLoopback = hq;
     }
 
-    if (rc == 0)
-        rc = CreateMainWindow();
+    if (rc == 0) rc = CreateMainWindow();
 
-    if (rc == 0)
-        WinShowWindow(hwndFrame, TRUE);
+    if (rc == 0) WinShowWindow(hwndFrame, TRUE);
 
-    while (rc == 0 && WinGetMsg(hab, &qmsg, 0, 0, 0))
-        WinDispatchMsg(hab, &qmsg);
+    while (rc == 0 && WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
     // The flag comes first: it also makes a receive thread that is stuck
     // posting to a window that never came, or to a full queue, give up.
@@ -97,16 +90,14 @@ int main(int argc, char *argv[])
     // the log is closed with every byte it was given.
     CloseLogFile();
 
-    if (hqLoopback != 0)
-        DosCloseQueue(hqLoopback);
+    if (hqLoopback != 0) DosCloseQueue(hqLoopback);
 
     if (fPortOpened)
         ClosePort(hfPort);
     else if (ulForm == ARG_HANDLE && fPortSettings)
         RestorePortSettings();
 
-    if (rc == 0)
-        WinDestroyWindow(hwndFrame);
+    if (rc == 0) WinDestroyWindow(hwndFrame);
 
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);

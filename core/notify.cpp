@@ -16,8 +16,7 @@
 static ULONG cScrollsShown;
 static ULONG flStaleRows;  // bit r: pixel row r will not match the grid
 
-void NotePaintedRows(LONG rowFirst, LONG rowLast)
-{
+void NotePaintedRows(LONG rowFirst, LONG rowLast) {
     for (LONG row = rowFirst < 0 ? 0 : rowFirst; row <= rowLast && row < SCREEN_ROWS; row++) {
         if (cScrollsShown != cScreenScrolls)
             flStaleRows |= 1UL << row;
@@ -26,8 +25,7 @@ void NotePaintedRows(LONG rowFirst, LONG rowLast)
     }
 }
 
-static void RepaintStaleRows(HWND hwnd)
-{
+static void RepaintStaleRows(HWND hwnd) {
     LONG row = 0;
     while (flStaleRows != 0 && row < SCREEN_ROWS) {
         if (!(flStaleRows & (1UL << row))) {
@@ -35,8 +33,7 @@ static void RepaintStaleRows(HWND hwnd)
             continue;
         }
         LONG rowLast = row;
-        while (rowLast + 1 < SCREEN_ROWS && (flStaleRows & (1UL << (rowLast + 1))))
-            rowLast++;
+        while (rowLast + 1 < SCREEN_ROWS && (flStaleRows & (1UL << (rowLast + 1)))) rowLast++;
         RECTL rcl;
         rcl.xLeft = 0;
         rcl.xRight = cxClient;
@@ -48,8 +45,7 @@ static void RepaintStaleRows(HWND hwnd)
     flStaleRows = 0;
 }
 
-MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
-{
+MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     RECTL rcl;
     LONG colFirst = SHORT1FROMMP(mp1);
     LONG colLast = SHORT2FROMMP(mp1);
@@ -71,17 +67,14 @@ MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2)
     rcl.yTop = cyClient - rowTop * cyChar - 1;
     rcl.yBottom = cyClient - (rowBottom + 1) * cyChar - 1;
 
-    if (!WinInvalidateRect(hwndClient, &rcl, TRUE))
-        FatalMessage("error invalidating rect");
+    if (!WinInvalidateRect(hwndClient, &rcl, TRUE)) FatalMessage("error invalidating rect");
     // The block is on the screen before the next notification is taken.
-    if (!WinUpdateWindow(hwndClient))
-        FatalMessage("error updating window");
+    if (!WinUpdateWindow(hwndClient)) FatalMessage("error updating window");
     TellLogFailure();
     return 0;
 }
 
-MRESULT ClientScrollUp(HWND hwnd)
-{
+MRESULT ClientScrollUp(HWND hwnd) {
     RECTL rcl;
 
     if (ViewScrolledBack()) {
@@ -112,28 +105,25 @@ MRESULT ClientScrollUp(HWND hwnd)
     WinEndPaint(hps);
     ++cScrollsShown;
     flStaleRows >>= 1;  // the marked pixels moved up with the picture
-    if (cScrollsShown == cScreenScrolls)
-        RepaintStaleRows(hwndClient);
+    if (cScrollsShown == cScreenScrolls) RepaintStaleRows(hwndClient);
     return 0;
 }
 
-MRESULT ClientSetCursor(HWND hwnd)
-{
+MRESULT ClientSetCursor(HWND hwnd) {
     PlaceCursor(hwnd);
     // Also how a quiet line's receive thread has a failed log write told.
     TellLogFailure();
     return 0;
 }
 
-void PlaceCursor(HWND hwnd)
-{
+void PlaceCursor(HWND hwnd) {
     // Looking back, the caret is where the view shows the grid's cursor.
     LONG yRow = ViewRowOfGridRow(yCursor);
     if (yRow < 0 || yRow >= SCREEN_ROWS) {
         WinShowCursor(hwnd, FALSE);
         return;
     }
-    WinCreateCursor(hwnd, xCursor * cxChar, cyClient - yRow * cyChar - cyChar, 0, 0,
-                    CURSOR_SETPOS, NULL);
+    WinCreateCursor(hwnd, xCursor * cxChar, cyClient - yRow * cyChar - cyChar, 0, 0, CURSOR_SETPOS,
+                    NULL);
     WinShowCursor(hwnd, TRUE);
 }

@@ -3,6 +3,6 @@
 
 #include "morvex.h"
 
-MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2);    // UM_UPDATERUN
-MRESULT ClientScrollUp(HWND hwnd);                             // UM_SCROLLUP
-MRESULT ClientSetCursor(HWND hwnd);                            // UM_SETCURSOR
+MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2);  // UM_UPDATERUN
+MRESULT ClientScrollUp(HWND hwnd);                           // UM_SCROLLUP
+MRESULT ClientSetCursor(HWND hwnd);                          // UM_SETCURSOR

@@ -56,8 +56,7 @@ void ReceiveThread(ULONG ulArgument) {
             ULONG cbRead = 0;
             DosRead(hfPort, abBlock, CB_RECEIVE_BLOCK, &cbRead);
             cbBlock = cbRead > CB_RECEIVE_BLOCK ? CB_RECEIVE_BLOCK : cbRead;
-            if (cbBlock == 0)
-                WatchLine();
+            if (cbBlock == 0) WatchLine();
         }
         if (!fStopReceive && cbBlock == 0) {
             // The log is written behind this thread's back: a write that

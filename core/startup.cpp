@@ -14,8 +14,7 @@ LONG tidReceive = -1;
 
 const char szUsage[] = "Usage: MORVEX -pCOM# | <porthandle>";
 
-ULONG FatalMessage(PCSZ pszText)
-{
+ULONG FatalMessage(PCSZ pszText) {
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, pszText, "morvex.exe", 0,
                   MB_OK | MB_ERROR | MB_MOVEABLE);
     // Before the frame exists this goes to the thread's own queue, which a
@@ -23,8 +22,7 @@ ULONG FatalMessage(PCSZ pszText)
     return WinPostMsg(hwndFrame, WM_QUIT, MPVOID, MPVOID);
 }
 
-void SetProgramPath(PCSZ pszArgv0)
-{
+void SetProgramPath(PCSZ pszArgv0) {
     char szPath[256];
     APIRET rc;
 
@@ -39,19 +37,16 @@ void SetProgramPath(PCSZ pszArgv0)
     // file. Where the system cannot tell, the start name serves if it says
     // where the program lies (a bare name was found along the search path,
     // not in the current directory), taken as a full path.
-    if (rc == ERROR_BUFFER_OVERFLOW || pszArgv0 == NULL || strchr(pszArgv0, '/') == NULL)
-        return;
+    if (rc == ERROR_BUFFER_OVERFLOW || pszArgv0 == NULL || strchr(pszArgv0, '/') == NULL) return;
     if (DosQueryPathInfo(pszArgv0, FIL_QUERYFULLNAME, szPath, sizeof szPath) == NO_ERROR)
         strcpy(szProgramPath, szPath);
 }
 
-ULONG ParseCommandLine(int argc, char *argv[])
-{
+ULONG ParseCommandLine(int argc, char *argv[]) {
     char *pszArg;
     char *psz;
 
-    if (argc != 2 || argv[1] == NULL)
-        return ARG_USAGE;
+    if (argc != 2 || argv[1] == NULL) return ARG_USAGE;
     pszArg = argv[1];
 
     if (pszArg[0] >= '0' && pszArg[0] <= '9') {
@@ -62,15 +57,12 @@ ULONG ParseCommandLine(int argc, char *argv[])
         return ARG_HANDLE;
     }
 
-    for (psz = pszArg; *psz; psz++)
-        *psz = (char)toupper((unsigned char)*psz);
+    for (psz = pszArg; *psz; psz++) *psz = (char)toupper((unsigned char)*psz);
 
     psz = strstr(pszArg, "-P");
-    if (psz != pszArg || strlen(pszArg) <= 2)
-        return ARG_USAGE;
+    if (psz != pszArg || strlen(pszArg) <= 2) return ARG_USAGE;
     // szPortName holds 9 characters: a longer name would not fit.
-    if (strlen(pszArg + 2) > sizeof szPortName - 1)
-        return ARG_USAGE;
+    if (strlen(pszArg + 2) > sizeof szPortName - 1) return ARG_USAGE;
     strcpy(szPortName, pszArg + 2);
     return ARG_DEVICE;
 }

@@ -4,9 +4,9 @@
 #include "morvex.h"
 
 // The forms of the one command-line argument.
-#define ARG_USAGE 0    // neither form, or not exactly one argument
-#define ARG_HANDLE 1   // a port handle passed on by the starting process
-#define ARG_DEVICE 2   // "-P" and a device name of at most 9 characters
+#define ARG_USAGE 0   // neither form, or not exactly one argument
+#define ARG_HANDLE 1  // a port handle passed on by the starting process
+#define ARG_DEVICE 2  // "-P" and a device name of at most 9 characters
 
 // Takes the argument apart: fills hfPort or szPortName and returns the form.
 // The argument is upper-cased in place, as the device name is used in upper

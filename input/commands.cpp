@@ -31,10 +31,8 @@ void UpdateTitleText(void) {
         snprintf(szFull, sizeof szFull, "%s", pszAppName);
     char szTitle[256];
     int cchKeep = (int)(sizeof szTitle - 1);
-    if (fLogWriteFailed)
-        cchKeep -= (int)strlen(szWriteFailed);
-    if (fLineLost)
-        cchKeep -= (int)strlen(szLineLost);
+    if (fLogWriteFailed) cchKeep -= (int)strlen(szWriteFailed);
+    if (fLineLost) cchKeep -= (int)strlen(szLineLost);
     snprintf(szTitle, sizeof szTitle, "%.*s%s%s", cchKeep, szFull,
              fLogWriteFailed ? szWriteFailed : "", fLineLost ? szLineLost : "");
     WinSetWindowText(hwndTitleBar, szTitle);
@@ -73,15 +71,11 @@ MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
         ClearScreen();
         WinInvalidateRect(hwndClient, NULL, FALSE);
         break;
-    case IDM_EXIT:
-        WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);
-        break;
+    case IDM_EXIT: WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID); break;
     case IDM_SAVEPREFS:
         WinDlgBox(HWND_DESKTOP, hwndClient, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
         break;
-    case IDM_FONT:
-        FontCommand(hwnd);
-        break;
+    case IDM_FONT: FontCommand(hwnd); break;
     case IDM_TEST:
         fLoopback = fLoopback ^ 1;
         SetMenuAttr(IDM_TEST, MIA_CHECKED, fLoopback ? MIA_CHECKED : 0);
@@ -92,14 +86,20 @@ MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     case IDM_LINECONTROL:
         WinDlgBox(HWND_DESKTOP, hwndClient, LineControlDlgProc, NULLHANDLE, IDD_LINECONTROL, NULL);
         break;
-    case IDM_DTRDROP:
-        fDropDtr = 1;
-        break;
+    case IDM_DTRDROP: fDropDtr = 1; break;
     case IDM_PRODUCTINFO:
         WinDlgBox(HWND_DESKTOP, hwndClient, AboutDlgProc, NULLHANDLE, IDD_ABOUT, NULL);
         break;
-    case IDM_F1: case IDM_F2: case IDM_F3: case IDM_F4: case IDM_F5:
-    case IDM_F6: case IDM_F7: case IDM_F8: case IDM_F9: case IDM_F10: {
+    case IDM_F1:
+    case IDM_F2:
+    case IDM_F3:
+    case IDM_F4:
+    case IDM_F5:
+    case IDM_F6:
+    case IDM_F7:
+    case IDM_F8:
+    case IDM_F9:
+    case IDM_F10: {
         // The dialog finds its slot from the command id at this address.
         ULONG idMacro = idCommand;
         WinDlgBox(HWND_DESKTOP, hwndClient, MacroDlgProc, NULLHANDLE, IDD_MACRO, &idMacro);

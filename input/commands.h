@@ -3,5 +3,5 @@
 
 #include "morvex.h"
 
-MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2);      // WM_COMMAND
+MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2);  // WM_COMMAND
 MRESULT AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -14,8 +14,7 @@
 static BYTE abKeyRing[CB_KEY_RING];
 static ULONG iKeyRing = 0;
 
-APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken)
-{
+APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken) {
     ULONG cbWritten = 0;
     APIRET rc;
 
@@ -29,13 +28,11 @@ APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken)
         std::lock_guard<std::mutex> lock(mtxPort);
         rc = fLineLost ? ERROR_WRITE_FAULT : DosWrite(hfPort, pb, cb, &cbWritten);
     }
-    if (pcbTaken != NULL)
-        *pcbTaken = cbWritten;
+    if (pcbTaken != NULL) *pcbTaken = cbWritten;
     return rc;
 }
 
-static void SendByte(BYTE b)
-{
+static void SendByte(BYTE b) {
     if (fLoopback) {
         ULONG cEntries = 0;
         if (DosQueryQueue(hqLoopback, &cEntries) == NO_ERROR && cEntries >= CB_KEY_RING) {
@@ -50,8 +47,7 @@ static void SendByte(BYTE b)
     }
 }
 
-static void AltShortcut(UCHAR bScan)
-{
+static void AltShortcut(UCHAR bScan) {
     switch (bScan) {
     case 0x2D:  // X
         WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
@@ -76,8 +72,7 @@ static void AltShortcut(UCHAR bScan)
     }
 }
 
-MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
-{
+MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     USHORT fs = SHORT1FROMMP(mp1);
     USHORT vk = SHORT2FROMMP(mp2);
     int i;
@@ -91,10 +86,8 @@ MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
         AltShortcut(CHAR2FROMMP(mp2));
         return 0;
     }
-    if (fs & KC_KEYUP)
-        return 0;
-    if (!(fs & KC_VIRTUALKEY))
-        return 0;
+    if (fs & KC_KEYUP) return 0;
+    if (!(fs & KC_VIRTUALKEY)) return 0;
     if ((vk == VK_PAGEUP || vk == VK_PAGEDOWN) && (fs & KC_SHIFT)) {
         ScrollView(vk == VK_PAGEUP ? -(SCREEN_ROWS - 1) : SCREEN_ROWS - 1);
         return 0;
@@ -114,7 +107,6 @@ MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
             return 0;
         }
     }
-    if (vk == VK_ESC)
-        SendByte(0x1B);
+    if (vk == VK_ESC) SendByte(0x1B);
     return 0;
 }

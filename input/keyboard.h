@@ -12,4 +12,4 @@
 // A line that is slow to take them may take only the first *pcbTaken.
 APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken = NULL);
 
-MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2);         // WM_CHAR
+MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2);  // WM_CHAR

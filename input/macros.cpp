@@ -51,8 +51,7 @@ static void TextToMacro(int iSlot) {
             c &= 0x1F;
             fCaret = FALSE;
         }
-        if (n < MACRO_SIZE)
-            aszMacro[iSlot][n++] = c;
+        if (n < MACRO_SIZE) aszMacro[iSlot][n++] = c;
     }
     acbMacro[iSlot] = n;
 }
@@ -73,7 +72,8 @@ MRESULT MacroDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinSetWindowText(WinWindowFromID(hwnd, IDC_MACROKEY), szLabel);
         // Room for a full slot in caret notation, so that OK without an
         // edit gives back the same bytes.
-        WinSendDlgItemMsg(hwnd, IDC_MACROTEXT, EM_SETTEXTLIMIT, MPFROMSHORT(MACRO_TEXT_MAX), MPVOID);
+        WinSendDlgItemMsg(hwnd, IDC_MACROTEXT, EM_SETTEXTLIMIT, MPFROMSHORT(MACRO_TEXT_MAX),
+                          MPVOID);
         if (acbMacro[iMacroSlot] != 0) {
             MacroToText(iMacroSlot);
             WinSetDlgItemText(hwnd, IDC_MACROTEXT, szMacroText);
@@ -93,9 +93,7 @@ MRESULT MacroDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             TextToMacro(iMacroSlot);
             WinDismissDlg(hwnd, TRUE);
             return MRFROMLONG(TRUE);
-        case DID_CANCEL:
-            WinDismissDlg(hwnd, TRUE);
-            return MRFROMLONG(TRUE);
+        case DID_CANCEL: WinDismissDlg(hwnd, TRUE); return MRFROMLONG(TRUE);
         }
         break;
     }

@@ -6,9 +6,9 @@
 #include "input/keyboard.h"
 #include "input/paste.h"
 
-static std::string strPaste;      // bytes still to send, from ulPasteNext on
+static std::string strPaste;  // bytes still to send, from ulPasteNext on
 static size_t ulPasteNext = 0;
-static ULONG fPasteQueued = 0;    // a UM_PASTEMORE is on its way
+static ULONG fPasteQueued = 0;  // a UM_PASTEMORE is on its way
 
 // In test mode a queue element carries the address of its bytes, so a
 // piece stays put until the receive thread has taken it: a slot is reused
@@ -16,19 +16,14 @@ static ULONG fPasteQueued = 0;    // a UM_PASTEMORE is on its way
 static BYTE abPieceRing[PASTE_PIECE_RING][CB_PASTE_PIECE];
 static ULONG iPieceRing = 0;
 
-static void QueueMore(void)
-{
-    if (fPasteQueued)
-        return;
-    if (WinPostMsg(hwndClient, UM_PASTEMORE, MPVOID, MPVOID))
-        fPasteQueued = 1;
+static void QueueMore(void) {
+    if (fPasteQueued) return;
+    if (WinPostMsg(hwndClient, UM_PASTEMORE, MPVOID, MPVOID)) fPasteQueued = 1;
 }
 
-void PasteText(ULONG flSource)
-{
+void PasteText(ULONG flSource) {
     ULONG cch = WinQueryClipbrdText(hab, flSource, NULL, 0);
-    if (cch == 0)
-        return;
+    if (cch == 0) return;
     std::string strText(cch, '\0');
     cch = WinQueryClipbrdText(hab, flSource, &strText[0], cch);
     strText.resize(cch);
@@ -41,15 +36,13 @@ void PasteText(ULONG flSource)
     }
     for (size_t i = 0; i < strText.size(); i++) {
         char ch = strText[i];
-        if (ch == '\r' && i + 1 < strText.size() && strText[i + 1] == '\n')
-            continue;
+        if (ch == '\r' && i + 1 < strText.size() && strText[i + 1] == '\n') continue;
         strPaste.push_back(ch == '\n' ? '\r' : ch);
     }
     QueueMore();
 }
 
-MRESULT ClientPasteMore(HWND hwnd)
-{
+MRESULT ClientPasteMore(HWND hwnd) {
     (void)hwnd;
     fPasteQueued = 0;
     if (ulPasteNext >= strPaste.size()) {
@@ -58,8 +51,7 @@ MRESULT ClientPasteMore(HWND hwnd)
         return 0;
     }
     ULONG cb = (ULONG)(strPaste.size() - ulPasteNext);
-    if (cb > CB_PASTE_PIECE)
-        cb = CB_PASTE_PIECE;
+    if (cb > CB_PASTE_PIECE) cb = CB_PASTE_PIECE;
     const BYTE *pb = (const BYTE *)strPaste.data() + ulPasteNext;
     ULONG cbTaken = 0;
     APIRET rc;

@@ -68,7 +68,7 @@ typedef void *MRESULT;
 #define MPFROMHWND(h) ((MPARAM)(uintptr_t)(ULONG)(h))
 #define MPFROMLONG(l) ((MPARAM)(uintptr_t)(ULONG)(l))
 #define MPFROMSHORT(s) ((MPARAM)(uintptr_t)(USHORT)(s))
-#define MPFROM2SHORT(s1, s2) \
+#define MPFROM2SHORT(s1, s2)                                                                       \
     ((MPARAM)(uintptr_t)(((ULONG)(USHORT)(s1)) | (((ULONG)(USHORT)(s2)) << 16)))
 #define PVOIDFROMMP(mp) ((PVOID)(mp))
 #define HWNDFROMMP(mp) ((HWND)(uintptr_t)(mp))
@@ -83,7 +83,7 @@ typedef void *MRESULT;
 #define LONGFROMMR(mr) ((ULONG)(uintptr_t)(mr))
 #define SHORT1FROMMR(mr) ((USHORT)(uintptr_t)(mr))
 
-#define MAKEFIXED(intpart, fractpart) \
+#define MAKEFIXED(intpart, fractpart)                                                              \
     ((FIXED)(((ULONG)(USHORT)(intpart) << 16) | (USHORT)(fractpart)))
 #define FIXEDINT(fx) ((SHORT)((fx) >> 16))
 #define LOUSHORT(l) ((USHORT)((ULONG)(l)))

@@ -98,7 +98,8 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual);
 typedef struct _DCBINFO {
     USHORT usWriteTimeout;  // hundredths of a second
     USHORT usReadTimeout;   // hundredths of a second
-    BYTE fbCtlHndShake;     // bits 0-1 DTR mode, bit 3 CTS out, bit 4 DSR out, bit 5 DCD out, bit 6 DSR in
+    BYTE fbCtlHndShake;     // bits 0-1 DTR mode, bit 3 CTS out, bit 4 DSR out, bit 5 DCD out, bit 6
+                            // DSR in
     BYTE fbFlowReplace;     // bit 0 XON/XOFF tx, bit 1 XON/XOFF rx, ..., bits 6-7 RTS mode
     BYTE fbTimeout;
     BYTE bErrorReplacementChar;
@@ -125,9 +126,9 @@ typedef struct _BITRATEPARM {
 
 // Line control, 4 bytes.
 typedef struct _LINECONTROL {
-    BYTE bDataBits;    // 5..8
-    BYTE bParity;      // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    BYTE bStopBits;    // 0 = 1, 1 = 1.5, 2 = 2
+    BYTE bDataBits;  // 5..8
+    BYTE bParity;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    BYTE bStopBits;  // 0 = 1, 1 = 1.5, 2 = 2
     BYTE fTransBreak;
 } LINECONTROL, *PLINECONTROL;
 
@@ -156,9 +157,8 @@ static_assert(sizeof(MODEMSTATUS) == 2, "MODEMSTATUS is 2 bytes");
 #define MODE_RTS_HANDSHAKE 0x80
 #define MODE_TRANSMIT_TOGGLE 0xC0
 
-APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
-                   ULONG cbParmLenMax, PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax,
-                   PULONG pcbDataLen);
+APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams, ULONG cbParmLenMax,
+                   PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen);
 
 // ---- Threads ----
 typedef void (*PFNTHREAD)(ULONG);
@@ -192,8 +192,8 @@ APIRET DosCloseQueue(HQUEUE hq);
 APIRET DosQueryQueue(HQUEUE hq, PULONG pcbEntries);
 // An element carries the writer's address and length, not a copy.
 APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, PVOID pbData, ULONG ulPriority);
-APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf,
-                    ULONG ulElement, BOOL32 fWait, PBYTE pbPriority, HEV hsem);
+APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf, ULONG ulElement,
+                    BOOL32 fWait, PBYTE pbPriority, HEV hsem);
 
 // ---- Files and directories by name ----
 #define FIL_STANDARD 1

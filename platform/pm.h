@@ -225,7 +225,8 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 HAB WinQueryAnchorBlock(HWND hwnd);
 
 // ---- Classes and windows ----
-BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
+BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
+                      ULONG cbWindowData);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // A window of a registered class; with HWND_OBJECT as parent it has no picture.
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
@@ -330,8 +331,8 @@ typedef struct _DLGTEMPLATE {
 typedef struct _ICONTEMPLATE {
     ULONG id;
     USHORT cx, cy;
-    PCSZ pszPalette;         // pairs: a pixel character, then "#rrggbb" (space is transparent)
-    const PCSZ *apszRows;    // cy rows of cx pixel characters, top row first
+    PCSZ pszPalette;       // pairs: a pixel character, then "#rrggbb" (space is transparent)
+    const PCSZ *apszRows;  // cy rows of cx pixel characters, top row first
 } ICONTEMPLATE;
 
 typedef struct _RESOURCETABLE {
@@ -424,7 +425,6 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 #define CHS_VECTOR 0x0002
 #define CHS_CLIP 0x0010
 
-
 // Font attributes, 56 bytes.
 typedef struct _FATTRS {
     USHORT usRecordLength;
@@ -464,7 +464,7 @@ typedef struct _FONTMETRICS {
     USHORT fsType;            // FM_TYPE_FIXED for a fixed-pitch face
     USHORT fsDefn;
     USHORT fsSelection;
-    LONG lMatch;              // selects exactly this font in GpiCreateLogFont
+    LONG lMatch;  // selects exactly this font in GpiCreateLogFont
     BYTE abReserved[108];
 } FONTMETRICS, *PFONTMETRICS;
 static_assert(sizeof(FONTMETRICS) == 228, "FONTMETRICS is 228 bytes");
@@ -473,8 +473,8 @@ HDC WinOpenWindowDC(HWND hwnd);
 HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlPage, ULONG flOptions);
 BOOL GpiDestroyPS(HPS hps);
 // Counts (with no buffer) or fills the records of the matching fonts.
-LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts, LONG lMetricsLength,
-                   PFONTMETRICS afmMetrics);
+LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts,
+                   LONG lMetricsLength, PFONTMETRICS afmMetrics);
 // lMatch non-zero selects exactly that font; 0 takes the face at the cell
 // size given by lMaxBaselineExt and lAveCharWidth.
 LONG GpiCreateLogFont(HPS hps, const char *pName, LONG lLcid, PFATTRS pfat);
@@ -496,9 +496,9 @@ typedef struct _FONTDLG {
     HPS hpsPrinter;
     PSZ pszTitle;
     PSZ pszPreview;
-    PSZ pszPtSizeList;   // point sizes separated by blanks
+    PSZ pszPtSizeList;  // point sizes separated by blanks
     PFNWP pfnDlgProc;
-    PSZ pszFamilyname;   // in: start face; out: chosen face
+    PSZ pszFamilyname;  // in: start face; out: chosen face
     FIXED fxPointSize;
     ULONG fl;
     ULONG flFlags;
@@ -537,7 +537,8 @@ BOOL PrfCloseProfile(HINI hini);
 ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
                             ULONG cchBufferMax);
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData);
-BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferLength);
+BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer,
+                         PULONG pulBufferLength);
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData, ULONG cbDataLen);
 
 // ---- The mouse ----

@@ -28,9 +28,9 @@ struct SerialCall {
 struct FakeSerial {
     std::mutex mutex;
     DCBINFO dcb{};
-    BitRateInfo bitRate{};      // current, minimum and maximum rate
+    BitRateInfo bitRate{};  // current, minimum and maximum rate
     LINECONTROL lineControl{8, 0, 0, 0};
-    ULONG lockedRate = 0;       // non-zero: a set is accepted but this rate stays
+    ULONG lockedRate = 0;             // non-zero: a set is accepted but this rate stays
     std::map<USHORT, APIRET> refuse;  // function -> completion code to return
     std::vector<SerialCall> calls;    // every DosDevIOCtl, in order
     std::deque<BYTE> input;           // bytes DosRead will deliver

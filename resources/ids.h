@@ -1,7 +1,7 @@
 // Resource, command and control ids shared by the code and the templates.
 #pragma once
 
-#define ID_RESOURCE 1000       // icon and menu bar of the main window
+#define ID_RESOURCE 1000  // icon and menu bar of the main window
 
 // Menu commands
 #define IDM_FILE 100
@@ -44,11 +44,11 @@
 // Dialog controls
 #define IDC_NONE 65535
 #define IDC_SAVETEXT 113
-#define IDC_LINEPARITY_FIRST 800   // 800-804 parity none, odd, even, mark, space
-#define IDC_LINEDATA_FIRST 805     // 805-808 data bits 5..8
-#define IDC_LINESTOP_FIRST 809     // 809-811 stop bits 1, 1.5, 2
+#define IDC_LINEPARITY_FIRST 800  // 800-804 parity none, odd, even, mark, space
+#define IDC_LINEDATA_FIRST 805    // 805-808 data bits 5..8
+#define IDC_LINESTOP_FIRST 809    // 809-811 stop bits 1, 1.5, 2
 #define IDC_LINEGROUP 812
-#define IDC_RATE_FIRST 901         // 901-910 the ten rates
+#define IDC_RATE_FIRST 901  // 901-910 the ten rates
 #define IDC_RATEGROUP 911
 #define IDC_MACROKEY 912
 #define IDC_MACROTEXT 913

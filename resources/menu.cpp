@@ -6,7 +6,8 @@
 extern const MENUTEMPLATE amenuProgram[];
 extern const ULONG cmenuProgram;
 
-#define SEPARATOR(level) {level, IDM_SEPARATOR, MIS_SEPARATOR, MIA_DISABLED, ""}
+#define SEPARATOR(level)                                                                           \
+    { level, IDM_SEPARATOR, MIS_SEPARATOR, MIA_DISABLED, "" }
 
 static const MENUITEMTEMPLATE amitMainMenu[] = {
     {0, IDM_FILE, MIS_TEXT | MIS_SUBMENU, 0, "~File"},

@@ -12,8 +12,8 @@ LINECONTROL lcWork;
 ULONG fLineChanged;
 
 const RATEROW arrRate[RATE_ROWS] = {
-    {901, 300},   {902, 600},   {903, 1200},  {904, 2400},  {905, 4800},
-    {906, 9600},  {907, 19200}, {908, 38400}, {909, 57600}, {910, 115200},
+    {901, 300},  {902, 600},   {903, 1200},  {904, 2400},  {905, 4800},
+    {906, 9600}, {907, 19200}, {908, 38400}, {909, 57600}, {910, 115200},
 };
 
 const LINEROW alrParity[PARITY_ROWS] = {{800, 0}, {801, 1}, {802, 2}, {803, 3}, {804, 4}};
@@ -48,8 +48,7 @@ static void CheckRowOfValue(HWND hwndDlg, const LINEROW *alr, int cRows, BYTE bV
 
 static const LINEROW *FindRow(const LINEROW *alr, int cRows, USHORT id) {
     for (int i = 0; i < cRows; i++)
-        if (alr[i].idButton == id)
-            return &alr[i];
+        if (alr[i].idButton == id) return &alr[i];
     return NULL;
 }
 
@@ -91,9 +90,7 @@ MRESULT BitRateDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 briCurrent.ulCurrentRate = ulPendingRate;
             WinDismissDlg(hwndDlg, TRUE);
             return MRFROMLONG(TRUE);
-        case DID_CANCEL:
-            WinDismissDlg(hwndDlg, TRUE);
-            return MRFROMLONG(TRUE);
+        case DID_CANCEL: WinDismissDlg(hwndDlg, TRUE); return MRFROMLONG(TRUE);
         }
         break;
     }
@@ -156,9 +153,7 @@ MRESULT LineControlDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 memcpy(&lcCurrent, &lcWork, sizeof lcCurrent);
             WinDismissDlg(hwndDlg, TRUE);
             return MRFROMLONG(TRUE);
-        case DID_CANCEL:
-            WinDismissDlg(hwndDlg, TRUE);
-            return MRFROMLONG(TRUE);
+        case DID_CANCEL: WinDismissDlg(hwndDlg, TRUE); return MRFROMLONG(TRUE);
         }
         break;
     }

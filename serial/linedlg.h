@@ -19,7 +19,7 @@ typedef struct _LINEROW {
     BYTE bValue;
 } LINEROW;
 
-extern ULONG ulPendingRate;        // (ULONG)-1: nothing chosen
+extern ULONG ulPendingRate;  // (ULONG)-1: nothing chosen
 extern LINECONTROL lcWork;
 extern ULONG fLineChanged;
 extern const RATEROW arrRate[RATE_ROWS];

@@ -32,7 +32,8 @@ static APIRET WriteControlBlock(DCBINFO *pdcb) {
 APIRET OpenPort(PCSZ pszName, HFILE *phf) {
     return DosOpen(pszName, phf, &ulOpenAction, 0, FILE_NORMAL,
                    OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                   OPEN_FLAGS_FAIL_ON_ERROR | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, NULL);
+                   OPEN_FLAGS_FAIL_ON_ERROR | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE,
+                   NULL);
 }
 
 ULONG QueryPortSettings(void) {

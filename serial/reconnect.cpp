@@ -12,19 +12,16 @@ SHARED<ULONG> fLineLost;
 ULONG fPortByName;
 std::mutex mtxPort;
 
-static BOOL LineLostNow(void)
-{
+static BOOL LineLostNow(void) {
     std::lock_guard<std::mutex> lock(mtxPort);
     return fLineLost != 0;
 }
 
 // Waits until the window thread has made fLineLost what is wanted; FALSE
 // when the program ends first.
-static BOOL WaitLineLost(BOOL fWanted)
-{
+static BOOL WaitLineLost(BOOL fWanted) {
     while (LineLostNow() != fWanted) {
-        if (fStopReceive)
-            return FALSE;
+        if (fStopReceive) return FALSE;
         DosSleep(5);
     }
     return TRUE;
@@ -32,39 +29,32 @@ static BOOL WaitLineLost(BOOL fWanted)
 
 // A pseudo-terminal's number is handed to the next one made once it is
 // gone: a name below pts/ is never the same device again.
-static BOOL IsPseudoTerminalName(PCSZ pszName)
-{
+static BOOL IsPseudoTerminalName(PCSZ pszName) {
     static const char szPts[] = "pts/";
     for (int i = 0; szPts[i] != '\0'; i++)
-        if (tolower((unsigned char)pszName[i]) != szPts[i])
-            return FALSE;
+        if (tolower((unsigned char)pszName[i]) != szPts[i]) return FALSE;
     return TRUE;
 }
 
-void WatchLine(void)
-{
-    if (!fPortByName || IsPseudoTerminalName(szPortName))
-        return;
+void WatchLine(void) {
+    if (!fPortByName || IsPseudoTerminalName(szPortName)) return;
     if (!LineLostNow()) {
         BYTE bState = LINE_PRESENT;
         if (PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_GETLINESTATE, NULL, 0, &bState, sizeof bState) !=
                 NO_ERROR ||
             bState != LINE_GONE)
             return;
-        if (!PostMsgRetry(hwndClient, UM_LINELOST, MPVOID, MPVOID) || !WaitLineLost(TRUE))
-            return;
+        if (!PostMsgRetry(hwndClient, UM_LINELOST, MPVOID, MPVOID) || !WaitLineLost(TRUE)) return;
     }
     ULONG msWaited = 0;
     while (!fStopReceive && !fLoopback) {
         // Short steps, so that the end of the program is not kept waiting.
         DosSleep(50);
         msWaited += 50;
-        if (msWaited < MS_REOPEN)
-            continue;
+        if (msWaited < MS_REOPEN) continue;
         msWaited = 0;
         HFILE hf = 0;
-        if (OpenPort(szPortName, &hf) != NO_ERROR)
-            continue;
+        if (OpenPort(szPortName, &hf) != NO_ERROR) continue;
         if (!PostMsgRetry(hwndClient, UM_LINEBACK, MPFROMLONG(hf), MPVOID)) {
             ClosePort(hf);
             return;
@@ -74,13 +64,11 @@ void WatchLine(void)
     }
 }
 
-MRESULT ClientLineLost(HWND hwnd)
-{
+MRESULT ClientLineLost(HWND hwnd) {
     (void)hwnd;
     {
         std::lock_guard<std::mutex> lock(mtxPort);
-        if (fLineLost)
-            return 0;
+        if (fLineLost) return 0;
         ClosePort(hfPort);
         hfPort = HFILE_NONE;
         fLineLost = 1;
@@ -89,8 +77,7 @@ MRESULT ClientLineLost(HWND hwnd)
     return 0;
 }
 
-MRESULT ClientLineBack(HWND hwnd, MPARAM mp1)
-{
+MRESULT ClientLineBack(HWND hwnd, MPARAM mp1) {
     (void)hwnd;
     {
         std::lock_guard<std::mutex> lock(mtxPort);

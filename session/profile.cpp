@@ -14,7 +14,7 @@
 
 char szIniFile[256];
 
-#define CCH_PROFILE_PATH 255   // szIniFile and szProgramPath hold 255 characters
+#define CCH_PROFILE_PATH 255  // szIniFile and szProgramPath hold 255 characters
 #define CCH_FONT_FACE 31
 
 // Gives the path's last component the extension in place of its own and
@@ -28,14 +28,11 @@ char szIniFile[256];
 void MakeSiblingFileName(char *pszPath, PCSZ pszExtension) {
     char *pszName = pszPath;
     for (char *pch = pszPath; *pch != '\0'; pch++)
-        if (*pch == '/' || *pch == '\\')
-            pszName = pch + 1;
+        if (*pch == '/' || *pch == '\\') pszName = pch + 1;
     for (char *pch = pszName; *pch != '\0'; pch++)
-        if (*pch >= 'a' && *pch <= 'z')
-            *pch = (char)(*pch - 'a' + 'A');
+        if (*pch >= 'a' && *pch <= 'z') *pch = (char)(*pch - 'a' + 'A');
     char *pchDot = strrchr(pszName, '.');
-    if (pchDot != NULL && pchDot != pszName)
-        *pchDot = '\0';
+    if (pchDot != NULL && pchDot != pszName) *pchDot = '\0';
     if (strlen(pszPath) + strlen(pszExtension) > CCH_PROFILE_PATH) {
         pszPath[0] = '\0';
         return;
@@ -65,8 +62,7 @@ static BOOL DirectoryWritable(PCSZ pszPath) {
     char szDir[256];
     FILESTATUS3 fs;
     const char *pchSlash = strrchr(pszPath, '/');
-    if (pchSlash == NULL)
-        return FALSE;
+    if (pchSlash == NULL) return FALSE;
     snprintf(szDir, sizeof szDir, "%.*s", pchSlash == pszPath ? 1 : (int)(pchSlash - pszPath),
              pszPath);
     return DosQueryPathInfo(szDir, FIL_STANDARD, &fs, sizeof fs) == NO_ERROR &&
@@ -86,8 +82,7 @@ void MakeProfileName(void) {
     szIniDir[0] = '\0';
 
     snprintf(szBeside, sizeof szBeside, "%s", szProgramPath);
-    if (szBeside[0] != '\0')
-        MakeSiblingFileName(szBeside, ".INI");
+    if (szBeside[0] != '\0') MakeSiblingFileName(szBeside, ".INI");
     if (szBeside[0] == '\0') {
         // Unknown, or too long to name a file beside it: a cut or relative
         // name would be another file.
@@ -104,17 +99,18 @@ void MakeProfileName(void) {
     pszName = pszName != NULL ? pszName + 1 : szProgramPath;
     int cchName = (int)strlen(pszName);
     const char *pchDot = strrchr(pszName, '.');
-    if (pchDot != NULL && pchDot != pszName)
-        cchName = (int)(pchDot - pszName);
+    if (pchDot != NULL && pchDot != pszName) cchName = (int)(pchDot - pszName);
     const char *pszFile = strrchr(szBeside, '/');
     pszFile = pszFile != NULL ? pszFile + 1 : szBeside;
     if (DosQueryUserConfigDir(sizeof szConfig, szConfig) != NO_ERROR) {
-        pszNoProfile = "the program's directory cannot be written and the home directory is not known";
+        pszNoProfile =
+            "the program's directory cannot be written and the home directory is not known";
         return;
     }
     snprintf(szUser, sizeof szUser, "%s/%.*s", szConfig, cchName, pszName);
     if (strlen(szUser) + 1 + strlen(pszFile) > CCH_PROFILE_PATH) {
-        pszNoProfile = "the program's directory cannot be written and the home directory's path is too long";
+        pszNoProfile =
+            "the program's directory cannot be written and the home directory's path is too long";
         return;
     }
     strcpy(szIniDir, szUser);
@@ -128,20 +124,15 @@ void MakeProfileName(void) {
 // sign, digits. Out-of-range numbers are clamped instead of overflowing.
 static BOOL ParseInt(const char **ppsz, LONG *pl) {
     const char *psz = *ppsz;
-    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r'))
-        psz++;
+    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r')) psz++;
     const char *pchDigits = psz;
-    if (*pchDigits == '+' || *pchDigits == '-')
-        pchDigits++;
-    if (*pchDigits < '0' || *pchDigits > '9')
-        return FALSE;
+    if (*pchDigits == '+' || *pchDigits == '-') pchDigits++;
+    if (*pchDigits < '0' || *pchDigits > '9') return FALSE;
     errno = 0;
     char *pszEnd;
     long long ll = strtoll(psz, &pszEnd, 10);
-    if (ll > INT32_MAX)
-        ll = INT32_MAX;
-    if (ll < INT32_MIN)
-        ll = INT32_MIN;
+    if (ll > INT32_MAX) ll = INT32_MAX;
+    if (ll < INT32_MIN) ll = INT32_MIN;
     *pl = (LONG)ll;
     *ppsz = pszEnd;
     return TRUE;
@@ -150,8 +141,7 @@ static BOOL ParseInt(const char **ppsz, LONG *pl) {
 // "%d %d": both numbers or none.
 static BOOL ParsePair(const char *psz, LONG *pl1, LONG *pl2) {
     LONG l1, l2;
-    if (!ParseInt(&psz, &l1) || !ParseInt(&psz, &l2))
-        return FALSE;
+    if (!ParseInt(&psz, &l1) || !ParseInt(&psz, &l2)) return FALSE;
     *pl1 = l1;
     *pl2 = l2;
     return TRUE;
@@ -162,23 +152,19 @@ static void MacroKey(char *pszKey, size_t cb, int iSlot) {
 }
 
 void LoadProfile(void) {
-    if (szIniFile[0] == '\0')
-        return;
+    if (szIniFile[0] == '\0') return;
     HINI hini = PrfOpenProfile(hab, szIniFile);
-    if (hini == NULLHANDLE)
-        return;
+    if (hini == NULLHANDLE) return;
     char szBuffer[256];
     LONG l;
 
     szBuffer[0] = '\0';
     PrfQueryProfileString(hini, pszAppName, "Origin", "", szBuffer, sizeof szBuffer);
-    if (!ParsePair(szBuffer, &xOrigin, &yOrigin))
-        xOrigin = yOrigin = POS_UNSET;
+    if (!ParsePair(szBuffer, &xOrigin, &yOrigin)) xOrigin = yOrigin = POS_UNSET;
 
     szBuffer[0] = '\0';
     PrfQueryProfileString(hini, pszAppName, "Size", "", szBuffer, sizeof szBuffer);
-    if (!ParsePair(szBuffer, &cxWindow, &cyWindow))
-        cxWindow = cyWindow = POS_UNSET;
+    if (!ParsePair(szBuffer, &cxWindow, &cyWindow)) cxWindow = cyWindow = POS_UNSET;
 
     szBuffer[0] = '\0';
     PrfQueryProfileString(hini, pszAppName, "Maximized", "", szBuffer, sizeof szBuffer);
@@ -192,8 +178,7 @@ void LoadProfile(void) {
 
     szBuffer[0] = '\0';
     PrfQueryProfileString(hini, pszAppName, "Logfile", "SESSION.LOG", szBuffer, sizeof szBuffer);
-    if (szBuffer[0] != '\0')
-        snprintf(szLogFile, sizeof szLogFile, "%s", szBuffer);
+    if (szBuffer[0] != '\0') snprintf(szLogFile, sizeof szLogFile, "%s", szBuffer);
 
     // Stored as a flag: Toggle Log flips 0 and 1, so any other "on" value
     // becomes 1 here.
@@ -235,14 +220,11 @@ static void MakeProfileDir(void) {
 
 // Returns 0, or the system's error number of what stopped the save.
 ULONG SaveProfile(void) {
-    if (szIniFile[0] == '\0')
-        return ENOENT;
-    if (szIniDir[0] != '\0')
-        MakeProfileDir();
+    if (szIniFile[0] == '\0') return ENOENT;
+    if (szIniDir[0] != '\0') MakeProfileDir();
     errno = 0;
     HINI hini = PrfOpenProfile(hab, szIniFile);
-    if (hini == NULLHANDLE)
-        return errno != 0 ? (ULONG)errno : EIO;
+    if (hini == NULLHANDLE) return errno != 0 ? (ULONG)errno : EIO;
     char szBuffer[256];
 
     snprintf(szBuffer, sizeof szBuffer, "%d %d", (int)xOrigin, (int)yOrigin);
@@ -251,8 +233,7 @@ ULONG SaveProfile(void) {
     PrfWriteProfileString(hini, pszAppName, "Size", szBuffer);
     snprintf(szBuffer, sizeof szBuffer, "%d", (int)fMaximized);
     PrfWriteProfileString(hini, pszAppName, "Maximized", szBuffer);
-    if (szFontFace[0] != '\0')
-        PrfWriteProfileString(hini, pszAppName, "Font", szFontFace);
+    if (szFontFace[0] != '\0') PrfWriteProfileString(hini, pszAppName, "Font", szFontFace);
     PrfWriteProfileString(hini, pszAppName, "Logfile", szLogFile);
     snprintf(szBuffer, sizeof szBuffer, "%d", (int)fLogging);
     PrfWriteProfileString(hini, pszAppName, "Logging", szBuffer);
@@ -261,8 +242,7 @@ ULONG SaveProfile(void) {
     // Only defined macros are written; an emptied one keeps its old entry.
     for (int i = 0; i < MACRO_SLOTS; i++) {
         ULONG cb = acbMacro[i] < MACRO_SIZE ? acbMacro[i] : MACRO_SIZE;
-        if (cb == 0)
-            continue;
+        if (cb == 0) continue;
         char szKey[16];
         char szMacro[MACRO_SIZE + 1];
         MacroKey(szKey, sizeof szKey, i);
@@ -277,8 +257,7 @@ ULONG SaveProfile(void) {
     PrfWriteProfileData(hini, pszAppName, "Mystic", abMystic, sizeof abMystic);
 
     errno = 0;
-    if (!PrfCloseProfile(hini))
-        return errno != 0 ? (ULONG)errno : EIO;
+    if (!PrfCloseProfile(hini)) return errno != 0 ? (ULONG)errno : EIO;
     return 0;
 }
 
@@ -290,8 +269,7 @@ static void TellSaveFailure(HWND hwndOwner, ULONG ulError) {
     else
         snprintf(szText, sizeof szText, "Cannot save preferences in %s: %s.", szIniFile,
                  strerror((int)ulError));
-    WinMessageBox(HWND_DESKTOP, hwndOwner, szText, "morvex.exe", 0,
-                  MB_OK | MB_ERROR | MB_MOVEABLE);
+    WinMessageBox(HWND_DESKTOP, hwndOwner, szText, "morvex.exe", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
 }
 
 MRESULT SavePrefsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -309,14 +287,11 @@ MRESULT SavePrefsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         switch (SHORT1FROMMP(mp1)) {
         case DID_OK: {
             ULONG ulError = SaveProfile();
-            if (ulError != 0)
-                TellSaveFailure(hwnd, ulError);
+            if (ulError != 0) TellSaveFailure(hwnd, ulError);
             WinDismissDlg(hwnd, TRUE);
             return MRFROMLONG(TRUE);
         }
-        case DID_CANCEL:
-            WinDismissDlg(hwnd, TRUE);
-            return MRFROMLONG(TRUE);
+        case DID_CANCEL: WinDismissDlg(hwnd, TRUE); return MRFROMLONG(TRUE);
         }
         break;
     }

@@ -35,9 +35,8 @@ constexpr const char *kIdLine = "Morvex device simulator 1.0 (virtual line, 8N1)
 constexpr const char *kHelp = "Type AT, ATI, ATZ, demo, clear or help; Enter ends a line.";
 
 // Code page 437 box drawing.
-constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8',
-               kBottomRight = '\xBC', kHorizontal = '\xCD', kVertical = '\xBA',
-               kFullBlock = '\xDB', kLightShade = '\xB0';
+constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8', kBottomRight = '\xBC',
+               kHorizontal = '\xCD', kVertical = '\xBA', kFullBlock = '\xDB', kLightShade = '\xB0';
 
 volatile sig_atomic_t gStop = 0;
 volatile sig_atomic_t gChildDone = 0;
@@ -284,9 +283,8 @@ void Serve(const Pty &pty, int wakeRead, pid_t child) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: morvex-sim [--adopt] --run PATH_TO_MORVEX\n"
-                 "       morvex-sim --pty\n");
+    std::fprintf(stderr, "usage: morvex-sim [--adopt] --run PATH_TO_MORVEX\n"
+                         "       morvex-sim --pty\n");
     return 2;
 }
 
@@ -315,7 +313,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     gWakeWrite = wake[1];
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
@@ -330,8 +328,7 @@ int main(int argc, char **argv) {
     if (ptyOnly) {
         std::printf("%s\n", pty.slavePath.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr,
-                     "morvex-sim: serving %s; start `morvex -p%s` (Ctrl+C ends)\n",
+        std::fprintf(stderr, "morvex-sim: serving %s; start `morvex -p%s` (Ctrl+C ends)\n",
                      pty.slavePath.c_str(), pty.slavePath.c_str() + 5);
         Serve(pty, wake[0], 0);
         return 0;

@@ -16,36 +16,30 @@ FATTRS fatFont;
 LONG lcidFont = 0;
 FONTDLG fntdlg;
 
-int CompareFontMetrics(const void *pvA, const void *pvB)
-{
+int CompareFontMetrics(const void *pvA, const void *pvB) {
     const FONTMETRICS *pfmA = (const FONTMETRICS *)pvA;
     const FONTMETRICS *pfmB = (const FONTMETRICS *)pvB;
     int iCompare;
 
     iCompare = strcmp(pfmA->szFacename, pfmB->szFacename);
-    if (iCompare != 0)
-        return iCompare;
+    if (iCompare != 0) return iCompare;
     if (pfmA->sNominalPointSize != pfmB->sNominalPointSize)
         return pfmB->sNominalPointSize - pfmA->sNominalPointSize;
     // Compared rather than subtracted: em heights are 32-bit.
-    if (pfmA->lEmHeight != pfmB->lEmHeight)
-        return pfmB->lEmHeight > pfmA->lEmHeight ? 1 : -1;
+    if (pfmA->lEmHeight != pfmB->lEmHeight) return pfmB->lEmHeight > pfmA->lEmHeight ? 1 : -1;
     return 0;
 }
 
-void SortFontMetrics(void)
-{
+void SortFontMetrics(void) {
     if (pfm != NULL && cFonts > 1)
         qsort(pfm, (size_t)cFonts, sizeof(FONTMETRICS), CompareFontMetrics);
 }
 
-ULONG MatchFont(PFATTRS pfat)
-{
+ULONG MatchFont(PFATTRS pfat) {
     LONG i;
     PFONTMETRICS pfmFound = NULL;
 
-    if (pfm == NULL)
-        return 0;
+    if (pfm == NULL) return 0;
 
     for (i = 0; i < cFonts && pfmFound == NULL; i++) {
         if (strcmp(pfm[i].szFacename, pfat->szFacename) == 0 &&
@@ -58,8 +52,7 @@ ULONG MatchFont(PFATTRS pfat)
             pfm[i].lAveCharWidth <= pfat->lAveCharWidth)
             pfmFound = &pfm[i];
     }
-    if (pfmFound == NULL)
-        return 0;
+    if (pfmFound == NULL) return 0;
 
     pfat->fsSelection = 0;
     pfat->lMatch = pfmFound->lMatch;
@@ -70,8 +63,7 @@ ULONG MatchFont(PFATTRS pfat)
     return 1;
 }
 
-PFATTRS FontDialog(HWND hwndOwner, PCSZ pszFace, USHORT usSize)
-{
+PFATTRS FontDialog(HWND hwndOwner, PCSZ pszFace, USHORT usSize) {
     char szPtSize[16];
     char szFamily[32];
     HWND hwndDlg;
@@ -98,18 +90,15 @@ PFATTRS FontDialog(HWND hwndOwner, PCSZ pszFace, USHORT usSize)
     // The buffers were the call's own.
     fntdlg.pszPtSizeList = NULL;
     fntdlg.pszFamilyname = NULL;
-    if (hwndDlg != 0 && fntdlg.lReturn == DID_OK)
-        return &fntdlg.fAttrs;
+    if (hwndDlg != 0 && fntdlg.lReturn == DID_OK) return &fntdlg.fAttrs;
     return NULL;
 }
 
-void FontCommand(HWND hwnd)
-{
+void FontCommand(HWND hwnd) {
     PFATTRS pfat;
 
     pfat = FontDialog(hwnd, szFontFace, usPointSize);
-    if (pfat == NULL)
-        return;
+    if (pfat == NULL) return;
     memcpy(&fatFont, pfat, sizeof(FATTRS));
     fatFont.szFacename[sizeof fatFont.szFacename - 1] = '\0';
     strcpy(szFontFace, fatFont.szFacename);

@@ -4,9 +4,9 @@
 
 #include "morvex.h"
 
-extern PFONTMETRICS pfm;               // the public fonts, sorted
+extern PFONTMETRICS pfm;  // the public fonts, sorted
 extern LONG cFonts;
-extern FATTRS fatFont;                 // the face chosen last
+extern FATTRS fatFont;  // the face chosen last
 extern LONG lcidFont;
 extern FONTDLG fntdlg;
 

@@ -30,8 +30,7 @@ static const char szClientClass[] = "MorvexClass";
 
 #define SWP_PLACE (SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE)
 
-ULONG CreateMainWindow(void)
-{
+ULONG CreateMainWindow(void) {
     SWP swpTask;
     ULONG flFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
                          FCF_MAXBUTTON | FCF_TASKLIST | FCF_ICON;
@@ -40,8 +39,7 @@ ULONG CreateMainWindow(void)
 
     memset(&swpTask, 0, sizeof swpTask);
     rc = WinQueryTaskSizePos(hab, 0, &swpTask);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
 
     MakeProfileName();
     LoadProfile();
@@ -51,8 +49,7 @@ ULONG CreateMainWindow(void)
         cyWindow = POS_UNSET;
     }
 
-    if (!WinRegisterClass(hab, szClientClass, ClientWndProc, CS_MOVENOTIFY, 0))
-        exit(1);
+    if (!WinRegisterClass(hab, szClientClass, ClientWndProc, CS_MOVENOTIFY, 0)) exit(1);
 
     hwndFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flFrameFlags, szClientClass,
                                    pszAppName, WS_VISIBLE, 0, ID_RESOURCE, &hwndNewClient);
@@ -78,8 +75,7 @@ ULONG CreateMainWindow(void)
 
 static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition);
 
-ULONG PlaceMainWindow(PSWP pswpTask)
-{
+ULONG PlaceMainWindow(PSWP pswpTask) {
     SWP swp;
 
     memset(&swp, 0, sizeof swp);
@@ -112,64 +108,54 @@ ULONG PlaceMainWindow(PSWP pswpTask)
         // The edges are compared as x > limit - cx: a saved x near the
         // largest integer must not overflow the sum.
         swp.x = xOrigin;
-        if (swp.x < -cxBorder)
-            swp.x = 0;
+        if (swp.x < -cxBorder) swp.x = 0;
         swp.cx = cxWindow;
-        if (swp.cx >= 0 && swp.cx < cxMin)
-            swp.cx = cxMin;
+        if (swp.cx >= 0 && swp.cx < cxMin) swp.cx = cxMin;
         if (swp.cx >= cxFull || swp.cx < 0) {
             swp.cx = cxFull;
             swp.x = 0;
         }
-        if (swp.x > cxFull + cxBorder - swp.cx)
-            swp.x = cxFull + cxBorder - swp.cx;
+        if (swp.x > cxFull + cxBorder - swp.cx) swp.x = cxFull + cxBorder - swp.cx;
 
         swp.y = yOrigin;
-        if (swp.y < -cyBorder)
-            swp.y = 0;
+        if (swp.y < -cyBorder) swp.y = 0;
         swp.cy = cyWindow;
-        if (swp.cy >= 0 && swp.cy < cyMin)
-            swp.cy = cyMin;
+        if (swp.cy >= 0 && swp.cy < cyMin) swp.cy = cyMin;
         if (swp.cy > cyMax || swp.cy < 0) {
             swp.cy = cyMax;
             swp.y = 0;
         }
-        if (swp.y > cyMax + cyBorder - swp.cy)
-            swp.y = cyMax + cyBorder - swp.cy;
+        if (swp.y > cyMax + cyBorder - swp.cy) swp.y = cyMax + cyBorder - swp.cy;
     }
 
     if (fMaximized) {
         // The normal placement first: it is where the window comes back to
         // when it is restored, and, snapped to whole cells by now, what is
         // saved while the window stays maximized.
-        if (!WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, SWP_SIZE | SWP_MOVE))
+        if (!WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy,
+                             SWP_SIZE | SWP_MOVE))
             return 1;
         RecordFrame(hwndClient, TRUE, TRUE);
         fMaximized = 1;
         memset(&swp, 0, sizeof swp);
         swp.fl = SWP_PLACE;
-        if (!WinGetMaxPosition(hwndFrame, &swp))
-            return 1;
+        if (!WinGetMaxPosition(hwndFrame, &swp)) return 1;
         swp.fl |= SWP_MAXIMIZE;
     }
 
-    if (!WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl))
-        return 1;
+    if (!WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl)) return 1;
     return 0;
 }
 
 // Records the frame's size and place, and whether it is maximized. A
 // minimized or maximized window is saved with its last normal placement,
 // which a maximized one comes back to when restored.
-static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition)
-{
+static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition) {
     SWP swp;
 
     memset(&swp, 0, sizeof swp);
-    if (!WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp))
-        return;
-    if (swp.fl & SWP_MINIMIZE)
-        return;
+    if (!WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp)) return;
+    if (swp.fl & SWP_MINIMIZE) return;
     if (swp.fl & SWP_MAXIMIZE) {
         fMaximized = 1;
         return;
@@ -185,8 +171,7 @@ static void RecordFrame(HWND hwnd, BOOL fSize, BOOL fPosition)
     fMaximized = 0;
 }
 
-static MRESULT ClientSize(HWND hwnd, MPARAM mp2)
-{
+static MRESULT ClientSize(HWND hwnd, MPARAM mp2) {
     // A frame that does not take the size it is given would otherwise make
     // every WM_SIZE ask again from inside the last one.
     static int cNested = 0;
@@ -201,10 +186,8 @@ static MRESULT ClientSize(HWND hwnd, MPARAM mp2)
     // to 82 x 27 by the resize below, and nothing divides by 0 meanwhile.
     cxChar = cxClient / SCREEN_COLS;
     cyChar = cyClient / SCREEN_ROWS;
-    if (cxChar < 1)
-        cxChar = 1;
-    if (cyChar < 1)
-        cyChar = 1;
+    if (cxChar < 1) cxChar = 1;
+    if (cyChar < 1) cyChar = 1;
 
     dx = cxClient - SCREEN_COLS * cxChar - 2;
     dy = cyClient - SCREEN_ROWS * cyChar - 2;
@@ -212,17 +195,14 @@ static MRESULT ClientSize(HWND hwnd, MPARAM mp2)
     if (dx == 0 && dy == 0) {
         WinCreateCursor(hwnd, xCursor * cxChar, cyClient - yCursor * cyChar - cyChar, cxChar, 2,
                         CURSOR_FLASH, NULL);
-        for (i = 0; i < SCREEN_COLS; i++)
-            alCharInc[i] = cxChar;
-        if (hwndFrame != 0)
-            RecordFrame(hwnd, TRUE, FALSE);
+        for (i = 0; i < SCREEN_COLS; i++) alCharInc[i] = cxChar;
+        if (hwndFrame != 0) RecordFrame(hwnd, TRUE, FALSE);
         WinInvalidateRect(hwnd, NULL, FALSE);
     } else if (hwndFrame != 0 && cNested < 4) {
         SWP swp;
 
         memset(&swp, 0, sizeof swp);
-        if (WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp) &&
-            !(swp.fl & SWP_MINIMIZE)) {
+        if (WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp) && !(swp.fl & SWP_MINIMIZE)) {
             cNested++;
             WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y + dy, swp.cx - dx, swp.cy - dy,
                             swp.fl);
@@ -232,30 +212,22 @@ static MRESULT ClientSize(HWND hwnd, MPARAM mp2)
     return 0;
 }
 
-MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
+MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_CREATE:
-        return ClientCreate(hwnd);
+    case WM_CREATE: return ClientCreate(hwnd);
 
     case WM_MOVE:
         DosSleep(50);
-        if (hwndFrame != 0)
-            RecordFrame(hwnd, FALSE, TRUE);
+        if (hwndFrame != 0) RecordFrame(hwnd, FALSE, TRUE);
         return 0;
 
-    case WM_SIZE:
-        return ClientSize(hwnd, mp2);
+    case WM_SIZE: return ClientSize(hwnd, mp2);
 
-    case WM_SETFOCUS:
-        return ClientSetFocus(hwnd, mp1, mp2);
+    case WM_SETFOCUS: return ClientSetFocus(hwnd, mp1, mp2);
 
-    case WM_COMMAND:
-        ClientCommand(hwnd, mp1, mp2);
-        return 0;
+    case WM_COMMAND: ClientCommand(hwnd, mp1, mp2); return 0;
 
-    case WM_PAINT:
-        return ClientPaint(hwnd);
+    case WM_PAINT: return ClientPaint(hwnd);
 
     case WM_CLOSE:
         CloseLogFile();
@@ -269,40 +241,29 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
         return 0;
 
-    case WM_ERASEBACKGROUND:
-        return MRFROMLONG(TRUE);
+    case WM_ERASEBACKGROUND: return MRFROMLONG(TRUE);
 
-    case WM_CHAR:
-        ClientChar(hwnd, mp1, mp2);
-        return 0;
+    case WM_CHAR: ClientChar(hwnd, mp1, mp2); return 0;
 
-    case UM_UPDATERUN:
-        return ClientUpdateRun(hwnd, mp1, mp2);
+    case UM_UPDATERUN: return ClientUpdateRun(hwnd, mp1, mp2);
 
-    case UM_SCROLLUP:
-        return ClientScrollUp(hwnd);
+    case UM_SCROLLUP: return ClientScrollUp(hwnd);
 
-    case UM_SETCURSOR:
-        return ClientSetCursor(hwnd);
+    case UM_SETCURSOR: return ClientSetCursor(hwnd);
 
     case WM_BUTTON1DOWN:
     case WM_BUTTON1UP:
     case WM_BUTTON1DBLCLK:
     case WM_MOUSEMOVE:
-    case WM_BUTTON3DOWN:
-        return ClientMouse(hwnd, msg, mp1, mp2);
+    case WM_BUTTON3DOWN: return ClientMouse(hwnd, msg, mp1, mp2);
 
-    case WM_VSCROLL:
-        return ClientVScroll(hwnd, mp1, mp2);
+    case WM_VSCROLL: return ClientVScroll(hwnd, mp1, mp2);
 
-    case UM_LINELOST:
-        return ClientLineLost(hwnd);
+    case UM_LINELOST: return ClientLineLost(hwnd);
 
-    case UM_LINEBACK:
-        return ClientLineBack(hwnd, mp1);
+    case UM_LINEBACK: return ClientLineBack(hwnd, mp1);
 
-    case UM_PASTEMORE:
-        return ClientPasteMore(hwnd);
+    case UM_PASTEMORE: return ClientPasteMore(hwnd);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

@@ -7,36 +7,27 @@
 #include "window/selection.h"
 #include "window/text.h"
 
-static ULONG fBack;        // the view shows ulViewTop.. instead of the grid
+static ULONG fBack;  // the view shows ulViewTop.. instead of the grid
 static ULONG ulViewTop;
 
-static void ShowView(void)
-{
+static void ShowView(void) {
     WinInvalidateRect(hwndClient, NULL, FALSE);
     PlaceCursor(hwndClient);
 }
 
 // The view's top row as it stands: the ring may have let go of rows it
 // started at, and the grid's own rows are never above it.
-static ULONG ViewTop(ULONG cRows)
-{
+static ULONG ViewTop(ULONG cRows) {
     ULONG ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
-    if (ulViewTop < ulOldest)
-        ulViewTop = ulOldest;
-    if (ulViewTop > cRows)
-        ulViewTop = cRows;
+    if (ulViewTop < ulOldest) ulViewTop = ulOldest;
+    if (ulViewTop > cRows) ulViewTop = cRows;
     return ulViewTop;
 }
 
-BOOL ViewScrolledBack(void)
-{
-    return fBack != 0;
-}
+BOOL ViewScrolledBack(void) { return fBack != 0; }
 
-const CELL *ViewRow(LONG row)
-{
-    if (!fBack)
-        return achScreen[row];
+const CELL *ViewRow(LONG row) {
+    if (!fBack) return achScreen[row];
     ULONG cRows = cHistoryRows.load(std::memory_order_acquire);
     ULONG ulRow = ViewTop(cRows) + (ULONG)row;
     if (ulRow >= cRows)
@@ -45,28 +36,23 @@ const CELL *ViewRow(LONG row)
     return pcRow != NULL ? pcRow : achScreen[0];
 }
 
-LONG ViewRowOfGridRow(LONG rowGrid)
-{
-    if (!fBack)
-        return rowGrid;
+LONG ViewRowOfGridRow(LONG rowGrid) {
+    if (!fBack) return rowGrid;
     ULONG cRows = cHistoryRows.load(std::memory_order_acquire);
     return (LONG)(cRows - ViewTop(cRows)) + rowGrid;
 }
 
-void ScrollView(LONG drow)
-{
+void ScrollView(LONG drow) {
     ULONG cRows = cHistoryRows.load(std::memory_order_acquire);
     LONG lTop = fBack ? (LONG)ViewTop(cRows) : (LONG)cRows;
     LONG lOldest = cRows > HISTORY_ROWS ? (LONG)(cRows - HISTORY_ROWS) : 0;
     lTop += drow;
-    if (lTop < lOldest)
-        lTop = lOldest;
+    if (lTop < lOldest) lTop = lOldest;
     if (lTop >= (LONG)cRows) {
         ViewLive();
         return;
     }
-    if (fBack && ulViewTop == (ULONG)lTop)
-        return;
+    if (fBack && ulViewTop == (ULONG)lTop) return;
     // The selection belongs to the rows it was made over.
     SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     fBack = 1;
@@ -74,34 +60,25 @@ void ScrollView(LONG drow)
     ShowView();
 }
 
-void ViewLive(void)
-{
-    if (!fBack)
-        return;
+void ViewLive(void) {
+    if (!fBack) return;
     SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     fBack = 0;
     ShowView();
 }
 
-MRESULT ClientVScroll(HWND hwnd, MPARAM mp1, MPARAM mp2)
-{
+MRESULT ClientVScroll(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     (void)hwnd;
     (void)mp1;
     switch (SHORT2FROMMP(mp2)) {
-    case SB_LINEUP:
-        ScrollView(-WHEEL_ROWS);
-        break;
-    case SB_LINEDOWN:
-        ScrollView(WHEEL_ROWS);
-        break;
+    case SB_LINEUP: ScrollView(-WHEEL_ROWS); break;
+    case SB_LINEDOWN: ScrollView(WHEEL_ROWS); break;
     }
     return 0;
 }
 
-void PaintViewBar(HPS hpsPaint)
-{
-    if (!fBack)
-        return;
+void PaintViewBar(HPS hpsPaint) {
+    if (!fBack) return;
     ULONG cRows = cHistoryRows.load(std::memory_order_acquire);
     ULONG ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
     // All rows there are to see, history and grid, stand for the grid's
@@ -110,10 +87,8 @@ void PaintViewBar(HPS hpsPaint)
     LONG cyGrid = SCREEN_ROWS * cyChar;
     LONG yFrom = (LONG)((double)(ViewTop(cRows) - ulOldest) / dTotal * cyGrid);
     LONG cyBar = (LONG)((double)SCREEN_ROWS / dTotal * cyGrid);
-    if (cyBar < 4)
-        cyBar = 4;
-    if (yFrom + cyBar > cyGrid)
-        yFrom = cyGrid - cyBar;
+    if (cyBar < 4) cyBar = 4;
+    if (yFrom + cyBar > cyGrid) yFrom = cyGrid - cyBar;
     RECTL rcl;
     rcl.xLeft = SCREEN_COLS * cxChar;
     rcl.xRight = cxClient;

@@ -12,15 +12,14 @@
 // the same cell).
 #define MS_TRIPLECLICK 500
 
-static ULONG fSelection;       // a selection is shown
-static ULONG fDragging;        // button 1 is down and moves extend the selection
-static LONG rowAnchor, colAnchor;  // where the drag started
+static ULONG fSelection;                     // a selection is shown
+static ULONG fDragging;                      // button 1 is down and moves extend the selection
+static LONG rowAnchor, colAnchor;            // where the drag started
 static LONG rowFrom, colFrom, rowTo, colTo;  // the selection, in reading order
 static ULONG msLastDblClk;
 static LONG rowDblClk = -1, colDblClk = -1;
 
-static void CellFromPoint(MPARAM mp1, LONG *prow, LONG *pcol)
-{
+static void CellFromPoint(MPARAM mp1, LONG *prow, LONG *pcol) {
     LONG x = (SHORT)SHORT1FROMMP(mp1);
     LONG y = (SHORT)SHORT2FROMMP(mp1);
     LONG col = cxChar > 0 ? x / cxChar : 0;
@@ -28,31 +27,24 @@ static void CellFromPoint(MPARAM mp1, LONG *prow, LONG *pcol)
     // cyClient - (r + 1) * cyChar - 1 up to, not including, cyClient - r * cyChar - 1.
     LONG yDown = cyClient - 2 - y;
     LONG row = (cyChar > 0 && yDown >= 0) ? yDown / cyChar : 0;
-    if (col < 0)
-        col = 0;
-    if (col > SCREEN_COLS - 1)
-        col = SCREEN_COLS - 1;
-    if (row < 0)
-        row = 0;
-    if (row > SCREEN_ROWS - 1)
-        row = SCREEN_ROWS - 1;
+    if (col < 0) col = 0;
+    if (col > SCREEN_COLS - 1) col = SCREEN_COLS - 1;
+    if (row < 0) row = 0;
+    if (row > SCREEN_ROWS - 1) row = SCREEN_ROWS - 1;
     *prow = row;
     *pcol = col;
 }
 
-static BOOL Before(LONG rowA, LONG colA, LONG rowB, LONG colB)
-{
+static BOOL Before(LONG rowA, LONG colA, LONG rowB, LONG colB) {
     return rowA < rowB || (rowA == rowB && colA < colB);
 }
 
-static void ShowSelection(void)
-{
+static void ShowSelection(void) {
     // The whole grid: a selection change is rare next to the text's own.
     WinInvalidateRect(hwndClient, NULL, FALSE);
 }
 
-static void SetSelection(LONG rowA, LONG colA, LONG rowB, LONG colB)
-{
+static void SetSelection(LONG rowA, LONG colA, LONG rowB, LONG colB) {
     if (Before(rowB, colB, rowA, colA)) {
         LONG r = rowA, c = colA;
         rowA = rowB;
@@ -60,8 +52,7 @@ static void SetSelection(LONG rowA, LONG colA, LONG rowB, LONG colB)
         rowB = r;
         colB = c;
     }
-    if (fSelection && rowFrom == rowA && colFrom == colA && rowTo == rowB && colTo == colB)
-        return;
+    if (fSelection && rowFrom == rowA && colFrom == colA && rowTo == rowB && colTo == colB) return;
     rowFrom = rowA;
     colFrom = colA;
     rowTo = rowB;
@@ -70,37 +61,30 @@ static void SetSelection(LONG rowA, LONG colA, LONG rowB, LONG colB)
     ShowSelection();
 }
 
-static void ClearSelection(void)
-{
+static void ClearSelection(void) {
     fDragging = 0;
-    if (!fSelection)
-        return;
+    if (!fSelection) return;
     fSelection = 0;
     ShowSelection();
 }
 
 // Cells that end a word: blanks and the brackets and quotes around words.
-static BOOL IsWordCell(char ch)
-{
+static BOOL IsWordCell(char ch) {
     return ch != ' ' && ch != '\0' && ch != '\t' && strchr("\"'`()[]{}<>,;|", ch) == NULL;
 }
 
-static void SelectWord(LONG row, LONG col)
-{
+static void SelectWord(LONG row, LONG col) {
     LONG colA = col, colB = col;
     const CELL *pcRow = ViewRow(row);
     if (IsWordCell(pcRow[col])) {
-        while (colA > 0 && IsWordCell(pcRow[colA - 1]))
-            colA--;
-        while (colB < SCREEN_COLS - 1 && IsWordCell(pcRow[colB + 1]))
-            colB++;
+        while (colA > 0 && IsWordCell(pcRow[colA - 1])) colA--;
+        while (colB < SCREEN_COLS - 1 && IsWordCell(pcRow[colB + 1])) colB++;
     }
     SetSelection(row, colA, row, colB);
 }
 
 ULONG SelectionText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char *pchText,
-                    ULONG cchMax)
-{
+                    ULONG cchMax) {
     ULONG cch = 0;
     for (LONG row = rowStart; row <= rowEnd; row++) {
         LONG colA = row == rowStart ? colStart : 0;
@@ -108,35 +92,28 @@ ULONG SelectionText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char
         char achRow[SCREEN_COLS];
         LONG cchRow = 0;
         const CELL *pcRow = ViewRow(row);
-        for (LONG col = colA; col <= colB; col++)
-            achRow[cchRow++] = pcRow[col];
-        while (cchRow > 0 && (achRow[cchRow - 1] == ' ' || achRow[cchRow - 1] == '\0'))
-            cchRow--;
+        for (LONG col = colA; col <= colB; col++) achRow[cchRow++] = pcRow[col];
+        while (cchRow > 0 && (achRow[cchRow - 1] == ' ' || achRow[cchRow - 1] == '\0')) cchRow--;
         if (row > rowStart) {
-            if (cch < cchMax)
-                pchText[cch] = '\n';
+            if (cch < cchMax) pchText[cch] = '\n';
             cch++;
         }
         for (LONG i = 0; i < cchRow; i++, cch++)
-            if (cch < cchMax)
-                pchText[cch] = achRow[i];
+            if (cch < cchMax) pchText[cch] = achRow[i];
     }
     return cch;
 }
 
-static void CopySelection(void)
-{
+static void CopySelection(void) {
     char achText[SCREEN_ROWS * (SCREEN_COLS + 1)];
     ULONG cch;
 
-    if (!fSelection)
-        return;
+    if (!fSelection) return;
     cch = SelectionText(rowFrom, colFrom, rowTo, colTo, achText, sizeof achText);
     WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_SELECTION, achText, cch);
 }
 
-MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
+MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     LONG row, col;
 
     (void)hwnd;
@@ -179,20 +156,15 @@ MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         msLastDblClk = WinGetCurrentTime(hab);
         return MRFROMLONG(TRUE);
 
-    case WM_BUTTON3DOWN:
-        PasteText(CLIP_SELECTION);
-        return MRFROMLONG(TRUE);
+    case WM_BUTTON3DOWN: PasteText(CLIP_SELECTION); return MRFROMLONG(TRUE);
     }
     return MRFROMLONG(FALSE);
 }
 
-void SelectionCellsChanged(LONG colFirst, LONG colLast, LONG rowTop, LONG rowBottom)
-{
-    if (!fSelection)
-        return;
+void SelectionCellsChanged(LONG colFirst, LONG colLast, LONG rowTop, LONG rowBottom) {
+    if (!fSelection) return;
     for (LONG row = rowTop; row <= rowBottom; row++) {
-        if (row < rowFrom || row > rowTo)
-            continue;
+        if (row < rowFrom || row > rowTo) continue;
         LONG colA = row == rowFrom ? colFrom : 0;
         LONG colB = row == rowTo ? colTo : SCREEN_COLS - 1;
         if (colFirst <= colB && colLast >= colA) {
@@ -203,23 +175,18 @@ void SelectionCellsChanged(LONG colFirst, LONG colLast, LONG rowTop, LONG rowBot
 }
 
 void PaintSelection(HPS hpsPaint, LONG colFirst, LONG colEnd, LONG rowFirst, LONG rowEnd,
-                    LONG lDescender)
-{
+                    LONG lDescender) {
     char achRow[SCREEN_COLS];
 
-    if (!fSelection)
-        return;
+    if (!fSelection) return;
     GpiSetColor(hpsPaint, clrBackground);
     GpiSetBackColor(hpsPaint, clrForeground);
     for (LONG row = rowFirst < rowFrom ? rowFrom : rowFirst; row < rowEnd && row <= rowTo; row++) {
         LONG colA = row == rowFrom ? colFrom : 0;
         LONG colB = (row == rowTo ? colTo : SCREEN_COLS - 1) + 1;
-        if (colA < colFirst)
-            colA = colFirst;
-        if (colB > colEnd)
-            colB = colEnd;
-        if (colA >= colB)
-            continue;
+        if (colA < colFirst) colA = colFirst;
+        if (colB > colEnd) colB = colEnd;
+        if (colA >= colB) continue;
         RECTL rcl;
         rcl.xLeft = colA * cxChar;
         rcl.xRight = colB * cxChar;
@@ -227,8 +194,7 @@ void PaintSelection(HPS hpsPaint, LONG colFirst, LONG colEnd, LONG rowFirst, LON
         rcl.yBottom = rcl.yTop - cyChar;
         WinFillRect(hpsPaint, &rcl, clrForeground);
         const CELL *pcRow = ViewRow(row);
-        for (LONG col = colA; col < colB; col++)
-            achRow[col - colA] = pcRow[col];
+        for (LONG col = colA; col < colB; col++) achRow[col - colA] = pcRow[col];
         POINTL ptl;
         ptl.x = colA * cxChar;
         ptl.y = cyClient - (row + 1) * cyChar + lDescender - 1;

@@ -18,4 +18,3 @@ void PaintSelection(HPS hps, LONG colFirst, LONG colEnd, LONG rowFirst, LONG row
 // rows joined with 0x0A. Returns its length; at most cchMax bytes are stored.
 ULONG SelectionText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char *pchText,
                     ULONG cchMax);
-

@@ -14,8 +14,7 @@
 HDC hdc = 0;
 HPS hps = 0;
 
-MRESULT ClientCreate(HWND hwnd)
-{
+MRESULT ClientCreate(HWND hwnd) {
     HAB habWindow;
     SIZEL sizl = {0, 0};
     LONG cRequested;
@@ -28,8 +27,7 @@ MRESULT ClientCreate(HWND hwnd)
 
     cFonts = 0;
     cFonts = GpiQueryFonts(hps, QF_PUBLIC, NULL, &cFonts, sizeof(FONTMETRICS), NULL);
-    if (cFonts < 0)
-        cFonts = 0;
+    if (cFonts < 0) cFonts = 0;
 
     // At least one record, so that an empty font list is not taken for a
     // lack of memory.
@@ -47,8 +45,7 @@ MRESULT ClientCreate(HWND hwnd)
 
     GpiQueryFonts(hps, QF_PUBLIC, NULL, &cFonts, sizeof(FONTMETRICS), pfm);
     // Never more records than there is room for.
-    if (cFonts < 0 || cFonts > cRequested)
-        cFonts = cFonts < 0 ? 0 : cRequested;
+    if (cFonts < 0 || cFonts > cRequested) cFonts = cFonts < 0 ? 0 : cRequested;
     SortFontMetrics();
     // The grid is not cleared here: the receive thread cleared it when it
     // started and may already have put bytes in it (and moved the cursor)
@@ -57,39 +54,29 @@ MRESULT ClientCreate(HWND hwnd)
     return 0;
 }
 
-BOOL PaintRange(const RECTL *prcl, LONG *pcolFirst, LONG *pcolEnd, LONG *prowFirst,
-                LONG *prowEnd)
-{
+BOOL PaintRange(const RECTL *prcl, LONG *pcolFirst, LONG *pcolEnd, LONG *prowFirst, LONG *prowEnd) {
     LONG xEnd, yLow;
     LONG colFirst, colEnd, rowFirst, rowEnd;
 
-    if (cxChar <= 0 || cyChar <= 0)
-        return FALSE;
+    if (cxChar <= 0 || cyChar <= 0) return FALSE;
 
     colFirst = prcl->xLeft / cxChar;
     xEnd = prcl->xRight + cxChar - 1;
-    if (cxClient <= xEnd)
-        xEnd = cxClient;
+    if (cxClient <= xEnd) xEnd = cxClient;
     colEnd = xEnd / cxChar;
 
     rowFirst = (cyClient - prcl->yTop) / cyChar;
     yLow = prcl->yBottom - cyChar + 1;
-    if (yLow <= 0)
-        yLow = 0;
+    if (yLow <= 0) yLow = 0;
     rowEnd = (cyClient - yLow) / cyChar;
 
     // Cells of 1 or 2 pixels leave room in the strips for columns and rows
     // that the grid does not have.
-    if (colFirst < 0)
-        colFirst = 0;
-    if (colEnd > SCREEN_COLS)
-        colEnd = SCREEN_COLS;
-    if (colEnd < colFirst)
-        colEnd = colFirst;
-    if (rowFirst < 0)
-        rowFirst = 0;
-    if (rowEnd > SCREEN_ROWS)
-        rowEnd = SCREEN_ROWS;
+    if (colFirst < 0) colFirst = 0;
+    if (colEnd > SCREEN_COLS) colEnd = SCREEN_COLS;
+    if (colEnd < colFirst) colEnd = colFirst;
+    if (rowFirst < 0) rowFirst = 0;
+    if (rowEnd > SCREEN_ROWS) rowEnd = SCREEN_ROWS;
 
     *pcolFirst = colFirst;
     *pcolEnd = colEnd;
@@ -98,8 +85,7 @@ BOOL PaintRange(const RECTL *prcl, LONG *pcolFirst, LONG *pcolEnd, LONG *prowFir
     return TRUE;
 }
 
-MRESULT ClientPaint(HWND hwnd)
-{
+MRESULT ClientPaint(HWND hwnd) {
     RECTL rcl;
     SIZEF sizfx;
     POINTL ptl;
@@ -145,10 +131,8 @@ MRESULT ClientPaint(HWND hwnd)
             // The receive thread may change the row meanwhile: take each
             // cell once.
             const CELL *pcRow = ViewRow(row);
-            for (col = colFirst; col < colEnd; col++)
-                achRow[col - colFirst] = pcRow[col];
-            GpiCharStringPosAt(hps, &ptl, NULL, CHS_VECTOR, colEnd - colFirst, achRow,
-                               alCharInc);
+            for (col = colFirst; col < colEnd; col++) achRow[col - colFirst] = pcRow[col];
+            GpiCharStringPosAt(hps, &ptl, NULL, CHS_VECTOR, colEnd - colFirst, achRow, alCharInc);
         }
         PaintSelection(hps, colFirst, colEnd, rowFirst, rowEnd, fm.lMaxDescender);
         PaintViewBar(hps);
@@ -160,8 +144,7 @@ MRESULT ClientPaint(HWND hwnd)
     return 0;
 }
 
-MRESULT ClientSetFocus(HWND hwnd, MPARAM mp1, MPARAM mp2)
-{
+MRESULT ClientSetFocus(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     (void)mp1;
     if (SHORT1FROMMP(mp2)) {
         WinCreateCursor(hwnd, xCursor * cxChar, cyClient - yCursor * cyChar - cyChar, cxChar, 2,

@@ -7,12 +7,11 @@
 extern HDC hdc;
 extern HPS hps;
 
-MRESULT ClientCreate(HWND hwnd);                               // WM_CREATE
-MRESULT ClientPaint(HWND hwnd);                                // WM_PAINT
-MRESULT ClientSetFocus(HWND hwnd, MPARAM mp1, MPARAM mp2);     // WM_SETFOCUS
+MRESULT ClientCreate(HWND hwnd);                            // WM_CREATE
+MRESULT ClientPaint(HWND hwnd);                             // WM_PAINT
+MRESULT ClientSetFocus(HWND hwnd, MPARAM mp1, MPARAM mp2);  // WM_SETFOCUS
 
 // The columns [colFirst, colEnd) and rows [rowFirst, rowEnd) of the grid
 // that an update rectangle meets, kept inside the 80 x 25 grid. FALSE when
 // there is nothing to compute with (a cell size of 0).
-BOOL PaintRange(const RECTL *prcl, LONG *pcolFirst, LONG *pcolEnd, LONG *prowFirst,
-                LONG *prowEnd);
+BOOL PaintRange(const RECTL *prcl, LONG *pcolFirst, LONG *pcolEnd, LONG *prowFirst, LONG *prowEnd);

@@ -39,13 +39,13 @@ struct ReceiveBuffer {
 
 // What the layer keeps for one descriptor it has seen.
 struct Port {
-    dev_t device = 0;          // which file the descriptor named when first seen
+    dev_t device = 0;  // which file the descriptor named when first seen
     ino_t inode = 0;
-    long changed = 0;          // status change time: a new pseudo-terminal may reuse an inode
-    bool opened = false;       // opened by DosOpen (otherwise inherited)
+    long changed = 0;     // status change time: a new pseudo-terminal may reuse an inode
+    bool opened = false;  // opened by DosOpen (otherwise inherited)
     bool terminal = false;
-    bool adopted = false;      // an inherited terminal whose settings go back at exit
-    bool exclusive = false;    // TIOCEXCL set by the open
+    bool adopted = false;    // an inherited terminal whose settings go back at exit
+    bool exclusive = false;  // TIOCEXCL set by the open
     std::vector<uint8_t> saved;
     DCBINFO dcb{};
     std::shared_ptr<ReceiveBuffer> received;  // terminals only

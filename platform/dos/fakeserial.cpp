@@ -82,9 +82,7 @@ APIRET Answer(FakeSerial &dev, ULONG category, ULONG function, PVOID pParams, UL
         std::memcpy(pData, &dev.dcb, sizeof(DCBINFO));
         SetLen(pcbData, sizeof(DCBINFO));
         return NO_ERROR;
-    default:
-        (void)pcbParm;
-        return ERROR_BAD_COMMAND;
+    default: (void)pcbParm; return ERROR_BAD_COMMAND;
     }
 }
 

@@ -48,16 +48,17 @@ struct CachedFile {
     std::condition_variable settled;  // a flush or close waits on it
     std::vector<uint8_t> pending;
     Clock::time_point first{}, last{};  // the oldest waiting byte came, the last write
-    int error = 0;        // errno of a write that failed and was not reported yet
-    bool writing = false; // the writer holds bytes it took from `pending`
-    bool flush = false;   // write now
-    bool closing = false; // write the rest, then close
+    int error = 0;                      // errno of a write that failed and was not reported yet
+    bool writing = false;               // the writer holds bytes it took from `pending`
+    bool flush = false;                 // write now
+    bool closing = false;               // write the rest, then close
     bool closed = false;
     std::atomic<bool> abandoned{false};  // the closer gave up waiting
 };
 
 std::mutex gMutex;  // guards the map
-std::map<int, std::shared_ptr<CachedFile>> &gFiles = *new std::map<int, std::shared_ptr<CachedFile>>;
+std::map<int, std::shared_ptr<CachedFile>> &gFiles =
+    *new std::map<int, std::shared_ptr<CachedFile>>;
 
 std::shared_ptr<CachedFile> Find(int fd) {
     std::lock_guard<std::mutex> lock(gMutex);
@@ -179,7 +180,8 @@ bool Write(int fd, const void *data, ULONG cb, PULONG pcbActual, APIRET *prc) {
         const size_t before = f->pending.size();
         f->pending.insert(f->pending.end(), (const uint8_t *)data, (const uint8_t *)data + cb);
         // The writer sleeps without a deadline only while nothing waits.
-        if (wasEmpty || (before < kHighWater && f->pending.size() >= kHighWater)) f->due.notify_one();
+        if (wasEmpty || (before < kHighWater && f->pending.size() >= kHighWater))
+            f->due.notify_one();
     }
     if (pcbActual) *pcbActual = cb;
     *prc = NO_ERROR;
@@ -192,8 +194,8 @@ bool Flush(int fd, APIRET *prc) {
     std::unique_lock<std::mutex> lock(f->mutex);
     f->flush = true;
     f->due.notify_one();
-    bool done = f->settled.wait_for(lock, kSettleWait,
-                                    [&] { return f->pending.empty() && !f->writing; });
+    bool done =
+        f->settled.wait_for(lock, kSettleWait, [&] { return f->pending.empty() && !f->writing; });
     if (!done || f->error) {
         f->error = 0;
         *prc = ERROR_WRITE_FAULT;

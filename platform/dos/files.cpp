@@ -31,8 +31,7 @@ APIRET PathError(int e) {
 }
 
 APIRET CopyOut(const std::string &text, PVOID pBuf, ULONG cbBuf) {
-    if (text.size() + 1 > cbBuf)
-        return ERROR_BUFFER_OVERFLOW;
+    if (text.size() + 1 > cbBuf) return ERROR_BUFFER_OVERFLOW;
     std::memcpy(pBuf, text.c_str(), text.size() + 1);
     return NO_ERROR;
 }
@@ -40,30 +39,25 @@ APIRET CopyOut(const std::string &text, PVOID pBuf, ULONG cbBuf) {
 }  // namespace
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
-    if (!pszPathName || !*pszPathName || !pInfoBuf)
-        return ERROR_INVALID_PARAMETER;
+    if (!pszPathName || !*pszPathName || !pInfoBuf) return ERROR_INVALID_PARAMETER;
     std::string path = pszPathName;
     switch (ulInfoLevel) {
     case FIL_QUERYFULLNAME: {
         if (path[0] != '/') {
             std::vector<char> cwd(PATH_MAX);
-            if (!getcwd(cwd.data(), cwd.size()))
-                return PathError(errno);
+            if (!getcwd(cwd.data(), cwd.size())) return PathError(errno);
             path = std::string(cwd.data()) + "/" + path;
         }
         return CopyOut(dos::paths::ResolvePath(path), pInfoBuf, cbInfoBuf);
     }
     case FIL_STANDARD: {
-        if (cbInfoBuf < sizeof(FILESTATUS3))
-            return ERROR_BUFFER_OVERFLOW;
+        if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
         std::string resolved = dos::paths::ResolvePath(path);
         struct stat st;
-        if (stat(resolved.c_str(), &st) != 0)
-            return PathError(errno);
+        if (stat(resolved.c_str(), &st) != 0) return PathError(errno);
         FILESTATUS3 fs;
         std::memset(&fs, 0, sizeof fs);
-        if (S_ISDIR(st.st_mode))
-            fs.attrFile |= FILE_DIRECTORY;
+        if (S_ISDIR(st.st_mode)) fs.attrFile |= FILE_DIRECTORY;
         // Whether this process may write it: its effective ids decide, as
         // they decide the open (root may write what its mode forbids).
         if (faccessat(AT_FDCWD, resolved.c_str(), W_OK, AT_EACCESS) != 0)
@@ -71,24 +65,20 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
         std::memcpy(pInfoBuf, &fs, sizeof fs);
         return NO_ERROR;
     }
-    default:
-        return ERROR_INVALID_PARAMETER;
+    default: return ERROR_INVALID_PARAMETER;
     }
 }
 
 APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2) {
     (void)peaop2;
-    if (!pszDirName || !*pszDirName)
-        return ERROR_INVALID_PARAMETER;
+    if (!pszDirName || !*pszDirName) return ERROR_INVALID_PARAMETER;
     // The program makes directories only for its user's own files.
-    if (mkdir(dos::paths::ResolvePath(pszDirName).c_str(), 0700) != 0)
-        return PathError(errno);
+    if (mkdir(dos::paths::ResolvePath(pszDirName).c_str(), 0700) != 0) return PathError(errno);
     return NO_ERROR;
 }
 
 APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch) {
-    if (!pch || cbName == 0)
-        return ERROR_INVALID_PARAMETER;
+    if (!pch || cbName == 0) return ERROR_INVALID_PARAMETER;
     // The password database, not $HOME: the directory belongs to the user
     // the files will belong to, whatever the environment says.
     long cbMax = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -98,10 +88,8 @@ APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch) {
     while ((rc = getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &ppw)) == ERANGE &&
            buffer.size() < (1u << 20))
         buffer.resize(buffer.size() * 2);
-    if (rc != 0 || !ppw || !ppw->pw_dir || ppw->pw_dir[0] != '/')
-        return ERROR_PATH_NOT_FOUND;
+    if (rc != 0 || !ppw || !ppw->pw_dir || ppw->pw_dir[0] != '/') return ERROR_PATH_NOT_FOUND;
     std::string home = ppw->pw_dir;
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
     return CopyOut(home == "/" ? "/.config" : home + "/.config", pch, cbName);
 }

@@ -29,7 +29,8 @@ APIRET ApplyControlBlock(int fd, Port &port, const DCBINFO &dcb) {
         dtr = dos::line::RaiseLines(fd, 1);
     else if ((dcb.fbCtlHndShake & 0x03) == 0x00)
         dtr = dos::line::LowerLines(fd, 1);
-    if (dtr && dtr != EINVAL && dtr != ENOTTY && dtr != EIO) return FromErrno(dtr, ERROR_GEN_FAILURE);
+    if (dtr && dtr != EINVAL && dtr != ENOTTY && dtr != EIO)
+        return FromErrno(dtr, ERROR_GEN_FAILURE);
     port.dcb = dcb;
     return NO_ERROR;
 }
@@ -79,7 +80,8 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
             unsigned lines = 0;
             rc = dos::line::GetLines(fd, lines);
         }
-        if (!rc && (raise & 1)) port.dcb.fbCtlHndShake = (BYTE)((port.dcb.fbCtlHndShake & ~0x03) | 0x01);
+        if (!rc && (raise & 1))
+            port.dcb.fbCtlHndShake = (BYTE)((port.dcb.fbCtlHndShake & ~0x03) | 0x01);
         return rc ? FromErrno(rc, ERROR_GEN_FAILURE) : NO_ERROR;
     }
     case ASYNC_SETDCBINFO: {

@@ -34,8 +34,7 @@ constexpr auto kFileWait = std::chrono::seconds(2);
 // A call on a file system that may hang (a network mount whose server went
 // away) runs on a thread of its own, and the caller waits a bounded time.
 // A result that comes too late goes to `late`, on that thread.
-template <typename Result>
-struct BoundedCall {
+template <typename Result> struct BoundedCall {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
@@ -109,7 +108,8 @@ Opened OpenFileNow(const std::string &path, int flags, bool onlyNew) {
 // DosOpen of a file: the name is a path as it stands (relative to the
 // current directory), never a device below /dev, and a terminal opened this
 // way is written as it is, not made a serial line.
-APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlags, ULONG fsOpenMode) {
+APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlags,
+                ULONG fsOpenMode) {
     int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     switch (fsOpenMode & 0x0007) {
     case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
@@ -129,7 +129,8 @@ APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlag
     const int fd = o.fd;
     const bool existed = o.existed;
     // A file that may be created is missing only when its directory is.
-    if (fd < 0) return o.error == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(o.error, ERROR_OPEN_FAILED);
+    if (fd < 0)
+        return o.error == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(o.error, ERROR_OPEN_FAILED);
     if ((fsOpenMode & 0x0070) == OPEN_SHARE_DENYREADWRITE && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
         close(fd);
@@ -237,11 +238,14 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual) {
             nullptr, moved))
         return ERROR_GEN_FAILURE;
     off_t pos = moved.pos;
-    if (pos < 0) return moved.error == ESPIPE ? ERROR_SEEK_ON_DEVICE : FromErrno(moved.error, ERROR_INVALID_FUNCTION);
+    if (pos < 0)
+        return moved.error == ESPIPE ? ERROR_SEEK_ON_DEVICE
+                                     : FromErrno(moved.error, ERROR_INVALID_FUNCTION);
     // At its end a file stays appended to: every write goes to the end, also
     // when another process writes to the file meanwhile.
     int fl = fcntl(fd, F_GETFL);
-    if (fl != -1) fcntl(fd, F_SETFL, method == FILE_END && ib == 0 ? (fl | O_APPEND) : (fl & ~O_APPEND));
+    if (fl != -1)
+        fcntl(fd, F_SETFL, method == FILE_END && ib == 0 ? (fl | O_APPEND) : (fl & ~O_APPEND));
     if (pibActual) *pibActual = pos > 0xFFFFFFFF ? 0xFFFFFFFFu : (ULONG)pos;
     return NO_ERROR;
 }

@@ -34,12 +34,10 @@ bool FindEntry(const std::string &dir, const std::string &name, std::string &fou
         return true;
     }
     DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return false;
+    if (!d) return false;
     bool any = false;
     while (struct dirent *ent = readdir(d)) {
-        if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0)
-            continue;
+        if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
         if (SameIgnoringCase(ent->d_name, name) && (!any || ent->d_name < found)) {
             found = ent->d_name;
             any = true;
@@ -55,14 +53,11 @@ std::string ResolvePath(const std::string &path) {
     size_t pos = 0;
     while (pos <= path.size()) {
         size_t end = path.find('/', pos);
-        if (end == std::string::npos)
-            end = path.size();
+        if (end == std::string::npos) end = path.size();
         std::string part = path.substr(pos, end - pos);
         pos = end + 1;
-        if (part.empty())
-            continue;
-        if (!out.empty() && out.back() != '/')
-            out += '/';
+        if (part.empty()) continue;
+        if (!out.empty() && out.back() != '/') out += '/';
         std::string found;
         if (part == "." || part == ".." || missing || !FindEntry(out, part, found)) {
             out += part;
@@ -84,19 +79,15 @@ APIRET ResolveDeviceName(const char *name, std::string &path) {
     size_t start = 0;
     while (start <= s.size()) {
         size_t slash = s.find('/', start);
-        if (slash == std::string::npos)
-            slash = s.size();
-        if (slash > start)
-            parts.push_back(s.substr(start, slash - start));
+        if (slash == std::string::npos) slash = s.size();
+        if (slash > start) parts.push_back(s.substr(start, slash - start));
         start = slash + 1;
     }
-    if (parts.empty())
-        return ERROR_FILE_NOT_FOUND;
+    if (parts.empty()) return ERROR_FILE_NOT_FOUND;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string found;
         if (!FindEntry(dir.empty() ? "/" : dir, parts[i], found)) {
-            if (i + 1 < parts.size())
-                return ERROR_PATH_NOT_FOUND;
+            if (i + 1 < parts.size()) return ERROR_PATH_NOT_FOUND;
             // COM1..COM9 name the first serial ports unless /dev has such an entry.
             if (std::strlen(name) == 4 && SameIgnoringCase(std::string(name, 3).c_str(), "COM") &&
                 name[3] >= '1' && name[3] <= '9') {

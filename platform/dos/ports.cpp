@@ -165,7 +165,8 @@ APIRET FromErrno(int e, APIRET fallback) {
 
 int PollUntil(int fd, short events, Clock::time_point deadline, short *revents) {
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{fd, events, 0};
         int n = poll(&p, 1, left > 0 ? (int)left : 0);
         if (n < 0 && errno == EINTR) continue;

@@ -55,24 +55,20 @@ BOOL PrfCloseProfile(HINI hini) {
     {
         std::lock_guard<std::mutex> lock(gMutex);
         auto it = gProfiles.find(hini);
-        if (it == gProfiles.end())
-            return FALSE;
+        if (it == gProfiles.end()) return FALSE;
         p = std::move(it->second);
         gProfiles.erase(it);
     }
-    if (!p.dirty)
-        return TRUE;
+    if (!p.dirty) return TRUE;
     int e = Save(p);
-    if (e == 0)
-        return TRUE;
+    if (e == 0) return TRUE;
     errno = e;
     return FALSE;
 }
 
 ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
                             ULONG cchBufferMax) {
-    if (!pBuffer || cchBufferMax == 0)
-        return 0;
+    if (!pBuffer || cchBufferMax == 0) return 0;
     char *out = static_cast<char *>(pBuffer);
     std::string value;
     bool found = false;
@@ -99,12 +95,10 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
 }
 
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
-    if (!pszApp || !*pszApp)
-        return FALSE;
+    if (!pszApp || !*pszApp) return FALSE;
     std::lock_guard<std::mutex> lock(gMutex);
     Profile *p = Lookup(hini);
-    if (!p)
-        return FALSE;
+    if (!p) return FALSE;
     if (!pszKey) {  // no key: the whole application goes
         Section *s = p->Find(pszApp);
         if (s && !s->entries.empty()) {
@@ -113,11 +107,9 @@ BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
         }
         return TRUE;
     }
-    if (!*pszKey)
-        return FALSE;
+    if (!*pszKey) return FALSE;
     if (!pszData) {
-        if (p->Remove(pszApp, pszKey))
-            p->dirty = true;
+        if (p->Remove(pszApp, pszKey)) p->dirty = true;
         return TRUE;
     }
     p->Set(pszApp, pszKey, pszData, false);
@@ -125,9 +117,9 @@ BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
     return TRUE;
 }
 
-BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferLength) {
-    if (!pszApp || !pszKey || !pulBufferLength)
-        return FALSE;
+BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer,
+                         PULONG pulBufferLength) {
+    if (!pszApp || !pszKey || !pulBufferLength) return FALSE;
     std::lock_guard<std::mutex> lock(gMutex);
     Profile *p = Lookup(hini);
     const Entry *e = p ? p->Find(pszApp, pszKey) : nullptr;
@@ -146,19 +138,15 @@ BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PUL
 }
 
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData, ULONG cbDataLen) {
-    if (!pszApp || !*pszApp || !pszKey || !*pszKey)
-        return FALSE;
+    if (!pszApp || !*pszApp || !pszKey || !*pszKey) return FALSE;
     std::lock_guard<std::mutex> lock(gMutex);
     Profile *p = Lookup(hini);
-    if (!p)
-        return FALSE;
+    if (!p) return FALSE;
     if (!pData) {
-        if (p->Remove(pszApp, pszKey))
-            p->dirty = true;
+        if (p->Remove(pszApp, pszKey)) p->dirty = true;
         return TRUE;
     }
     p->Set(pszApp, pszKey, std::string(static_cast<const char *>(pData), cbDataLen), true);
     p->dirty = true;
     return TRUE;
 }
-

@@ -28,17 +28,14 @@ struct Profile {
 
     Section *Find(const std::string &app) {
         for (Section &s : sections)
-            if (s.app == app)
-                return &s;
+            if (s.app == app) return &s;
         return nullptr;
     }
     Entry *Find(const std::string &app, const std::string &key) {
         Section *s = Find(app);
-        if (!s)
-            return nullptr;
+        if (!s) return nullptr;
         for (Entry &e : s->entries)
-            if (e.key == key)
-                return &e;
+            if (e.key == key) return &e;
         return nullptr;
     }
     void Set(const std::string &app, const std::string &key, std::string value, bool binary) {
@@ -57,12 +54,10 @@ struct Profile {
     }
     bool Remove(const std::string &app, const std::string &key) {
         Section *s = Find(app);
-        if (!s)
-            return false;
+        if (!s) return false;
         auto it = std::find_if(s->entries.begin(), s->entries.end(),
                                [&](const Entry &e) { return e.key == key; });
-        if (it == s->entries.end())
-            return false;
+        if (it == s->entries.end()) return false;
         s->entries.erase(it);
         return true;
     }

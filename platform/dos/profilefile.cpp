@@ -25,8 +25,7 @@ bool WriteAll(int fd, const std::string &data) {
     while (done < data.size()) {
         ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         done += size_t(n);
@@ -46,8 +45,7 @@ std::string TempName(const std::string &dir, const std::string &name, unsigned a
 
 std::string DirectoryOf(const std::string &path) {
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -71,15 +69,13 @@ bool ReadFile(const std::string &path, std::string *data, bool *missing) {
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             int e = errno;
             close(fd);
             errno = e;
             return false;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         data->append(buf, size_t(n));
         if (data->size() > kMaxFileSize) {
             data->resize(kMaxFileSize);
@@ -96,16 +92,13 @@ int Save(const Profile &p) {
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char real[PATH_MAX];
-        if (realpath(target.c_str(), real))
-            target = real;
+        if (realpath(target.c_str(), real)) target = real;
     }
     bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     // The rename needs only the directory's permission: a profile that the
     // user may not write is not replaced behind the user's back.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return errno;
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
 
     std::string dir = DirectoryOf(target);
     size_t slash = target.rfind('/');
@@ -117,8 +110,7 @@ int Save(const Profile &p) {
         // 0666: the umask decides what others may do with a new profile,
         // as with any file the user makes.
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 100))
-            return errno;
+        if (fd < 0 && (errno != EEXIST || attempt >= 100)) return errno;
     }
     if (exists) {
         // The old file's owner and mode go on: root saving a user's profile
@@ -129,21 +121,16 @@ int Save(const Profile &p) {
         (void)fchmod(fd, st.st_mode & 07777);
     }
     int e = 0;
-    if (!WriteAll(fd, Format(p)) || fsync(fd) != 0)
-        e = errno;
-    if (close(fd) != 0 && e == 0)
-        e = errno;
-    if (e == 0 && rename(temp.c_str(), target.c_str()) != 0)
-        e = errno;
-    if (e != 0)
-        unlink(temp.c_str());
+    if (!WriteAll(fd, Format(p)) || fsync(fd) != 0) e = errno;
+    if (close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && rename(temp.c_str(), target.c_str()) != 0) e = errno;
+    if (e != 0) unlink(temp.c_str());
     return e;
 }
 
 bool DirectoryWritable(const std::string &dir) {
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0)
-        return false;
+    if (stat(dir.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         return false;

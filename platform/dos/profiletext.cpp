@@ -54,37 +54,32 @@ bool Unescape(const std::string &text, std::string *out) {
             *out += c;
             continue;
         }
-        if (++i >= text.size())
-            return false;
+        if (++i >= text.size()) return false;
         switch (text[i]) {
-            case '\\': *out += '\\'; break;
-            case 'n': *out += '\n'; break;
-            case 'r': *out += '\r'; break;
-            case 't': *out += '\t'; break;
-            case 'x': {
-                if (i + 2 >= text.size())
-                    return false;
-                int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
-                if (hi < 0 || lo < 0)
-                    return false;
-                *out += char(hi * 16 + lo);
-                i += 2;
-                break;
-            }
-            default: return false;
+        case '\\': *out += '\\'; break;
+        case 'n': *out += '\n'; break;
+        case 'r': *out += '\r'; break;
+        case 't': *out += '\t'; break;
+        case 'x': {
+            if (i + 2 >= text.size()) return false;
+            int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
+            if (hi < 0 || lo < 0) return false;
+            *out += char(hi * 16 + lo);
+            i += 2;
+            break;
+        }
+        default: return false;
         }
     }
     return true;
 }
 
 bool DecodeHex(const std::string &text, std::string *out) {
-    if (text.size() % 2)
-        return false;
+    if (text.size() % 2) return false;
     out->clear();
     for (size_t i = 0; i < text.size(); i += 2) {
         int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
+        if (hi < 0 || lo < 0) return false;
         *out += char(hi * 16 + lo);
     }
     return true;
@@ -98,16 +93,12 @@ void Parse(const std::string &data, Profile *p) {
     size_t pos = 0;
     while (pos < data.size()) {
         size_t end = data.find('\n', pos);
-        if (end == std::string::npos)
-            end = data.size();
+        if (end == std::string::npos) end = data.size();
         std::string line = data.substr(pos, end - pos);
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
-        if (line.find('\0') != std::string::npos)
-            continue;  // binary garbage
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.find('\0') != std::string::npos) continue;  // binary garbage
         if (line[0] == '[') {
             std::string name;
             if (line.back() != ']' || line.size() < 3 ||
@@ -120,15 +111,12 @@ void Parse(const std::string &data, Profile *p) {
             continue;
         }
         size_t eq = line.find('=');
-        if (!inSection || eq == std::string::npos || eq == 0)
-            continue;
+        if (!inSection || eq == std::string::npos || eq == 0) continue;
         std::string key, value;
-        if (!Unescape(line.substr(0, eq), &key) || key.empty())
-            continue;
+        if (!Unescape(line.substr(0, eq), &key) || key.empty()) continue;
         std::string raw = line.substr(eq + 1);
         bool binary = raw.compare(0, 4, "hex:") == 0;
-        if (binary ? !DecodeHex(raw.substr(4), &value) : !Unescape(raw, &value))
-            continue;
+        if (binary ? !DecodeHex(raw.substr(4), &value) : !Unescape(raw, &value)) continue;
         p->Set(currentApp, key, std::move(value), binary);
     }
 }
@@ -136,10 +124,8 @@ void Parse(const std::string &data, Profile *p) {
 std::string Format(const Profile &p) {
     std::string out;
     for (const Section &s : p.sections) {
-        if (s.entries.empty())
-            continue;
-        if (!out.empty())
-            out += '\n';
+        if (s.entries.empty()) continue;
+        if (!out.empty()) out += '\n';
         out += '[' + Escape(s.app, "[]=;#") + "]\n";
         for (const Entry &e : s.entries) {
             std::string key = Escape(e.key, "[]=;#");

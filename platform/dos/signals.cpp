@@ -146,7 +146,8 @@ void KeepLine(int fd, const std::vector<uint8_t> &saved, bool exclusive) {
 void ForgetLine(int fd) {
     std::lock_guard<std::mutex> lock(gKeepMutex);
     for (KeptLine &line : gLines)
-        if (line.fd.load(std::memory_order_relaxed) == fd) line.fd.store(-1, std::memory_order_release);
+        if (line.fd.load(std::memory_order_relaxed) == fd)
+            line.fd.store(-1, std::memory_order_release);
 }
 
 void IgnoreWriteSignals() {

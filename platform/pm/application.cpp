@@ -30,7 +30,8 @@ QtMessageHandler gPrevious = nullptr;  // never null: Qt hands back its default
 std::string Reason() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const QByteArray display = qgetenv("DISPLAY");
-    const bool windowing = platform.isEmpty() || platform == "xcb" || platform.startsWith("wayland");
+    const bool windowing =
+        platform.isEmpty() || platform == "xcb" || platform.startsWith("wayland");
     if (!windowing) return "the Qt platform \"" + platform.toStdString() + "\" did not start";
     if (display.isEmpty() && qgetenv("WAYLAND_DISPLAY").isEmpty()) return "DISPLAY is not set";
     if (!display.isEmpty()) return "cannot connect to display " + display.toStdString();
@@ -70,8 +71,7 @@ void CreateApplication(int &argc, char **argv) {
     }
     app->setQuitOnLastWindowClosed(false);
     for (Held &m : held) {
-        QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
-                                   m.category.c_str());
+        QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(), m.category.c_str());
         gPrevious(m.type, context, m.text);
     }
 }

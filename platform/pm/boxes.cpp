@@ -67,11 +67,12 @@ struct Cell {
     std::vector<uint8_t> a;
     Cell(int w_, int h_) : w(w_), h(h_), a(size_t(w_) * h_, 0) {}
     void Fill(int x0, int y0, int x1, int y1, uint8_t v) {
-        x0 = std::max(x0, 0); y0 = std::max(y0, 0);
-        x1 = std::min(x1, w); y1 = std::min(y1, h);
+        x0 = std::max(x0, 0);
+        y0 = std::max(y0, 0);
+        x1 = std::min(x1, w);
+        y1 = std::min(y1, h);
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                a[size_t(y) * w + x] = v;
+            for (int x = x0; x < x1; ++x) a[size_t(y) * w + x] = v;
     }
 };
 
@@ -99,8 +100,8 @@ void DrawBox(Cell &cell, Arms arms) {
     const int t = std::max(1, std::min(w, h) / 8);
     const int gap = std::max(t, std::min(w, h) / 5);
     const LinePos X = Lines(w, t, gap), Y = Lines(h, t, gap);
-    const uint8_t vs = std::max(arms.u, arms.d);   // style of the vertical
-    const uint8_t hs = std::max(arms.l, arms.r);   // style of the horizontal
+    const uint8_t vs = std::max(arms.u, arms.d);  // style of the vertical
+    const uint8_t hs = std::max(arms.l, arms.r);  // style of the horizontal
     const bool vThrough = arms.u && arms.d;
     const bool hThrough = arms.l && arms.r;
 
@@ -111,7 +112,8 @@ void DrawBox(Cell &cell, Arms arms) {
         if (!style) return;
         int from, to;  // x range, then extended to the edge
         if (vs == 2)
-            from = right ? (vThrough && style == 1 ? X.o2 : X.o1) : (vThrough && style == 1 ? X.o1 + t : X.o2 + t);
+            from = right ? (vThrough && style == 1 ? X.o2 : X.o1)
+                         : (vThrough && style == 1 ? X.o1 + t : X.o2 + t);
         else if (vs == 1)
             from = right ? X.c : X.c + t;
         else
@@ -129,7 +131,8 @@ void DrawBox(Cell &cell, Arms arms) {
         if (!style) return;
         int from;
         if (hs == 2)
-            from = down ? (hThrough && style == 1 ? Y.o2 : Y.o1) : (hThrough && style == 1 ? Y.o1 + t : Y.o2 + t);
+            from = down ? (hThrough && style == 1 ? Y.o2 : Y.o1)
+                        : (hThrough && style == 1 ? Y.o1 + t : Y.o2 + t);
         else if (hs == 1)
             from = down ? Y.c : Y.c + t;
         else
@@ -164,15 +167,15 @@ void DrawBox(Cell &cell, Arms arms) {
 Mask CellGraphic(unsigned char b, int w, int h, int descender) {
     Cell cell(w, h);
     switch (b) {
-        case 0xB0: cell.Fill(0, 0, w, h, 64); break;
-        case 0xB1: cell.Fill(0, 0, w, h, 128); break;
-        case 0xB2: cell.Fill(0, 0, w, h, 192); break;
-        case 0xDB: cell.Fill(0, 0, w, h, 255); break;
-        case 0xDC: cell.Fill(0, h / 2, w, h, 255); break;
-        case 0xDD: cell.Fill(0, 0, w / 2, h, 255); break;
-        case 0xDE: cell.Fill(w / 2, 0, w, h, 255); break;
-        case 0xDF: cell.Fill(0, 0, w, h / 2, 255); break;
-        default: DrawBox(cell, BoxArms(b)); break;
+    case 0xB0: cell.Fill(0, 0, w, h, 64); break;
+    case 0xB1: cell.Fill(0, 0, w, h, 128); break;
+    case 0xB2: cell.Fill(0, 0, w, h, 192); break;
+    case 0xDB: cell.Fill(0, 0, w, h, 255); break;
+    case 0xDC: cell.Fill(0, h / 2, w, h, 255); break;
+    case 0xDD: cell.Fill(0, 0, w / 2, h, 255); break;
+    case 0xDE: cell.Fill(w / 2, 0, w, h, 255); break;
+    case 0xDF: cell.Fill(0, 0, w, h / 2, 255); break;
+    default: DrawBox(cell, BoxArms(b)); break;
     }
     Mask m;
     m.dx = 0;

@@ -27,8 +27,7 @@ std::string BytesOfText(const QString &text) {
     bytes.reserve((size_t)text.size());
     QString run;
     for (QChar c : text) {
-        if (c.isLowSurrogate())
-            continue;  // one '?' for a character beyond the 16-bit range
+        if (c.isLowSurrogate()) continue;  // one '?' for a character beyond the 16-bit range
         if (c.unicode() < 0x20) {
             bytes += pm::ToCp437(run);
             run.clear();

@@ -34,9 +34,12 @@ QString ButtonText(const std::string &text) {
     while (first < q.size() && q[first] == ' ') first++;
     q = q.mid(first);
     for (qsizetype i = 0; i < q.size(); i++) {
-        if (q[i] == '&') out += "&&";
-        else if (q[i] == '~' && i + 1 < q.size()) out += '&';
-        else out += q[i];
+        if (q[i] == '&')
+            out += "&&";
+        else if (q[i] == '~' && i + 1 < q.size())
+            out += '&';
+        else
+            out += q[i];
     }
     return out;
 }
@@ -128,7 +131,10 @@ bool ControlBehaviour(ControlState *c, ULONG msg, MPARAM mp1, MPARAM, MRESULT *p
         if (!b || !IsRadio(c)) return false;
         LONG index = -1, i = 0;
         for (ControlState *r : RadioGroup(c)) {
-            if (Button(r) && Button(r)->isChecked()) { index = i; break; }
+            if (Button(r) && Button(r)->isChecked()) {
+                index = i;
+                break;
+            }
             i++;
         }
         *pResult = MRFROMLONG((ULONG)index);
@@ -140,7 +146,8 @@ bool ControlBehaviour(ControlState *c, ULONG msg, MPARAM mp1, MPARAM, MRESULT *p
         *pResult = 0;
         return true;
     case BM_SETDEFAULT:
-        if (QPushButton *p = qobject_cast<QPushButton *>(c->widget)) p->setDefault(SHORT1FROMMP(mp1) != 0);
+        if (QPushButton *p = qobject_cast<QPushButton *>(c->widget))
+            p->setDefault(SHORT1FROMMP(mp1) != 0);
         *pResult = MRFROMLONG(TRUE);
         return true;
     case EM_SETTEXTLIMIT:
@@ -178,8 +185,10 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
         QObject::connect(b, &QAbstractButton::clicked, b, [hwnd = c->hwnd]() {
             ControlState *cs = Control(hwnd);
             if (!cs) return;
-            if (IsPushButton(cs)) PushButtonClicked(cs);
-            else ButtonClicked(cs);
+            if (IsPushButton(cs))
+                PushButtonClicked(cs);
+            else
+                ButtonClicked(cs);
         });
         return b;
     }
@@ -206,7 +215,8 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
     case SS_ICON: {
         QLabel *l = new QLabel(parent);
         ULONG idIcon = item.id;
-        if (!text.empty() && text[0] == '#') idIcon = (ULONG)std::strtoul(text.c_str() + 1, nullptr, 10);
+        if (!text.empty() && text[0] == '#')
+            idIcon = (ULONG)std::strtoul(text.c_str() + 1, nullptr, 10);
         QImage image = pm::IconImage(idIcon);
         if (!image.isNull()) l->setPixmap(QPixmap::fromImage(image));
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -224,10 +234,12 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
     default: {
         QLabel *l = new QLabel(parent);
         ShowStaticText(l, text, item.flStyle);
-        Qt::Alignment a = (item.flStyle & DT_CENTER) ? Qt::AlignHCenter
-                          : (item.flStyle & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-        a |= (item.flStyle & DT_VCENTER) ? Qt::AlignVCenter
-             : (item.flStyle & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        Qt::Alignment a = (item.flStyle & DT_CENTER)  ? Qt::AlignHCenter
+                          : (item.flStyle & DT_RIGHT) ? Qt::AlignRight
+                                                      : Qt::AlignLeft;
+        a |= (item.flStyle & DT_VCENTER)  ? Qt::AlignVCenter
+             : (item.flStyle & DT_BOTTOM) ? Qt::AlignBottom
+                                          : Qt::AlignTop;
         l->setAlignment(a);
         l->setWordWrap((item.flStyle & DT_WORDBREAK) != 0);
         return l;

@@ -75,8 +75,8 @@ QSize ContentNeed(const ControlState *c) {
         opt.text = g->title();
         opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
         opt.textAlignment = g->alignment();
-        const QRect label = style->subControlRect(QStyle::CC_GroupBox, &opt,
-                                                  QStyle::SC_GroupBoxLabel, g);
+        const QRect label =
+            style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
         return QSize(label.right() + 1 + label.left(), label.bottom() + 1);
     }
     if (QLineEdit *e = qobject_cast<QLineEdit *>(w)) return QSize(0, e->minimumSizeHint().height());
@@ -133,8 +133,10 @@ DialogUnits LayOut(DialogState *d) {
         }
         return true;
     };
-    while (!fitsAcross(du) && DialogUnits{du.cxAve + 1, du.cyChar}.X(t->cx) <= room.width()) du.cxAve++;
-    while (!fitsUp(du) && DialogUnits{du.cxAve, du.cyChar + 1}.Y(t->cy) <= room.height()) du.cyChar++;
+    while (!fitsAcross(du) && DialogUnits{du.cxAve + 1, du.cyChar}.X(t->cx) <= room.width())
+        du.cxAve++;
+    while (!fitsUp(du) && DialogUnits{du.cxAve, du.cyChar + 1}.Y(t->cy) <= room.height())
+        du.cyChar++;
 
     const int cxClient = du.X(t->cx), cyClient = du.Y(t->cy);
     dialog->setFixedSize(cxClient, cyClient);

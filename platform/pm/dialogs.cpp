@@ -78,7 +78,8 @@ std::vector<ControlState *> TabStops(DialogState *d) {
             continue;
         }
         std::vector<ControlState *> group = GroupMates(c);
-        if (group.empty() || std::find(groupsSeen.begin(), groupsSeen.end(), group.front()) != groupsSeen.end())
+        if (group.empty() ||
+            std::find(groupsSeen.begin(), groupsSeen.end(), group.front()) != groupsSeen.end())
             continue;
         groupsSeen.push_back(group.front());
         ControlState *stop = group.front();
@@ -141,7 +142,8 @@ protected:
         ControlState *c = Control(HwndOfWidgetHandle(watched));
         if (!d || !c) return QWidget::eventFilter(watched, event);
         auto *key = static_cast<QKeyEvent *>(event);
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        const Qt::KeyboardModifiers mods =
+            key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
         if (mods != Qt::NoModifier) return false;
         switch (key->key()) {
         case Qt::Key_Tab:
@@ -149,13 +151,10 @@ protected:
             MoveTab(d, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
             return true;
         case Qt::Key_Up:
-        case Qt::Key_Left:
-            return !(key->modifiers() & Qt::ShiftModifier) && MoveInGroup(c, false);
+        case Qt::Key_Left: return !(key->modifiers() & Qt::ShiftModifier) && MoveInGroup(c, false);
         case Qt::Key_Down:
-        case Qt::Key_Right:
-            return !(key->modifiers() & Qt::ShiftModifier) && MoveInGroup(c, true);
-        default:
-            return false;
+        case Qt::Key_Right: return !(key->modifiers() & Qt::ShiftModifier) && MoveInGroup(c, true);
+        default: return false;
         }
     }
     bool focusNextPrevChild(bool next) override {
@@ -167,7 +166,8 @@ protected:
         DialogState *d = Dialog(hwnd_);
         if (!d) return QWidget::keyPressEvent(event);
         if (event->key() == Qt::Key_Escape) {
-            WinSendMsg(hwnd_, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            WinSendMsg(hwnd_, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                       MPFROM2SHORT(CMDSRC_OTHER, FALSE));
             return;
         }
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -177,7 +177,10 @@ protected:
                 if (c && IsPushButton(c) && c->widget->hasFocus()) target = c;
             if (!target)
                 for (ControlState *c : d->controls)
-                    if (c && IsPushButton(c) && (c->flStyle & BS_DEFAULT)) { target = c; break; }
+                    if (c && IsPushButton(c) && (c->flStyle & BS_DEFAULT)) {
+                        target = c;
+                        break;
+                    }
             if (target && target->widget->isEnabled()) {
                 PushButtonClicked(target);
                 return;
@@ -222,14 +225,17 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
 
     DialogWidget *widget = new DialogWidget(hwnd);
     widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           ((t->flCreate & FCF_SYSMENU) ? Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                                                        : Qt::WindowFlags()));
+                           ((t->flCreate & FCF_SYSMENU)
+                                ? Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                                : Qt::WindowFlags()));
     widget->setWindowTitle(pm::FromWindowText(w->text));
     d->widget = widget;
     w->widget = widget;
     widget->setProperty("hwnd", (uint)hwnd);
     w->ownsWidget = true;
-    w->onSetText = [widget](const std::string &text) { widget->setWindowTitle(pm::FromWindowText(text)); };
+    w->onSetText = [widget](const std::string &text) {
+        widget->setWindowTitle(pm::FromWindowText(text));
+    };
     w->onDestroy = [hwnd]() {
         auto it = mapDialogs.find(hwnd);
         if (it == mapDialogs.end()) return;
@@ -265,16 +271,21 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         cwidget->installEventFilter(widget);
         if (item.flStyle & WS_DISABLED) cwidget->setEnabled(false);
         cwidget->setVisible((item.flStyle & WS_VISIBLE) != 0);
-        if (item.flStyle & WS_TABSTOP) cwidget->setFocusPolicy(Qt::StrongFocus);
-        else if (item.kind == WC_BUTTON) cwidget->setFocusPolicy(Qt::ClickFocus);
+        if (item.flStyle & WS_TABSTOP)
+            cwidget->setFocusPolicy(Qt::StrongFocus);
+        else if (item.kind == WC_BUTTON)
+            cwidget->setFocusPolicy(Qt::ClickFocus);
 
         cw->builtin = [c](ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *pResult) {
             return ControlBehaviour(c, msg, mp1, mp2, pResult);
         };
         cw->onSetText = [c](const std::string &text) {
-            if (QLineEdit *e = qobject_cast<QLineEdit *>(c->widget)) e->setText(pm::FromCp437(text));
-            else if (QGroupBox *g = qobject_cast<QGroupBox *>(c->widget)) g->setTitle(pm::FromWindowText(text));
-            else if (QAbstractButton *b = qobject_cast<QAbstractButton *>(c->widget)) b->setText(ButtonText(text));
+            if (QLineEdit *e = qobject_cast<QLineEdit *>(c->widget))
+                e->setText(pm::FromCp437(text));
+            else if (QGroupBox *g = qobject_cast<QGroupBox *>(c->widget))
+                g->setTitle(pm::FromWindowText(text));
+            else if (QAbstractButton *b = qobject_cast<QAbstractButton *>(c->widget))
+                b->setText(ButtonText(text));
             else if (QLabel *l = qobject_cast<QLabel *>(c->widget)) {
                 if ((c->flStyle & 0x000F) != SS_ICON) ShowStaticText(l, text, c->flStyle);
             }
@@ -282,7 +293,9 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
             if (DialogState *dlg = Dialog(c->hwndDlg); dlg && dlg->t) LayOut(dlg);
         };
         if (item.kind == WC_ENTRYFIELD)
-            cw->onQueryText = [c]() { return pm::ToCp437(static_cast<QLineEdit *>(c->widget)->text()); };
+            cw->onQueryText = [c]() {
+                return pm::ToCp437(static_cast<QLineEdit *>(c->widget)->text());
+            };
         cwidget->setProperty("hwnd", (uint)cw->hwnd);
         cw->onDestroy = [c]() {
             if (DialogState *dlg = Dialog(c->hwndDlg))
@@ -302,7 +315,8 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     // The first tab stop gets the focus unless the procedure chose another.
     HWND hwndFocus = 0;
     for (ControlState *c : d->controls)
-        if (c && (c->flStyle & WS_TABSTOP) && (c->flStyle & WS_VISIBLE) && !(c->flStyle & WS_DISABLED)) {
+        if (c && (c->flStyle & WS_TABSTOP) && (c->flStyle & WS_VISIBLE) &&
+            !(c->flStyle & WS_DISABLED)) {
             hwndFocus = c->hwnd;
             break;
         }
@@ -332,7 +346,8 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     if (!d->dismissed) {
         // Modal to the application: the owner's window takes no input while
         // the dialog runs, but its queue keeps being dispatched.
-        HWND hwndDisabled = w && pm::TopLevelOf(w->hwndOwner) != hwndDlg ? pm::BeginModal(w->hwndOwner) : 0;
+        HWND hwndDisabled =
+            w && pm::TopLevelOf(w->hwndOwner) != hwndDlg ? pm::BeginModal(w->hwndOwner) : 0;
         d->widget->show();
         if (QGuiApplication::platformName() != "offscreen") d->widget->raise();
         d->widget->activateWindow();
@@ -368,8 +383,7 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
 
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_INITDLG:
-        return MRFROMLONG(FALSE);
+    case WM_INITDLG: return MRFROMLONG(FALSE);
     case WM_COMMAND:
         // A command the procedure passed on ends the dialog with its id.
         WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
@@ -377,8 +391,7 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CLOSE:
         WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return 0;
-    case WM_CONTROL:
-        return 0;
+    case WM_CONTROL: return 0;
     }
     return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
 }

@@ -48,9 +48,13 @@ inline bool IsRadio(const ControlState *c) {
     return c->kind == WC_BUTTON && (bs == BS_RADIOBUTTON || bs == BS_AUTORADIOBUTTON);
 }
 
-inline bool IsPushButton(const ControlState *c) { return c->kind == WC_BUTTON && (c->flStyle & 0x000F) == BS_PUSHBUTTON; }
+inline bool IsPushButton(const ControlState *c) {
+    return c->kind == WC_BUTTON && (c->flStyle & 0x000F) == BS_PUSHBUTTON;
+}
 
-inline QAbstractButton *Button(ControlState *c) { return qobject_cast<QAbstractButton *>(c->widget); }
+inline QAbstractButton *Button(ControlState *c) {
+    return qobject_cast<QAbstractButton *>(c->widget);
+}
 
 // The text of a button: "~x" marks the mnemonic.
 QString ButtonText(const std::string &text);
@@ -72,7 +76,6 @@ struct DialogUnits {
     int X(int du) const { return (du * cxAve + 2) / 4; }
     int Y(int du) const { return (du * cyChar + 4) / 8; }
 };
-
 
 // Sizes the dialog and places its controls; returns the units used.
 DialogUnits LayOut(DialogState *d);

@@ -78,8 +78,10 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     if (pfild->fl & FDS_CENTER) {
         dialog->adjustSize();
         QRect r = dialog->frameGeometry();
-        if (owner && owner->window()->isVisible()) r.moveCenter(owner->window()->frameGeometry().center());
-        else if (QScreen *screen = QGuiApplication::primaryScreen()) r.moveCenter(screen->availableGeometry().center());
+        if (owner && owner->window()->isVisible())
+            r.moveCenter(owner->window()->frameGeometry().center());
+        else if (QScreen *screen = QGuiApplication::primaryScreen())
+            r.moveCenter(screen->availableGeometry().center());
         dialog->move(r.topLeft());
     } else if (pfild->x || pfild->y) {
         QScreen *screen = QGuiApplication::primaryScreen();
@@ -100,7 +102,9 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     pm::EndModal(hwndDisabled);
 
     if (fEnded && fDone && iResult == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-        std::string name = QFile::encodeName(QFileInfo(dialog->selectedFiles().first()).absoluteFilePath()).toStdString();
+        std::string name =
+            QFile::encodeName(QFileInfo(dialog->selectedFiles().first()).absoluteFilePath())
+                .toStdString();
         // A name that does not fit the record is not returned cut short:
         // that would be another file.
         if (name.size() < CCHMAXPATH) {

@@ -28,7 +28,6 @@
 namespace {
 std::function<HWND(PFONTDLG)> fnFontDlgHook;
 
-
 // Every public font record, read through the presentation space the caller
 // gave (or a temporary one).
 std::vector<FONTMETRICS> PublicFonts(HPS hpsScreen) {
@@ -51,14 +50,18 @@ std::vector<FONTMETRICS> PublicFonts(HPS hpsScreen) {
     return fonts;
 }
 
-std::string FaceOf(const FONTMETRICS &fm) { return std::string(fm.szFacename, strnlen(fm.szFacename, sizeof fm.szFacename)); }
+std::string FaceOf(const FONTMETRICS &fm) {
+    return std::string(fm.szFacename, strnlen(fm.szFacename, sizeof fm.szFacename));
+}
 
 // The record of the face whose nominal size is nearest to the chosen one.
-const FONTMETRICS *NearestSize(const std::vector<FONTMETRICS> &fonts, const std::string &face, int iPoints) {
+const FONTMETRICS *NearestSize(const std::vector<FONTMETRICS> &fonts, const std::string &face,
+                               int iPoints) {
     const FONTMETRICS *best = nullptr;
     for (const FONTMETRICS &fm : fonts) {
         if (FaceOf(fm) != face) continue;
-        if (!best || std::abs(fm.sNominalPointSize - iPoints * 10) < std::abs(best->sNominalPointSize - iPoints * 10))
+        if (!best || std::abs(fm.sNominalPointSize - iPoints * 10) <
+                         std::abs(best->sNominalPointSize - iPoints * 10))
             best = &fm;
     }
     return best;
@@ -107,9 +110,11 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     std::vector<FONTMETRICS> fonts = PublicFonts(pfntdlg->hpsScreen);
     std::vector<std::string> faces;
     for (const FONTMETRICS &fm : fonts)
-        if (std::find(faces.begin(), faces.end(), FaceOf(fm)) == faces.end()) faces.push_back(FaceOf(fm));
+        if (std::find(faces.begin(), faces.end(), FaceOf(fm)) == faces.end())
+            faces.push_back(FaceOf(fm));
     std::sort(faces.begin(), faces.end(), [](const std::string &a, const std::string &b) {
-        return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+        return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) <
+               0;
     });
     if (faces.empty()) return 0;
 
@@ -144,8 +149,10 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     preview->setAlignment(Qt::AlignCenter);
     preview->setMinimumHeight(60);
     QPalette pal = preview->palette();
-    pal.setColor(QPalette::Window, QColor::fromRgb(pm::RgbFromColor(pfntdlg->clrBack, qRgb(255, 255, 255))));
-    pal.setColor(QPalette::WindowText, QColor::fromRgb(pm::RgbFromColor(pfntdlg->clrFore, qRgb(0, 0, 0))));
+    pal.setColor(QPalette::Window,
+                 QColor::fromRgb(pm::RgbFromColor(pfntdlg->clrBack, qRgb(255, 255, 255))));
+    pal.setColor(QPalette::WindowText,
+                 QColor::fromRgb(pm::RgbFromColor(pfntdlg->clrFore, qRgb(0, 0, 0))));
     preview->setPalette(pal);
 
     QPushButton *ok = new QPushButton("OK");
@@ -171,7 +178,9 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
 
-    auto currentFace = [&]() { return list->currentItem() ? list->currentItem()->text().toStdString() : faces.front(); };
+    auto currentFace = [&]() {
+        return list->currentItem() ? list->currentItem()->text().toStdString() : faces.front();
+    };
     auto currentPoints = [&]() {
         int n = sizes->currentText().trimmed().toInt();
         return n > 0 ? n : iStartPoints;
@@ -182,7 +191,8 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     list->setCurrentRow(itStart == faces.end() ? 0 : (int)(itStart - faces.begin()));
     updatePreview();
     QObject::connect(list, &QListWidget::currentRowChanged, dialog, [&](int) { updatePreview(); });
-    QObject::connect(sizes, &QComboBox::currentTextChanged, dialog, [&](const QString &) { updatePreview(); });
+    QObject::connect(sizes, &QComboBox::currentTextChanged, dialog,
+                     [&](const QString &) { updatePreview(); });
 
     bool fDone = false, fOk = false;
     dialog->onDone = [&](bool f) {
@@ -191,7 +201,8 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     };
     QObject::connect(ok, &QPushButton::clicked, dialog, [dialog]() { dialog->Finish(true); });
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog]() { dialog->Finish(false); });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, dialog, [dialog]() { dialog->Finish(true); });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, dialog,
+                     [dialog]() { dialog->Finish(true); });
 
     QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr;
     dialog->winId();
@@ -200,8 +211,10 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     dialog->adjustSize();
     if (pfntdlg->fl & FNTS_CENTER) {
         QRect r = dialog->frameGeometry();
-        if (owner && owner->window()->isVisible()) r.moveCenter(owner->window()->frameGeometry().center());
-        else if (QScreen *screen = QGuiApplication::primaryScreen()) r.moveCenter(screen->availableGeometry().center());
+        if (owner && owner->window()->isVisible())
+            r.moveCenter(owner->window()->frameGeometry().center());
+        else if (QScreen *screen = QGuiApplication::primaryScreen())
+            r.moveCenter(screen->availableGeometry().center());
         dialog->move(r.topLeft());
     }
 

@@ -47,8 +47,7 @@ QString SystemFamily() {
 int ScreenDpi() {
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         int dpi = int(std::lround(screen->logicalDotsPerInchY()));
-        if (dpi > 0)
-            return dpi;
+        if (dpi > 0) return dpi;
     }
     return 96;
 }
@@ -71,7 +70,8 @@ void AddFace(Enumeration &e, const std::string &face, const QString &family, int
         fm.lMaxBaselineExt = m.ascent() + m.descent();
         fm.lInternalLeading = std::max(0, fm.lMaxBaselineExt - px);
         fm.lExternalLeading = std::max(0, m.leading());
-        fm.lAveCharWidth = std::max<LONG>(1, LONG(std::ceil(mf.horizontalAdvance(QChar('M')) - 0.01)));
+        fm.lAveCharWidth =
+            std::max<LONG>(1, LONG(std::ceil(mf.horizontalAdvance(QChar('M')) - 0.01)));
         fm.lMaxCharInc = std::max<LONG>(fm.lAveCharWidth, m.maxWidth());
         fm.sXDeviceRes = SHORT(dpi);
         fm.sYDeviceRes = SHORT(dpi);
@@ -90,10 +90,8 @@ void AddFace(Enumeration &e, const std::string &face, const QString &family, int
 // numbers stay valid. Needs the GUI application object.
 const Enumeration *Fonts() {
     static std::unique_ptr<Enumeration> cached;
-    if (cached)
-        return cached.get();
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return nullptr;
+    if (cached) return cached.get();
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return nullptr;
     auto e = std::make_unique<Enumeration>();
     const int dpi = ScreenDpi();
     AddFace(*e, kSystemFace, SystemFamily(), dpi);
@@ -101,8 +99,7 @@ const Enumeration *Fonts() {
         if (!QFontDatabase::isFixedPitch(family) || QFontDatabase::isPrivateFamily(family))
             continue;
         std::string name = family.toStdString();
-        if (name.empty() || name.size() > 31 || name == kSystemFace)
-            continue;
+        if (name.empty() || name.size() > 31 || name == kSystemFace) continue;
         AddFace(*e, name, family, dpi);
     }
     cached = std::move(e);
@@ -111,8 +108,7 @@ const Enumeration *Fonts() {
 
 const FontEntry *ByMatch(LONG lMatch) {
     const Enumeration *e = Fonts();
-    if (!e)
-        return nullptr;
+    if (!e) return nullptr;
     auto it = e->byMatch.find(lMatch);
     return it == e->byMatch.end() ? nullptr : &e->fonts[it->second];
 }
@@ -121,21 +117,17 @@ const FontEntry *ByMatch(LONG lMatch) {
 // when none fits. An unknown face falls back to "System VIO".
 LONG FitFont(const char *face, LONG cy, LONG cx) {
     const Enumeration *e = Fonts();
-    if (!e || e->fonts.empty())
-        return 0;
+    if (!e || e->fonts.empty()) return 0;
     auto pick = [&](const char *name) -> LONG {
         const FontEntry *best = nullptr, *smallest = nullptr;
         for (const FontEntry &f : e->fonts) {
-            if (std::strcmp(f.fm.szFacename, name) != 0)
-                continue;
-            if (!smallest || f.pixels < smallest->pixels)
-                smallest = &f;
+            if (std::strcmp(f.fm.szFacename, name) != 0) continue;
+            if (!smallest || f.pixels < smallest->pixels) smallest = &f;
             if (f.fm.lMaxBaselineExt <= cy && f.fm.lAveCharWidth <= cx &&
                 (!best || f.pixels > best->pixels))
                 best = &f;
         }
-        if (best)
-            return best->fm.lMatch;
+        if (best) return best->fm.lMatch;
         return smallest ? smallest->fm.lMatch : 0;
     };
     LONG match = pick(face);
@@ -149,8 +141,7 @@ const FontEntry *SelectedFont(const PresentationSpace *ps) {
     if (ps->lcid != LCID_DEFAULT) {
         auto it = ps->font->logFonts.find(ps->lcid);
         if (it != ps->font->logFonts.end())
-            if (const FontEntry *f = ByMatch(it->second))
-                return f;
+            if (const FontEntry *f = ByMatch(it->second)) return f;
     }
     LONG cy = FIXEDINT(ps->charBox.cy), cx = FIXEDINT(ps->charBox.cx);
     if (cy <= 0 || cx <= 0) {
@@ -165,26 +156,22 @@ const FontEntry *SelectedFont(const PresentationSpace *ps) {
 using pm::FindPS;
 using pm::PresentationSpace;
 
-LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts, LONG lMetricsLength,
-                   PFONTMETRICS afmMetrics) {
-    if (!FindPS(hps) || !plReqFonts || lMetricsLength < 0)
-        return GPI_ALTERROR;
+LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts,
+                   LONG lMetricsLength, PFONTMETRICS afmMetrics) {
+    if (!FindPS(hps) || !plReqFonts || lMetricsLength < 0) return GPI_ALTERROR;
     const pm::Enumeration *e = pm::Fonts();
-    if (!(flOptions & QF_PUBLIC) || !e)
-        return afmMetrics ? (*plReqFonts = 0, 0) : 0;
+    if (!(flOptions & QF_PUBLIC) || !e) return afmMetrics ? (*plReqFonts = 0, 0) : 0;
     std::vector<const FONTMETRICS *> matches;
     for (const pm::FontEntry &f : e->fonts)
         if (!pszFacename || !*pszFacename || std::strcmp(f.fm.szFacename, pszFacename) == 0)
             matches.push_back(&f.fm);
-    if (!afmMetrics)
-        return LONG(matches.size());
+    if (!afmMetrics) return LONG(matches.size());
     LONG want = std::max<LONG>(0, *plReqFonts);
     LONG n = std::min<LONG>(want, LONG(matches.size()));
     const size_t stride = size_t(lMetricsLength);
     const size_t copy = std::min(stride, sizeof(FONTMETRICS));
     auto *out = reinterpret_cast<unsigned char *>(afmMetrics);
-    for (LONG i = 0; i < n; ++i)
-        std::memcpy(out + size_t(i) * stride, matches[size_t(i)], copy);
+    for (LONG i = 0; i < n; ++i) std::memcpy(out + size_t(i) * stride, matches[size_t(i)], copy);
     *plReqFonts = n;
     return LONG(matches.size()) - n;
 }
@@ -195,8 +182,7 @@ LONG GpiCreateLogFont(HPS hps, const char *pName, LONG lLcid, PFATTRS pfat) {
     if (!ps || !pfat || pfat->usRecordLength != sizeof(FATTRS) || lLcid < 1 || lLcid > 254)
         return GPI_ERROR;
     LONG match = 0;
-    if (pfat->lMatch != 0 && pm::ByMatch(pfat->lMatch))
-        match = pfat->lMatch;
+    if (pfat->lMatch != 0 && pm::ByMatch(pfat->lMatch)) match = pfat->lMatch;
     if (!match) {
         char face[32];
         std::memcpy(face, pfat->szFacename, sizeof face);
@@ -205,38 +191,31 @@ LONG GpiCreateLogFont(HPS hps, const char *pName, LONG lLcid, PFATTRS pfat) {
         LONG cx = pfat->lAveCharWidth > 0 ? pfat->lAveCharWidth : pm::kDefaultCellWidth;
         match = pm::FitFont(face, cy, cx);
     }
-    if (!match)
-        return GPI_ERROR;
+    if (!match) return GPI_ERROR;
     ps->font->logFonts[lLcid] = match;
     return GPI_OK;
 }
 
 BOOL GpiSetCharSet(HPS hps, LONG llcid) {
     PresentationSpace *ps = FindPS(hps);
-    if (!ps)
-        return FALSE;
-    if (llcid != LCID_DEFAULT && !ps->font->logFonts.count(llcid))
-        return FALSE;
+    if (!ps) return FALSE;
+    if (llcid != LCID_DEFAULT && !ps->font->logFonts.count(llcid)) return FALSE;
     ps->lcid = llcid;
     return TRUE;
 }
 
 BOOL GpiSetCharBox(HPS hps, const SIZEF *psizfxBox) {
     PresentationSpace *ps = FindPS(hps);
-    if (!ps || !psizfxBox)
-        return FALSE;
+    if (!ps || !psizfxBox) return FALSE;
     ps->charBox = *psizfxBox;
     return TRUE;
 }
 
 BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics) {
     PresentationSpace *ps = FindPS(hps);
-    if (!ps || !pfmMetrics || lMetricsLength < 0)
-        return FALSE;
+    if (!ps || !pfmMetrics || lMetricsLength < 0) return FALSE;
     const pm::FontEntry *f = pm::SelectedFont(ps);
-    if (!f)
-        return FALSE;
+    if (!f) return FALSE;
     std::memcpy(pfmMetrics, &f->fm, std::min<size_t>(size_t(lMetricsLength), sizeof(FONTMETRICS)));
     return TRUE;
 }
-

@@ -38,7 +38,7 @@ struct Mask {
     // so that composing skips the empty margins.
     std::vector<int16_t> first, last;
     std::vector<uint8_t> solid;  // the row's span is fully covered
-    int stride = 0;  // of `alpha` once padded: rows end in zeros up to a multiple of 4
+    int stride = 0;              // of `alpha` once padded: rows end in zeros up to a multiple of 4
 
     void Spans() {
         first.assign(size_t(h), 0);

@@ -89,7 +89,8 @@ void LayoutFrame(HWND hwndFrame) {
                      .size()
                      .boundedTo(inside + QSize(2, 2));
     if (Window *client = FindWindow(fs->hwndClient); client && client->widget)
-        client->widget->setGeometry(0, menuHeight, inside.width(), std::max(0, inside.height() - menuHeight));
+        client->widget->setGeometry(0, menuHeight, inside.width(),
+                                    std::max(0, inside.height() - menuHeight));
 }
 
 void FrameStateChanged(HWND hwndFrame) {

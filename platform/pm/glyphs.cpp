@@ -50,8 +50,7 @@ Mask Crop(const QImage &img, int originX, int originY) {
             }
     }
     Mask m;
-    if (right < 0)
-        return m;
+    if (right < 0) return m;
     m.dx = left - originX;
     m.dy = top - originY;
     m.w = right - left + 1;
@@ -98,8 +97,7 @@ struct RenderFont {
         auto key = std::make_pair(w, h);
         auto it = graphics.find(key);
         if (it == graphics.end()) {
-            if (graphics.size() > 16)
-                graphics.clear();  // cell sizes come and go with resizes
+            if (graphics.size() > 16) graphics.clear();  // cell sizes come and go with resizes
             it = graphics.emplace(key, std::array<Mask, 0x30>{}).first;
             for (int i = 0; i < 0x30; ++i)
                 it->second[i] = CellGraphic(static_cast<unsigned char>(0xB0 + i), w, h, descent);
@@ -145,16 +143,15 @@ void BlendRow(uint32_t *dst, const uint8_t *alpha, int n, uint32_t colour) {
     for (; k + 4 <= n; k += 4) {
         uint32_t a4;
         std::memcpy(&a4, alpha + k, 4);
-        if (a4 == 0)
-            continue;
+        if (a4 == 0) continue;
         __m128i a = _mm_cvtsi32_si128(int(a4));
         a = _mm_unpacklo_epi8(a, a);
         a = _mm_unpacklo_epi16(a, a);  // each coverage byte on its pixel's four channels
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + k));
         auto mix = [&](__m128i dd, __m128i aa) {
-            __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c, aa),
-                                                    _mm_mullo_epi16(dd, _mm_sub_epi16(v255, aa))),
-                                      v128);
+            __m128i t = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(c, aa), _mm_mullo_epi16(dd, _mm_sub_epi16(v255, aa))),
+                v128);
             return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
         };
         const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(a, zero));
@@ -163,8 +160,7 @@ void BlendRow(uint32_t *dst, const uint8_t *alpha, int n, uint32_t colour) {
                          _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
 #endif
-    for (; k < n; ++k)
-        dst[k] = Blend(dst[k], colour, alpha[k]);
+    for (; k < n; ++k) dst[k] = Blend(dst[k], colour, alpha[k]);
 }
 
 // The picture drawn into, fetched once per call (scanLine() checks for a
@@ -180,8 +176,7 @@ struct Surface {
 void Compose(const Surface &s, const Mask &m, int x, int y, uint32_t colour, int *drawn) {
     const int x0 = std::max(x, s.cl), x1 = std::min(x + m.w, s.cr);
     const int y0 = std::max(y, s.ct), y1 = std::min(y + m.h, s.cb);
-    if (x0 >= x1 || y0 >= y1)
-        return;
+    if (x0 >= x1 || y0 >= y1) return;
     drawn[0] = std::min(drawn[0], x0);
     drawn[1] = std::min(drawn[1], y0);
     drawn[2] = std::max(drawn[2], x1);
@@ -189,8 +184,7 @@ void Compose(const Surface &s, const Mask &m, int x, int y, uint32_t colour, int
     for (int yy = y0; yy < y1; ++yy) {
         const size_t row = size_t(yy - y);
         const int a0 = std::max(x0, x + m.first[row]), a1 = std::min(x1, x + m.last[row]);
-        if (a0 >= a1)
-            continue;
+        if (a0 >= a1) continue;
         uint32_t *dst = reinterpret_cast<uint32_t *>(s.bits + yy * s.stride) + a0;
         const int n = a1 - a0;
         if (m.solid[row]) {
@@ -209,18 +203,16 @@ void Compose(const Surface &s, const Mask &m, int x, int y, uint32_t colour, int
 
 void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box, int shift) {
     const QRect clip = clipIn & image.rect();
-    if (clip.isEmpty())
-        return;
+    if (clip.isEmpty()) return;
     RenderFont *rf = static_cast<RenderFont *>(const_cast<void *>(run.font));
-    Surface surface{image.bits(), image.bytesPerLine(), clip.left(), clip.top(),
-                    clip.left() + clip.width(), clip.top() + clip.height()};
+    Surface surface{image.bits(), image.bytesPerLine(),       clip.left(),
+                    clip.top(),   clip.left() + clip.width(), clip.top() + clip.height()};
     const long long slack = 4LL * run.maxInc + 4096;
     long long x = run.x;
     const int baseline = run.baseline + shift;
     for (int i = 0; i < run.count; ++i) {
         const int inc = run.uniform ? run.inc[0] : run.inc[i];
-        if (x > surface.cr + slack && inc >= 0)
-            break;  // everything further lies right of the clip
+        if (x > surface.cr + slack && inc >= 0) break;  // everything further lies right of the clip
         if (x > surface.cl - slack && x < surface.cr + slack) {
             const unsigned char b = run.bytes[i];
             const Mask *m;
@@ -228,8 +220,7 @@ void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box, i
                 m = &rf->Graphic(b, std::min(inc, 4096), run.cellH);
             else
                 m = &rf->Glyph(b);
-            if (m->w)
-                Compose(surface, *m, int(x) + m->dx, baseline + m->dy, run.colour, box);
+            if (m->w) Compose(surface, *m, int(x) + m->dx, baseline + m->dy, run.colour, box);
         }
         x += inc;
     }
@@ -247,7 +238,8 @@ QRect RunExtent(const TextRun &run, const QRect &clip) {
     const long long pad = 4LL * run.maxInc + 8;
     const long long reach = std::max(run.cellH, run.baselineExt) + 2LL * run.maxInc + 2;
     auto cut = [](long long v) { return int(std::clamp<long long>(v, -(1 << 24), 1 << 24)); };
-    const int l = cut(lo - pad), r = cut(hi + pad), t = cut(run.baseline - reach), b = cut(run.baseline + reach);
+    const int l = cut(lo - pad), r = cut(hi + pad), t = cut(run.baseline - reach),
+              b = cut(run.baseline + reach);
     return QRect(l, t, r - l, b - t) & clip;
 }
 

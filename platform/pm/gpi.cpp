@@ -18,8 +18,8 @@ struct SpaceRecord {
 
 // Drawing happens on the main thread only; the tables need no lock.
 std::map<HPS, std::unique_ptr<SpaceRecord>> gSpaces;
-std::map<HDC, HWND> gDcs;            // device context -> its window
-std::map<HWND, HPS> gWindowSpaces;   // the cached space of CreateWindowPS
+std::map<HDC, HWND> gDcs;           // device context -> its window
+std::map<HWND, HPS> gWindowSpaces;  // the cached space of CreateWindowPS
 HPS gNextHps = 0x300;
 HDC gNextHdc = 0x200;
 
@@ -67,49 +67,45 @@ HPS CreateWindowPS(HWND hwnd) {
 
 QRgb RgbFromColor(LONG lColor, QRgb rgbDefault) {
     switch (lColor) {
-        case CLR_WHITE:       return qRgb(255, 255, 255);
-        case CLR_BLACK:       return qRgb(0, 0, 0);
-        case CLR_BACKGROUND:  return qRgb(255, 255, 255);
-        case CLR_BLUE:        return qRgb(0, 0, 255);
-        case CLR_RED:         return qRgb(255, 0, 0);
-        case CLR_PINK:        return qRgb(255, 0, 255);
-        case CLR_GREEN:       return qRgb(0, 255, 0);
-        case CLR_CYAN:        return qRgb(0, 255, 255);
-        case CLR_YELLOW:      return qRgb(255, 255, 0);
-        case CLR_NEUTRAL:     return qRgb(0, 0, 0);
-        case CLR_DARKGRAY:    return qRgb(128, 128, 128);
-        case CLR_DARKBLUE:    return qRgb(0, 0, 128);
-        case CLR_DARKRED:     return qRgb(128, 0, 0);
-        case CLR_DARKPINK:    return qRgb(128, 0, 128);
-        case CLR_DARKGREEN:   return qRgb(0, 128, 0);
-        case CLR_DARKCYAN:    return qRgb(0, 128, 128);
-        case CLR_BROWN:       return qRgb(128, 128, 0);
-        case CLR_PALEGRAY:    return qRgb(204, 204, 204);
-        case CLR_FALSE:       return qRgb(0, 0, 0);
-        case CLR_TRUE:        return qRgb(255, 255, 255);
-        default:              return rgbDefault;
+    case CLR_WHITE: return qRgb(255, 255, 255);
+    case CLR_BLACK: return qRgb(0, 0, 0);
+    case CLR_BACKGROUND: return qRgb(255, 255, 255);
+    case CLR_BLUE: return qRgb(0, 0, 255);
+    case CLR_RED: return qRgb(255, 0, 0);
+    case CLR_PINK: return qRgb(255, 0, 255);
+    case CLR_GREEN: return qRgb(0, 255, 0);
+    case CLR_CYAN: return qRgb(0, 255, 255);
+    case CLR_YELLOW: return qRgb(255, 255, 0);
+    case CLR_NEUTRAL: return qRgb(0, 0, 0);
+    case CLR_DARKGRAY: return qRgb(128, 128, 128);
+    case CLR_DARKBLUE: return qRgb(0, 0, 128);
+    case CLR_DARKRED: return qRgb(128, 0, 0);
+    case CLR_DARKPINK: return qRgb(128, 0, 128);
+    case CLR_DARKGREEN: return qRgb(0, 128, 0);
+    case CLR_DARKCYAN: return qRgb(0, 128, 128);
+    case CLR_BROWN: return qRgb(128, 128, 0);
+    case CLR_PALEGRAY: return qRgb(204, 204, 204);
+    case CLR_FALSE: return qRgb(0, 0, 0);
+    case CLR_TRUE: return qRgb(255, 255, 255);
+    default: return rgbDefault;
     }
 }
 
 void SetPSTarget(HPS hps, QImage *image) {
-    if (PresentationSpace *ps = FindPS(hps))
-        ps->font->target = image;
+    if (PresentationSpace *ps = FindPS(hps)) ps->font->target = image;
 }
 
 QImage *DrawTarget(PresentationSpace *ps, QRect *clip) {
     QImage *image = ps->font->target;
-    if (!image && ps->hwnd)
-        image = PictureOf(ps->hwnd);
-    if (!image || image->isNull())
-        return nullptr;
+    if (!image && ps->hwnd) image = PictureOf(ps->hwnd);
+    if (!image || image->isNull()) return nullptr;
     QRect all = image->rect();
     *clip = ps->painting ? (ps->clip & all) : all;
     return image;
 }
 
 void NoteDrawn(PresentationSpace *ps, const QRect &rect) {
-    if (rect.isEmpty())
-        return;
+    if (rect.isEmpty()) return;
     if (ps->painting)
         ps->changed |= rect;
     else if (!ps->font->target && ps->hwnd)
@@ -122,11 +118,9 @@ using pm::FindPS;
 using pm::PresentationSpace;
 
 HDC WinOpenWindowDC(HWND hwnd) {
-    if (hwnd == NULLHANDLE || !pm::IsValidWindow(hwnd))
-        return NULLHANDLE;
+    if (hwnd == NULLHANDLE || !pm::IsValidWindow(hwnd)) return NULLHANDLE;
     for (const auto &[hdc, owner] : pm::gDcs)
-        if (owner == hwnd)
-            return hdc;
+        if (owner == hwnd) return hdc;
     HDC hdc = pm::gNextHdc++;
     pm::gDcs[hdc] = hwnd;
     return hdc;
@@ -138,19 +132,16 @@ HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlPage, ULONG flOptions) {
     HWND hwnd = NULLHANDLE;
     if (hdc != NULLHANDLE) {
         auto it = pm::gDcs.find(hdc);
-        if (it == pm::gDcs.end())
-            return NULLHANDLE;
+        if (it == pm::gDcs.end()) return NULLHANDLE;
         // Only an associated space draws into the device's window.
-        if (flOptions & GPIA_ASSOC)
-            hwnd = it->second;
+        if (flOptions & GPIA_ASSOC) hwnd = it->second;
     }
     return pm::NewSpace(hwnd);
 }
 
 BOOL GpiDestroyPS(HPS hps) {
     auto it = pm::gSpaces.find(hps);
-    if (it == pm::gSpaces.end())
-        return FALSE;
+    if (it == pm::gSpaces.end()) return FALSE;
     for (auto w = pm::gWindowSpaces.begin(); w != pm::gWindowSpaces.end(); ++w)
         if (w->second == hps) {
             pm::gWindowSpaces.erase(w);
@@ -162,30 +153,25 @@ BOOL GpiDestroyPS(HPS hps) {
 
 BOOL GpiSetColor(HPS hps, LONG lColor) {
     PresentationSpace *ps = FindPS(hps);
-    if (!ps)
-        return FALSE;
+    if (!ps) return FALSE;
     ps->clrFore = lColor;
     return TRUE;
 }
 
 BOOL GpiSetBackColor(HPS hps, LONG lColor) {
     PresentationSpace *ps = FindPS(hps);
-    if (!ps)
-        return FALSE;
+    if (!ps) return FALSE;
     ps->clrBack = lColor;
     return TRUE;
 }
 
 BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor) {
     PresentationSpace *ps = FindPS(hps);
-    if (!ps || !prcl)
-        return FALSE;
+    if (!ps || !prcl) return FALSE;
     QRect clip;
     QImage *image = pm::DrawTarget(ps, &clip);
-    if (!image)
-        return FALSE;
-    if (prcl->xRight <= prcl->xLeft || prcl->yTop <= prcl->yBottom)
-        return TRUE;
+    if (!image) return FALSE;
+    if (prcl->xRight <= prcl->xLeft || prcl->yTop <= prcl->yBottom) return TRUE;
     // Far-out coordinates are cut to the picture before converting, so
     // that the width and height cannot overflow.
     RECTL rc = *prcl;
@@ -195,8 +181,7 @@ BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor) {
     rc.yBottom = std::clamp(rc.yBottom, -limit, limit);
     rc.yTop = std::clamp(rc.yTop, -limit, limit);
     QRect area = pm::QtRect(rc, image->height()) & clip;
-    if (area.isEmpty())
-        return TRUE;
+    if (area.isEmpty()) return TRUE;
     QRgb background = pm::RgbFromColor(ps->clrBack, qRgb(255, 255, 255));
     QRgb rgb = pm::RgbFromColor(lColor, background);
     QImage *picture = nullptr;

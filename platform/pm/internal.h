@@ -51,18 +51,18 @@ struct Window {
     ULONG flStyle = 0;
     ULONG flClassStyle = 0;
     std::string className;
-    std::string text;              // window text, the program's bytes (see FromWindowText)
-    PFNWP pfnwp = nullptr;         // window procedure (class, dialog procedure)
-    QWidget *widget = nullptr;     // what shows it on screen; null for object windows
-    bool ownsWidget = true;        // destroyed with the window
+    std::string text;           // window text, the program's bytes (see FromWindowText)
+    PFNWP pfnwp = nullptr;      // window procedure (class, dialog procedure)
+    QWidget *widget = nullptr;  // what shows it on screen; null for object windows
+    bool ownsWidget = true;     // destroyed with the window
     // Behaviour of built-in kinds (title bar, menu, controls, dialogs):
     // WinDefWindowProc / WinDefDlgProc call it first; it returns true when it
     // handled the message and has stored the result.
     std::function<bool(ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *pResult)> builtin;
-    std::function<void(const std::string &)> onSetText;   // after WinSetWindowText stored the text
-    std::function<std::string()> onQueryText;             // live text (entry fields)
-    std::function<void()> onDestroy;                      // before the record goes away
-    void *extra = nullptr;                                // owner-specific state
+    std::function<void(const std::string &)> onSetText;  // after WinSetWindowText stored the text
+    std::function<std::string()> onQueryText;            // live text (entry fields)
+    std::function<void()> onDestroy;                     // before the record goes away
+    void *extra = nullptr;                               // owner-specific state
 };
 
 // A new record with a fresh handle; the caller fills it in.
@@ -94,7 +94,7 @@ void EndModal(HWND hwndDisabled);
 // client size (QImage::Format_RGB32). Painting draws into it; the widget
 // shows it and draws the caret over it.
 // ---------------------------------------------------------------------------
-QImage *BackingImage(HWND hwnd);               // nullptr when the window has none
+QImage *BackingImage(HWND hwnd);  // nullptr when the window has none
 // The rectangle (Qt coordinates of the backing image, y down) changed and
 // must reach the screen.
 void ShowChanged(HWND hwnd, const QRect &rect);
@@ -120,7 +120,7 @@ struct FontState;
 
 struct PresentationSpace {
     HPS hps = 0;
-    HWND hwnd = 0;               // window of the associated device context, or 0
+    HWND hwnd = 0;  // window of the associated device context, or 0
     // While WinBeginPaint .. WinEndPaint runs: drawing is clipped to this
     // rectangle (Qt coordinates of the backing image) and collected in
     // `changed`; WinEndPaint hands `changed` to ShowChanged.
@@ -171,10 +171,10 @@ QImage *PictureOf(HWND hwnd);
 // text (cp437.cpp).
 // ---------------------------------------------------------------------------
 const RESOURCETABLE *Resources();
-const MENUTEMPLATE *FindMenuTemplate(ULONG id);     // nullptr when missing
+const MENUTEMPLATE *FindMenuTemplate(ULONG id);  // nullptr when missing
 const DLGTEMPLATE *FindDialogTemplate(ULONG id);
 const ICONTEMPLATE *FindIconTemplate(ULONG id);
-QImage IconImage(ULONG id);                         // ARGB32; null when missing
+QImage IconImage(ULONG id);  // ARGB32; null when missing
 // Window texts are code page 437 bytes; Qt wants Unicode.
 char16_t UnicodeOfCp437(unsigned char b);  // 0x00-0x1F and 0x7F as their display symbols
 QString FromCp437(const std::string &bytes);
@@ -200,22 +200,22 @@ struct Caret {
 
 // Window::extra of a KIND_CLIENT record.
 struct ClientState {
-    QImage image;          // backing picture, client size
+    QImage image;                     // backing picture, client size
     x11::Surface *surface = nullptr;  // the X server shares `image`'s pixels and shows them
-    QRect caretDrawn;      // where the caret was last inverted on the X window
-    Pending pending;       // drawing and scrolls not yet applied to `image`
-    bool handedOut = false;  // someone holds `image` itself: draw at once from now on
-    QRect shown;           // changed since the widget was last told
+    QRect caretDrawn;                 // where the caret was last inverted on the X window
+    Pending pending;                  // drawing and scrolls not yet applied to `image`
+    bool handedOut = false;           // someone holds `image` itself: draw at once from now on
+    QRect shown;                      // changed since the widget was last told
     bool frameQueued = false;
     QPointer<QTimer> frameTimer;  // the next frame; made once, owned by the widget
     std::chrono::steady_clock::time_point lastFrame{};
-    QRect update;          // bounds of the pending update region, Qt coordinates
+    QRect update;  // bounds of the pending update region, Qt coordinates
     Caret caret;
-    QSize sizeDelivered;   // client size of the last WM_SIZE
-    bool sizing = false;   // inside WM_SIZE delivery
+    QSize sizeDelivered;  // client size of the last WM_SIZE
+    bool sizing = false;  // inside WM_SIZE delivery
     bool sizeAgain = false;
     bool movePending = false;
-    int paintDepth = 0;    // > 0 while a WM_PAINT for it is being handled
+    int paintDepth = 0;       // > 0 while a WM_PAINT for it is being handled
     bool paintTaken = false;  // its WM_PAINT was taken from the queue, not yet handled
     bool focused = false;
 };
@@ -240,7 +240,7 @@ struct FrameState {
 
 ClientState *ClientOf(HWND hwnd);  // nullptr unless a client window
 inline QRect ClientRect(const ClientState *cs) { return QRect(QPoint(0, 0), cs->image.size()); }
-FrameState *FrameOf(HWND hwnd);    // nullptr unless a frame
+FrameState *FrameOf(HWND hwnd);  // nullptr unless a frame
 // The client of the thread's first frame that has one, or 0.
 HWND FirstFrameClient(HAB hab);
 

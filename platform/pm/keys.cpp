@@ -19,8 +19,8 @@ int Cp437Byte(QChar c) {
 struct VirtualKey {
     int qtKey;
     USHORT vk;
-    USHORT code;   // character code, 0 for none
-    bool isChar;   // KC_CHAR as well
+    USHORT code;  // character code, 0 for none
+    bool isChar;  // KC_CHAR as well
 };
 
 const VirtualKey kVirtualKeys[] = {
@@ -57,10 +57,8 @@ bool IsModifierKey(int key) {
     case Qt::Key_Super_L:
     case Qt::Key_Super_R:
     case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-        return true;
-    default:
-        return false;
+    case Qt::Key_Hyper_R: return true;
+    default: return false;
     }
 }
 
@@ -104,10 +102,14 @@ BYTE ScanCodeOfKey(int key) {
     }
     if (key > 0x7F) return 0;
     char c = (char)key;
-    for (int i = 0; kRow1[i]; i++) if (kRow1[i] == c) return (BYTE)(0x02 + i);
-    for (int i = 0; kRow2[i]; i++) if (kRow2[i] == c) return (BYTE)(0x10 + i);
-    for (int i = 0; kRow3[i]; i++) if (kRow3[i] == c) return (BYTE)(0x1E + i);
-    for (int i = 0; kRow4[i]; i++) if (kRow4[i] == c) return (BYTE)(0x2C + i);
+    for (int i = 0; kRow1[i]; i++)
+        if (kRow1[i] == c) return (BYTE)(0x02 + i);
+    for (int i = 0; kRow2[i]; i++)
+        if (kRow2[i] == c) return (BYTE)(0x10 + i);
+    for (int i = 0; kRow3[i]; i++)
+        if (kRow3[i] == c) return (BYTE)(0x1E + i);
+    for (int i = 0; kRow4[i]; i++)
+        if (kRow4[i] == c) return (BYTE)(0x2C + i);
     return 0;
 }
 
@@ -162,8 +164,10 @@ bool TranslateKey(const QKeyEvent *e, KeyMessage *out) {
     }
     if (shift) flags |= KC_SHIFT;
     if (vk) flags |= KC_VIRTUALKEY;
-    if (release) flags |= KC_KEYUP;
-    else if (isChar) flags |= KC_CHAR;
+    if (release)
+        flags |= KC_KEYUP;
+    else if (isChar)
+        flags |= KC_CHAR;
     if (!release && e->isAutoRepeat()) flags |= KC_PREVDOWN;
     if (!vk && !isChar && !ctrl && !alt && !release) {
         // A key with neither a character of the code page nor a virtual key.

@@ -88,8 +88,7 @@ bool MenuMessage(HWND hwndMenu, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *resu
         *result = MRFROMLONG(n);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -120,8 +119,10 @@ HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBa
         if (t.level > 0 && !container) continue;  // a submenu item with no submenu above
         QAction *action;
         if (t.afStyle & MIS_SEPARATOR) {
-            if (container) container->addSeparator();
-            else bar->addSeparator();
+            if (container)
+                container->addSeparator();
+            else
+                bar->addSeparator();
             continue;
         } else if (t.afStyle & MIS_SUBMENU) {
             QMenu *sub = container ? container->addMenu(ActionText(t.pszText ? t.pszText : ""))

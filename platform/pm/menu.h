@@ -17,8 +17,8 @@ void DestroyMenuState(HWND hwndMenu);
 
 namespace pm::testing {
 
-QMenuBar *MenuBarOf(HWND hwndMenu);           // the FID_MENU window's bar
-QAction *MenuAction(HWND hwndMenu, USHORT id); // an item or submenu by id
+QMenuBar *MenuBarOf(HWND hwndMenu);             // the FID_MENU window's bar
+QAction *MenuAction(HWND hwndMenu, USHORT id);  // an item or submenu by id
 // Chooses an enabled item as the user would; false when missing or disabled.
 bool TriggerMenuItem(HWND hwndMenu, USHORT id);
 

@@ -36,8 +36,9 @@ void SetMessageBoxHook(std::function<ULONG(const MessageBoxRecord &)> hook) {
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle) {
     if (fnMessageBoxHook) {
-        pm::testing::MessageBoxRecord record{hwndParent, hwndOwner, pszText ? pszText : "",
-                                                   pszCaption ? pszCaption : "", idWindow, flStyle};
+        pm::testing::MessageBoxRecord record{
+            hwndParent, hwndOwner, pszText ? pszText : "", pszCaption ? pszCaption : "",
+            idWindow,   flStyle};
         return fnMessageBoxHook(record);
     }
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return MBID_ERROR;
@@ -51,18 +52,17 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     box->setIcon(BoxIcon(flStyle));
     box->setWindowModality(Qt::ApplicationModal);
 
-    struct Answer { QMessageBox::StandardButton button; ULONG id; };
+    struct Answer {
+        QMessageBox::StandardButton button;
+        ULONG id;
+    };
     std::vector<Answer> answers;
     switch (flStyle & 0x000F) {
     case MB_OKCANCEL:
         answers = {{QMessageBox::Ok, MBID_OK}, {QMessageBox::Cancel, MBID_CANCEL}};
         break;
-    case MB_YESNO:
-        answers = {{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}};
-        break;
-    default:
-        answers = {{QMessageBox::Ok, MBID_OK}};
-        break;
+    case MB_YESNO: answers = {{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}}; break;
+    default: answers = {{QMessageBox::Ok, MBID_OK}}; break;
     }
     QMessageBox::StandardButtons buttons;
     for (const Answer &a : answers) buttons |= a.button;

@@ -71,8 +71,9 @@ struct MsgQueue {
     HAB hab = 0;
     size_t capacity = kDefaultQueueSize;
     std::mutex mutex;
-    std::condition_variable cv;        // threads without Qt's event loop
-    Ring messages{kDefaultQueueSize + kOwnerReserve};  // posted, not yet seen by the owner (under mutex)
+    std::condition_variable cv;  // threads without Qt's event loop
+    Ring messages{kDefaultQueueSize +
+                  kOwnerReserve};  // posted, not yet seen by the owner (under mutex)
     // The owner's side: messages it moved out of `messages` in one go, so
     // that taking them costs no lock a posting thread is waiting for.
     Ring taken{kDefaultQueueSize + kOwnerReserve};
@@ -168,9 +169,7 @@ bool Take(MsgQueue *q, PQMSG out, HWND hwndFilter, ULONG first, ULONG last, bool
     }
 }
 
-bool OnQtThread() {
-    return qApp && QThread::currentThread() == qApp->thread();
-}
+bool OnQtThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
 // Slices inside slices: a modal loop may run from inside a Qt event handler.
 int gQtSliceDepth = 0;
@@ -212,7 +211,8 @@ bool PostForced(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // WM_PAINT is never queued: when nothing else waits, it is made for a
 // client of the queue's thread whose update region is not empty.
-static bool TakePaint(MsgQueue *q, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, bool remove) {
+static bool TakePaint(MsgQueue *q, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
+                      bool remove) {
     if (!(first == 0 && last == 0) && !(WM_PAINT >= first && WM_PAINT <= last)) return false;
     HWND hwnd = FindDirtyClient(q->hab, hwndFilter);
     if (!hwnd) return false;
@@ -235,7 +235,8 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
     const bool qt = OnQtThread();
     for (;;) {
         if (done && (*done)()) return 2;
-        if (qt && (q->loops++ & 3) == 0 && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
+        if (qt && (q->loops++ & 3) == 0 &&
+            std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
             QtSlice(q, false);
             if (done && (*done)()) return 2;
         }
@@ -245,7 +246,8 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
             QtSlice(q, true);
         } else {
             std::unique_lock<std::mutex> lock(q->mutex);
-            q->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return !q->messages.empty(); });
+            q->cv.wait_for(lock, std::chrono::milliseconds(50),
+                           [&] { return !q->messages.empty(); });
         }
     }
 }
@@ -291,8 +293,10 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
         q->hmq = hab;  // one queue per anchor block
     }
     if (hab <= kFastHabs) gFastQueues[hab - 1].store(q, std::memory_order_release);
-    if (cmsg > 0) q->capacity = (size_t)cmsg;
-    else q->capacity = kDefaultQueueSize;
+    if (cmsg > 0)
+        q->capacity = (size_t)cmsg;
+    else
+        q->capacity = kDefaultQueueSize;
     if (OnQtThread()) {
         q->dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
         pm::WatchTermination();

@@ -62,8 +62,10 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         const Qt::WindowStates before = widget->windowState();
         Qt::WindowStates state = before;
         if (fl & SWP_RESTORE) state &= ~(Qt::WindowMinimized | Qt::WindowMaximized);
-        if (fl & SWP_MINIMIZE) state = (state & ~Qt::WindowMaximized) | Qt::WindowMinimized;
-        else if (fl & SWP_MAXIMIZE) state = (state & ~Qt::WindowMinimized) | Qt::WindowMaximized;
+        if (fl & SWP_MINIMIZE)
+            state = (state & ~Qt::WindowMaximized) | Qt::WindowMinimized;
+        else if (fl & SWP_MAXIMIZE)
+            state = (state & ~Qt::WindowMinimized) | Qt::WindowMaximized;
         const bool maximized = state & Qt::WindowMaximized, minimized = state & Qt::WindowMinimized;
         const bool managed = fs && fs->managed;
         // Without a window manager the layer maximizes, and restores to
@@ -77,8 +79,10 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
             const QRect outer = OuterRect(widget, fs);
             const QSize size = (fl & SWP_SIZE) ? QSize(cx, cy) : outer.size();
             QPoint topLeft = outer.topLeft();
-            if (fl & SWP_MOVE) topLeft = QPoint(x, screenHeight - y - size.height());
-            else topLeft.setY(outer.bottom() + 1 - size.height());  // the bottom edge stays
+            if (fl & SWP_MOVE)
+                topLeft = QPoint(x, screenHeight - y - size.height());
+            else
+                topLeft.setY(outer.bottom() + 1 - size.height());  // the bottom edge stays
             if (maximized && managed) {
                 // The window manager's maximized window keeps its size, and
                 // the normal placement it restores to stays untouched.
@@ -108,8 +112,10 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         // The offscreen platform of the tests keeps no stacking order.
         const bool stacking = QGuiApplication::platformName() != "offscreen";
         if ((fl & SWP_ZORDER) && stacking) {
-            if (hwndInsertBehind == HWND_BOTTOM) widget->lower();
-            else widget->raise();
+            if (hwndInsertBehind == HWND_BOTTOM)
+                widget->lower();
+            else
+                widget->raise();
         }
         if (fl & SWP_ACTIVATE) {
             if (stacking) widget->raise();
@@ -155,8 +161,10 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
     pswp->fl = SWP_SIZE | SWP_MOVE;
     if (widget->isVisible()) pswp->fl |= SWP_SHOW;
     if (widget->isWindow()) {
-        if (widget->isMinimized()) pswp->fl |= SWP_MINIMIZE;
-        else if (widget->isMaximized()) pswp->fl |= SWP_MAXIMIZE;
+        if (widget->isMinimized())
+            pswp->fl |= SWP_MINIMIZE;
+        else if (widget->isMaximized())
+            pswp->fl |= SWP_MAXIMIZE;
         const QRect outer = OuterRect(widget, FrameOf(hwnd));
         pswp->x = outer.left();
         pswp->y = ScreenHeight() - (outer.top() + outer.height());

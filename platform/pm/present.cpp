@@ -17,7 +17,8 @@ namespace {
 void *XDisplay() {
     static void *const display = []() -> void * {
         // Qt's own switch against shared memory on X counts here too.
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+            qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
             return nullptr;
         auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
         return x ? pm::x11::UsableDisplay(x->display()) : nullptr;
@@ -47,8 +48,10 @@ void FlushShown(HWND hwnd) {
     if (!cs || !w || !w->widget) return;
     cs->frameQueued = false;
     cs->lastFrame = std::chrono::steady_clock::now();
-    if (cs->surface) PresentThroughX(hwnd, cs, cs->shown);
-    else if (!cs->shown.isEmpty()) w->widget->update(cs->shown);
+    if (cs->surface)
+        PresentThroughX(hwnd, cs, cs->shown);
+    else if (!cs->shown.isEmpty())
+        w->widget->update(cs->shown);
     cs->shown = QRect();
 }
 
@@ -89,8 +92,10 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
     if (cs->frameQueued) return;
     cs->frameQueued = true;
     const auto since = std::chrono::steady_clock::now() - cs->lastFrame;
-    const int wait = since >= kFrame ? 0
-        : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count());
+    const int wait =
+        since >= kFrame
+            ? 0
+            : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count());
     if (!cs->frameTimer) {
         // One timer for all frames: a frame allocates nothing.
         cs->frameTimer = new QTimer(w->widget);
@@ -110,8 +115,10 @@ void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
         // The widget gets an X window of its own (winId makes one).
         uchar *bits = nullptr;
         int stride = 0;
-        surface = x11::Create(XDisplay(), widget->winId(), size.width(), size.height(), &bits, &stride);
-        if (surface) image = QImage(bits, size.width(), size.height(), stride, QImage::Format_RGB32);
+        surface =
+            x11::Create(XDisplay(), widget->winId(), size.width(), size.height(), &bits, &stride);
+        if (surface)
+            image = QImage(bits, size.width(), size.height(), stride, QImage::Format_RGB32);
     }
     if (image.isNull()) image = QImage(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -141,9 +148,10 @@ void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect) {
     QRect parts[2];
     int down[2];
     for (int i = 0, n = RingParts(r, cs->image.height(), ring, parts, down); i < n; ++i)
-        x11::Put(cs->surface, parts[i].x(), parts[i].y() + down[i], parts[i].x(), parts[i].y(), parts[i].width(),
-                 parts[i].height());
-    if (!caret.isEmpty()) x11::Invert(cs->surface, caret.x(), caret.y(), caret.width(), caret.height());
+        x11::Put(cs->surface, parts[i].x(), parts[i].y() + down[i], parts[i].x(), parts[i].y(),
+                 parts[i].width(), parts[i].height());
+    if (!caret.isEmpty())
+        x11::Invert(cs->surface, caret.x(), caret.y(), caret.width(), caret.height());
     cs->caretDrawn = caret;
     x11::Flush(cs->surface);
     cs->pending.unread = cs->surface;

@@ -34,18 +34,18 @@ int ColumnOf(int left) { return left >> Pending::kColumnShift; }  // rounds down
 
 std::vector<uint32_t> &Bucket(Pending *p, int band, int column) {
     constexpr int kBands = Pending::kBands, kColumns = Pending::kColumns;
-    const int b = ((band % kBands) + kBands) % kBands, c = ((column % kColumns) + kColumns) % kColumns;
+    const int b = ((band % kBands) + kBands) % kBands,
+              c = ((column % kColumns) + kColumns) % kColumns;
     return p->buckets[size_t(b * kColumns + c)];
 }
 
 void Compact(Pending *p) {
     if (p->ops.size() < 2 * p->live + 64) return;
-    p->ops.erase(std::remove_if(p->ops.begin(), p->ops.end(),
-                                [](const PendingOp &op) { return op.dead; }),
-                 p->ops.end());
+    p->ops.erase(
+        std::remove_if(p->ops.begin(), p->ops.end(), [](const PendingOp &op) { return op.dead; }),
+        p->ops.end());
     ClearBands(p);  // the indices moved
 }
-
 
 PendingOp &NewOp(Pending *p) {
     if (p->ops.capacity() == 0) {
@@ -111,10 +111,13 @@ void DrawOps(Pending *p, QImage &image, int ring) {
         int down[2];
         for (const PendingOp &op : p->ops) {
             if (op.dead) continue;
-            for (int i = 0, n = RingParts(op.clip.Rect() & all, all.height(), ring, parts, down); i < n; ++i) {
+            for (int i = 0, n = RingParts(op.clip.Rect() & all, all.height(), ring, parts, down);
+                 i < n; ++i) {
                 const QRect r = parts[i].translated(0, down[i]) & all;
-                if (op.text) DrawRun(image, r, p->runs[op.run], box, op.shift + down[i]);
-                else FillPixels(image, r, op.colour);
+                if (op.text)
+                    DrawRun(image, r, p->runs[op.run], box, op.shift + down[i]);
+                else
+                    FillPixels(image, r, op.colour);
             }
         }
     }
@@ -190,7 +193,8 @@ void FillPixels(QImage &image, const QRect &r, uint32_t colour) {
 // (and should it not, the next frame sends what changed again).
 static void Settle(Pending *p) {
     if (!p->unread) return;
-    if (std::chrono::steady_clock::now() - p->sentAt < std::chrono::milliseconds(4)) x11::Finish(p->unread);
+    if (std::chrono::steady_clock::now() - p->sentAt < std::chrono::milliseconds(4))
+        x11::Finish(p->unread);
     p->unread = nullptr;
 }
 
@@ -205,8 +209,11 @@ void Rasterise(Pending *p, QImage &image) {
             uchar *to = p->spare.bits();
             for (int y = 0; y < image.height(); ++y)
                 std::memcpy(to + y * bpl, from + p->rowMap[size_t(y)] * bpl, size_t(bpl));
-            if (p->fixedPixels) std::memcpy(image.bits(), p->spare.constBits(), size_t(bpl) * size_t(image.height()));
-            else image.swap(p->spare);
+            if (p->fixedPixels)
+                std::memcpy(image.bits(), p->spare.constBits(),
+                            size_t(bpl) * size_t(image.height()));
+            else
+                image.swap(p->spare);
         }
         p->rowMap.clear();
     }
@@ -229,7 +236,8 @@ int Present(Pending *p, QImage &image) {
     const int w = image.width();
     for (const PendingOp &op : p->ops)
         if (!op.dead && !op.text && op.clip.l <= 0 && op.clip.r >= w)
-            for (int y = std::max(op.clip.t, 0); y < std::min(op.clip.b, h); ++y) covered[size_t(y)] = 1;
+            for (int y = std::max(op.clip.t, 0); y < std::min(op.clip.b, h); ++y)
+                covered[size_t(y)] = 1;
     const qsizetype bpl = image.bytesPerLine();
     std::vector<int> &moves = p->moves;  // picture rows whose pixels move
     moves.clear();
@@ -240,14 +248,15 @@ int Present(Pending *p, QImage &image) {
         p->rowsMoved.resize(moves.size() * size_t(bpl));
         uchar *bits = image.bits();
         for (size_t i = 0; i < moves.size(); ++i)
-            std::memcpy(p->rowsMoved.data() + i * size_t(bpl), bits + p->rowMap[size_t(moves[i])] * bpl,
-                        size_t(bpl));
+            std::memcpy(p->rowsMoved.data() + i * size_t(bpl),
+                        bits + p->rowMap[size_t(moves[i])] * bpl, size_t(bpl));
         for (size_t i = 0; i < moves.size(); ++i)
             std::memcpy(bits + ((moves[i] + ring) % h) * bpl, p->rowsMoved.data() + i * size_t(bpl),
                         size_t(bpl));
     }
     DrawOps(p, image, ring);
-    if (ring == 0) p->rowMap.clear();
+    if (ring == 0)
+        p->rowMap.clear();
     else
         for (int y = 0; y < h; ++y) p->rowMap[size_t(y)] = (y + ring) % h;
     return ring;
@@ -266,8 +275,10 @@ void ShiftRows(Pending *pending, QImage &image, int s) {
         std::iota(p.rowMap.begin(), p.rowMap.end(), 0);
     }
     int *map = p.rowMap.data();
-    if (s < 0) std::memmove(map, map - s, size_t(h + s) * sizeof(int));
-    else std::memmove(map + s, map, size_t(h - s) * sizeof(int));
+    if (s < 0)
+        std::memmove(map, map - s, size_t(h + s) * sizeof(int));
+    else
+        std::memmove(map + s, map, size_t(h - s) * sizeof(int));
     const Box full(QRect(0, 0, w, h));
     const Box strip(s < 0 ? QRect(0, h + s, w, -s) : QRect(0, 0, w, s));
     const size_t n = p.ops.size();

@@ -31,7 +31,7 @@ struct TextRun {
     int maxInc = 0, baselineExt = 0;
     int count = 0;
     uint32_t colour = 0;
-    bool uniform = false;        // every increment is inc[0]
+    bool uniform = false;  // every increment is inc[0]
     int32_t inc[kRunChars];
     unsigned char bytes[kRunChars];
 };
@@ -41,7 +41,8 @@ struct TextRun {
 struct Box {
     int l = 0, t = 0, r = 0, b = 0;
     Box() = default;
-    Box(const QRect &q) : l(q.left()), t(q.top()), r(q.left() + q.width()), b(q.top() + q.height()) {}
+    Box(const QRect &q)
+        : l(q.left()), t(q.top()), r(q.left() + q.width()), b(q.top() + q.height()) {}
     QRect Rect() const { return empty() ? QRect() : QRect(l, t, r - l, b - t); }
     bool empty() const { return l >= r || t >= b; }
     Box operator&(const Box &o) const {
@@ -53,14 +54,19 @@ struct Box {
         return x;
     }
     bool contains(const Box &o) const { return o.l >= l && o.r <= r && o.t >= t && o.b <= b; }
-    Box down(int dy) const { Box x = *this; x.t += dy; x.b += dy; return x; }
+    Box down(int dy) const {
+        Box x = *this;
+        x.t += dy;
+        x.b += dy;
+        return x;
+    }
 };
 
 struct PendingOp {
     bool text = false;
     bool dead = false;
-    Box clip;    // nothing outside it is touched
-    Box extent;  // within clip, never empty while live: everything the op may touch
+    Box clip;             // nothing outside it is touched
+    Box extent;           // within clip, never empty while live: everything the op may touch
     uint32_t colour = 0;  // of a fill
     int shift = 0;        // rows the text moved down since it was recorded
     uint32_t run = 0;     // its text in Pending::runs
@@ -76,7 +82,7 @@ struct Pending {
     // Row y of the picture shows row rowMap[y] of the image (scrolls not yet
     // applied to the pixels); empty while they agree.
     std::vector<int> rowMap;
-    QImage spare;  // where the rows are gathered
+    QImage spare;              // where the rows are gathered
     bool fixedPixels = false;  // the image's memory must stay where it is
     // The X server may still be reading the pixels (sent to it at sentAt).
     x11::Surface *unread = nullptr;

@@ -15,15 +15,12 @@ using pm::PresentationSpace;
 LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect, ULONG flOptions,
                         LONG lCount, const char *pchString, const LONG *alAdx) {
     PresentationSpace *ps = FindPS(hps);
-    if (!ps || !pptlStart || lCount < 0 || (lCount > 0 && !pchString))
-        return GPI_ERROR;
+    if (!ps || !pptlStart || lCount < 0 || (lCount > 0 && !pchString)) return GPI_ERROR;
     const pm::FontEntry *f = pm::SelectedFont(ps);
-    if (!f)
-        return GPI_ERROR;
+    if (!f) return GPI_ERROR;
     QRect clip;
     QImage *image = pm::DrawTarget(ps, &clip);
-    if (!image)
-        return GPI_ERROR;
+    if (!image) return GPI_ERROR;
     QImage *deferImage = nullptr;
     pm::Pending *pending = pm::PendingOf(ps, &deferImage);
     const int height = image->height();
@@ -38,26 +35,24 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
             } else {
                 for (int y = fill.top(); y < fill.top() + fill.height(); ++y) {
                     QRgb *line = reinterpret_cast<QRgb *>(image->scanLine(y));
-                    for (int x = fill.left(); x < fill.left() + fill.width(); ++x)
-                        line[x] = back;
+                    for (int x = fill.left(); x < fill.left() + fill.width(); ++x) line[x] = back;
                 }
             }
             drawn |= fill;
         }
-        if (flOptions & CHS_CLIP)
-            clip &= r;
+        if (flOptions & CHS_CLIP) clip &= r;
     }
     clip &= image->rect();
     // The cell of block and box bytes: the increment wide and the char box
     // high (the font's baseline extent without one), from the descender
     // below the baseline.
     LONG cellH = FIXEDINT(ps->charBox.cy);
-    if (cellH <= 0)
-        cellH = f->fm.lMaxBaselineExt;
+    if (cellH <= 0) cellH = f->fm.lMaxBaselineExt;
     cellH = std::min<LONG>(cellH, 4096);
     const bool useAdx = (flOptions & CHS_VECTOR) && alAdx;
     const long long baseline = (long long)height - pptlStart->y;  // Qt row just below the ascent
-    const long long reach = std::max<long long>(cellH, f->fm.lMaxBaselineExt) + 2LL * f->fm.lMaxCharInc;
+    const long long reach =
+        std::max<long long>(cellH, f->fm.lMaxBaselineExt) + 2LL * f->fm.lMaxCharInc;
     const bool rowVisible = !clip.isEmpty() && baseline + reach > clip.top() &&
                             baseline - reach < clip.top() + clip.height();
     pm::PendingOp *op = nullptr;
@@ -65,7 +60,8 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
     pm::TextRun *run = &local;
     LONG count = lCount;
     if (rowVisible && count > 0) {
-        if (pending && count <= pm::kRunChars && (op = pm::DeferText(pending, *image, int(count), &run)))
+        if (pending && count <= pm::kRunChars &&
+            (op = pm::DeferText(pending, *image, int(count), &run)))
             ;
         else if (pending)
             pm::Rasterise(pending, *deferImage);  // what is pending comes first
@@ -112,11 +108,9 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
                 }
                 pm::DrawRun(*image, clip, *run, box);
             }
-            if (box[0] < box[2])
-                drawn |= QRect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
+            if (box[0] < box[2]) drawn |= QRect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
         }
     }
     pm::NoteDrawn(ps, drawn);
     return GPI_OK;
 }
-

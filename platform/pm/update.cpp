@@ -30,9 +30,11 @@ QRect BoundsOfDifference(const QRect &a, const QRect &b) {
     if (i.isEmpty()) return a;
     QRect bounds;
     if (i.top() > a.top()) bounds |= QRect(a.left(), a.top(), a.width(), i.top() - a.top());
-    if (i.bottom() < a.bottom()) bounds |= QRect(a.left(), i.bottom() + 1, a.width(), a.bottom() - i.bottom());
+    if (i.bottom() < a.bottom())
+        bounds |= QRect(a.left(), i.bottom() + 1, a.width(), a.bottom() - i.bottom());
     if (i.left() > a.left()) bounds |= QRect(a.left(), i.top(), i.left() - a.left(), i.height());
-    if (i.right() < a.right()) bounds |= QRect(i.right() + 1, i.top(), a.right() - i.right(), i.height());
+    if (i.right() < a.right())
+        bounds |= QRect(i.right() + 1, i.top(), a.right() - i.right(), i.height());
     return bounds;
 }
 
@@ -47,7 +49,8 @@ HWND FindDirtyClient(HAB hab, HWND hwndFilter) {
             it = gDirty.erase(it);
             continue;
         }
-        if (!cs->paintTaken && (!hwndFilter || *it == hwndFilter) && WinQueryAnchorBlock(*it) == hab)
+        if (!cs->paintTaken && (!hwndFilter || *it == hwndFilter) &&
+            WinQueryAnchorBlock(*it) == hab)
             return *it;
         ++it;
     }
@@ -88,7 +91,8 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren) {
 BOOL WinUpdateWindow(HWND hwnd) {
     Window *w = FindWindow(hwnd);
     if (!w) return FALSE;
-    if (FrameState *fs = FrameOf(hwnd); fs && fs->hwndClient) return WinUpdateWindow(fs->hwndClient);
+    if (FrameState *fs = FrameOf(hwnd); fs && fs->hwndClient)
+        return WinUpdateWindow(fs->hwndClient);
     ClientState *cs = ClientOf(hwnd);
     if (!cs || cs->update.isEmpty()) return TRUE;
     cs->paintDepth++;
@@ -120,8 +124,10 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
     ps->changed = QRect();
     if (!ps->hwnd) ps->hwnd = hwnd;
     if (prclPaint) {
-        if (bounds.isEmpty()) *prclPaint = RECTL{0, 0, 0, 0};
-        else *prclPaint = PmRect(bounds, full.height());
+        if (bounds.isEmpty())
+            *prclPaint = RECTL{0, 0, 0, 0};
+        else
+            *prclPaint = PmRect(bounds, full.height());
     }
     return hps;
 }
@@ -160,7 +166,8 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const
     // region is kept as its bounding rectangle: a paint takes no more).
     if (!cs->update.isEmpty()) {
         const QRect moved = cs->update.translated(shift) & clip;
-        cs->update = clip.contains(cs->update) ? moved : BoundsOfDifference(cs->update, clip) | moved;
+        cs->update =
+            clip.contains(cs->update) ? moved : BoundsOfDifference(cs->update, clip) | moved;
     }
     const QRect exposed = BoundsOfDifference(clip, area.translated(shift));
     if (rgfsw & SW_INVALIDATERGN) cs->update |= exposed;

@@ -56,8 +56,7 @@ protected:
         case QEvent::KeyRelease:
             Key(static_cast<QKeyEvent *>(e));
             return true;  // Tab included: there is no focus chain here
-        default:
-            return QWidget::event(e);
+        default: return QWidget::event(e);
         }
     }
 

@@ -17,7 +17,8 @@ namespace {
 std::mutex gTableMutex;  // guards the map's shape (posters look handles up)
 // Never destroyed: windows still alive at exit keep their state (and a late
 // post from another thread finds a table, not freed memory).
-std::map<HWND, std::unique_ptr<pm::Window>> &gWindows = *new std::map<HWND, std::unique_ptr<pm::Window>>;
+std::map<HWND, std::unique_ptr<pm::Window>> &gWindows =
+    *new std::map<HWND, std::unique_ptr<pm::Window>>;
 constexpr HWND kFirstHwnd = 0x10000;  // clear of the well-known handles
 HWND gNextHwnd = kFirstHwnd;
 
@@ -67,7 +68,8 @@ Window *FindWindow(HWND hwnd) {
 }
 
 bool IsValidWindow(HWND hwnd) {
-    if (FastSlot *slot = FastSlotOf(hwnd)) return slot->window.load(std::memory_order_acquire) != nullptr;
+    if (FastSlot *slot = FastSlotOf(hwnd))
+        return slot->window.load(std::memory_order_acquire) != nullptr;
     std::lock_guard<std::mutex> lock(gTableMutex);
     return gWindows.count(hwnd) != 0;
 }
@@ -196,10 +198,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (hps) WinEndPaint(hps);
         }
         return 0;
-    case WM_ERASEBACKGROUND:
-        return (MRESULT)FALSE;
-    default:
-        return 0;
+    case WM_ERASEBACKGROUND: return (MRESULT)FALSE;
+    default: return 0;
     }
 }
 
@@ -221,7 +221,8 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
         QWidget *parentWidget = hwndParent == HWND_DESKTOP ? nullptr : WidgetOf(hwndParent);
         w = NewClient(hwndParent, pszClass, cls, parentWidget, flStyle, id);
         int parentHeight = parentWidget ? parentWidget->height() : ScreenHeight();
-        w->widget->setGeometry(x, parentHeight - y - cy, std::max<LONG>(cx, 0), std::max<LONG>(cy, 0));
+        w->widget->setGeometry(x, parentHeight - y - cy, std::max<LONG>(cx, 0),
+                               std::max<LONG>(cy, 0));
     }
     w->hwndOwner = hwndOwner;
     if (pszName) w->text = pszName;
@@ -281,8 +282,10 @@ BOOL WinDestroyWindow(HWND hwnd) {
 BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     Window *w = FindWindow(hwnd);
     if (!w) return FALSE;
-    if (fShow) w->flStyle |= WS_VISIBLE;
-    else w->flStyle &= ~WS_VISIBLE;
+    if (fShow)
+        w->flStyle |= WS_VISIBLE;
+    else
+        w->flStyle &= ~WS_VISIBLE;
     if (!w->widget) return TRUE;
     w->widget->setVisible(fShow != FALSE);
     if (FrameState *fs = FrameOf(hwnd)) {
@@ -297,8 +300,10 @@ BOOL WinIsWindow(HAB, HWND hwnd) { return IsValidWindow(hwnd) ? TRUE : FALSE; }
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
     Window *w = FindWindow(hwnd);
     if (!w) return FALSE;
-    if (fEnable) w->flStyle &= ~WS_DISABLED;
-    else w->flStyle |= WS_DISABLED;
+    if (fEnable)
+        w->flStyle &= ~WS_DISABLED;
+    else
+        w->flStyle |= WS_DISABLED;
     if (w->widget) w->widget->setEnabled(fEnable != FALSE);
     return TRUE;
 }
@@ -363,9 +368,12 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
     Window *w = FindWindow(hwnd);
     if (!w || !prcl) return FALSE;
     QSize size;
-    if (ClientState *cs = ClientOf(hwnd)) size = cs->image.size();
-    else if (w->kind == KIND_FRAME && w->widget) size = w->widget->frameGeometry().size();
-    else if (w->widget) size = w->widget->size();
+    if (ClientState *cs = ClientOf(hwnd))
+        size = cs->image.size();
+    else if (w->kind == KIND_FRAME && w->widget)
+        size = w->widget->frameGeometry().size();
+    else if (w->widget)
+        size = w->widget->size();
     prcl->xLeft = 0;
     prcl->yBottom = 0;
     prcl->xRight = size.width();
@@ -376,7 +384,9 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
 HAB WinQueryAnchorBlock(HWND hwnd) {
     if (hwnd == HWND_DESKTOP || hwnd == HWND_OBJECT) return ThreadHab();
     if (FastSlot *slot = FastSlotOf(hwnd))
-        return slot->window.load(std::memory_order_acquire) ? slot->hab.load(std::memory_order_relaxed) : 0;
+        return slot->window.load(std::memory_order_acquire)
+                   ? slot->hab.load(std::memory_order_relaxed)
+                   : 0;
     std::lock_guard<std::mutex> lock(gTableMutex);
     auto it = gWindows.find(hwnd);
     return it == gWindows.end() ? 0 : it->second->hab;

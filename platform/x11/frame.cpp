@@ -33,8 +33,8 @@ bool Supports(Display *d, Window root, Atom wanted) {
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), 0, 4096, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
         type == XA_ATOM && format == 32) {
         const Atom *atoms = reinterpret_cast<Atom *>(data);
         for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == wanted;

@@ -48,7 +48,8 @@ Surface *Create(void *display, unsigned long window, int width, int height, unsi
     auto *d = static_cast<Display *>(display);
     if (!d || !window || width <= 0 || height <= 0) return nullptr;
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, window, &attrs) || attrs.depth != 24 || !attrs.visual) return nullptr;
+    if (!XGetWindowAttributes(d, window, &attrs) || attrs.depth != 24 || !attrs.visual)
+        return nullptr;
     auto *s = new Surface;
     s->display = d;
     s->window = window;

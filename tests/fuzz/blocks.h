@@ -12,8 +12,7 @@
 
 #include "morvex.h"
 
-template <typename Block>
-void ForEachBlock(const uint8_t *pbData, size_t cbData, Block block) {
+template <typename Block> void ForEachBlock(const uint8_t *pbData, size_t cbData, Block block) {
     size_t cLengths = 0;
     const uint8_t *pbLengths = pbData;
     if (cbData > 0) {

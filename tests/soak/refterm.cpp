@@ -75,8 +75,14 @@ struct Term {
         }
         case 'J': clear(); break;
         case 'K': memset(&grid[y][x], ' ', kCols - x); break;
-        case 's': sx = x; sy = y; break;
-        case 'u': x = sx; y = sy; break;
+        case 's':
+            sx = x;
+            sy = y;
+            break;
+        case 'u':
+            x = sx;
+            y = sy;
+            break;
         default: break;
         }
     }
@@ -86,8 +92,12 @@ struct Term {
         case 0x0A: linefeed(); return;
         case 0x08:
             if (--x < 0) {
-                if (y == 0) x = 0;
-                else { x = kCols - 1; y--; }
+                if (y == 0)
+                    x = 0;
+                else {
+                    x = kCols - 1;
+                    y--;
+                }
             }
             return;
         case 0x0C: clear(); return;
@@ -158,7 +168,8 @@ int generate(unsigned seed, long long total) {
             for (int i = 0; i < len; i++) out.push_back(pick(3) ? kBlock : ' ');
             put("\r\n");
         } else if (k < 62) {
-            put("\x1b[" + std::to_string(pick(30)) + ";" + std::to_string(pick(90)) + (pick(2) ? "H" : "f"));
+            put("\x1b[" + std::to_string(pick(30)) + ";" + std::to_string(pick(90)) +
+                (pick(2) ? "H" : "f"));
         } else if (k < 70) {
             const char fin[] = "ABCD";
             put("\x1b[" + (pick(4) ? std::to_string(pick(40)) : std::string()) + fin[pick(4)]);
@@ -175,7 +186,7 @@ int generate(unsigned seed, long long total) {
         } else if (k < 86) {
             put(pick(2) ? "\x1b[2J" : "\x0c");
         } else if (k < 88) {
-            put("\x1b\x1b");   // ESC ESC leaves nothing
+            put("\x1b\x1b");  // ESC ESC leaves nothing
         } else if (k < 90) {
             put("\x1b[12\x1b");  // a sequence dropped by ESC
         } else {

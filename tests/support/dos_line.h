@@ -11,7 +11,8 @@
 using Clock = std::chrono::steady_clock;
 
 inline long ElapsedMs(Clock::time_point since) {
-    return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since)
+        .count();
 }
 
 inline APIRET Open(const std::string &name, HFILE *phf) {

@@ -10,8 +10,8 @@
 
 namespace fontsupport {
 
-inline FONTMETRICS Metrics(const char *pszFace, SHORT sNominal, LONG lEm, LONG lAve, LONG lMatch = 0)
-{
+inline FONTMETRICS Metrics(const char *pszFace, SHORT sNominal, LONG lEm, LONG lAve,
+                           LONG lMatch = 0) {
     FONTMETRICS fm{};
     snprintf(fm.szFacename, sizeof fm.szFacename, "%s", pszFace);
     fm.sNominalPointSize = sNominal;
@@ -24,15 +24,13 @@ inline FONTMETRICS Metrics(const char *pszFace, SHORT sNominal, LONG lEm, LONG l
 // Puts a test font list in place of the window's for the life of the object.
 class FontList {
 public:
-    explicit FontList(std::vector<FONTMETRICS> v) : records(std::move(v))
-    {
+    explicit FontList(std::vector<FONTMETRICS> v) : records(std::move(v)) {
         pfmSaved = pfm;
         cFontsSaved = cFonts;
         pfm = records.empty() ? nullptr : records.data();
         cFonts = (LONG)records.size();
     }
-    ~FontList()
-    {
+    ~FontList() {
         pfm = pfmSaved;
         cFonts = cFontsSaved;
     }
@@ -43,8 +41,7 @@ private:
     LONG cFontsSaved;
 };
 
-inline FATTRS Wanted(const char *pszFace, LONG cx, LONG cy)
-{
+inline FATTRS Wanted(const char *pszFace, LONG cx, LONG cy) {
     FATTRS fat{};
     snprintf(fat.szFacename, sizeof fat.szFacename, "%s", pszFace);
     fat.lAveCharWidth = cx;

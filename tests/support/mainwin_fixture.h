@@ -20,12 +20,10 @@ inline HMQ hmqTest = 0;
 inline std::shared_ptr<dos::testing::FakeSerial> port;
 
 // Dispatches what is waiting in the queue (and lets Qt deliver its events).
-inline void Pump()
-{
+inline void Pump() {
     QMSG qmsg;
     for (int i = 0; i < 1000 && WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE); i++) {
-        if (qmsg.msg == WM_QUIT)
-            continue;
+        if (qmsg.msg == WM_QUIT) continue;
         WinDispatchMsg(hab, &qmsg);
     }
 }
@@ -33,30 +31,24 @@ inline void Pump()
 // Takes the posted messages for hwnd (0: any window) out of the queue
 // without dispatching them. A paint message is not posted: it stands for an
 // update region and comes back until painted, so it ends the taking.
-inline std::vector<QMSG> TakePosted(HWND hwnd)
-{
+inline std::vector<QMSG> TakePosted(HWND hwnd) {
     std::vector<QMSG> messages;
     QMSG qmsg;
     for (int i = 0; i < 1000 && WinPeekMsg(hab, &qmsg, hwnd, 0, 0, PM_REMOVE); i++) {
-        if (qmsg.msg == WM_PAINT)
-            break;
+        if (qmsg.msg == WM_PAINT) break;
         messages.push_back(qmsg);
     }
     return messages;
 }
 
-inline bool QuitPosted()
-{
+inline bool QuitPosted() {
     for (const QMSG &q : TakePosted(0))
-        if (q.msg == WM_QUIT)
-            return true;
+        if (q.msg == WM_QUIT) return true;
     return false;
 }
 
-inline void EnsureMainWindow()
-{
-    if (hwndFrame != 0)
-        return;
+inline void EnsureMainWindow() {
+    if (hwndFrame != 0) return;
     hab = WinInitialize(0);
     hmqTest = WinCreateMsgQueue(hab, 0);
     char szDir[] = "/tmp/morvex-term-XXXXXX";
@@ -69,15 +61,13 @@ inline void EnsureMainWindow()
     Pump();
 }
 
-inline SWP FramePos()
-{
+inline SWP FramePos() {
     SWP swp{};
     WinQueryWindowPos(hwndFrame, &swp);
     return swp;
 }
 
-inline SWP ClientPos()
-{
+inline SWP ClientPos() {
     SWP swp{};
     WinQueryWindowPos(hwndClient, &swp);
     return swp;
@@ -85,8 +75,7 @@ inline SWP ClientPos()
 
 // Sizes the frame so that its client gets cx x cy pixels, as a user would;
 // the window's own snapping then runs.
-inline void RequestClientSize(LONG cx, LONG cy)
-{
+inline void RequestClientSize(LONG cx, LONG cy) {
     SWP frame = FramePos(), client = ClientPos();
     WinSetWindowPos(hwndFrame, HWND_TOP, frame.x, frame.y, frame.cx - client.cx + cx,
                     frame.cy - client.cy + cy, SWP_SIZE | SWP_MOVE);

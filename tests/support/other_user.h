@@ -38,8 +38,7 @@ inline OtherUser Nobody() { return {65534, 65534}; }
 // An id that the password database does not know yet (for a user of our own).
 inline OtherUser UnknownUser() {
     uid_t uid = 64000;
-    while (getpwuid(uid) != nullptr)
-        ++uid;
+    while (getpwuid(uid) != nullptr) ++uid;
     return {uid, (gid_t)uid};
 }
 
@@ -95,16 +94,15 @@ inline UserRun RunAsUser(OtherUser user, const std::string &home,
             else if (mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
                 fail("bind /etc/passwd");
         }
-        if (code == 0 && (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
-                          setresuid(user.uid, user.uid, user.uid) != 0))
+        if (code == 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+             setresuid(user.uid, user.uid, user.uid) != 0))
             fail("change ids");
-        if (code == 0)
-            report = piece();
+        if (code == 0) report = piece();
         size_t done = 0;
         while (done < report.size()) {
             ssize_t n = write(pipefd[1], report.data() + done, report.size() - done);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             done += size_t(n);
         }
         _exit(code);
@@ -112,13 +110,11 @@ inline UserRun RunAsUser(OtherUser user, const std::string &home,
     close(pipefd[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
-        result.report.append(buf, size_t(n));
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) result.report.append(buf, size_t(n));
     close(pipefd[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!passwd.empty())
-        unlink(passwd.c_str());
+    if (!passwd.empty()) unlink(passwd.c_str());
     result.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!WIFEXITED(status))
         result.report = "the child ended by signal " + std::to_string(WTERMSIG(status));

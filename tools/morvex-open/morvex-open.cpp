@@ -125,9 +125,12 @@ bool Probe(const fs::path &path, const std::string &name, Access *access) {
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == EACCES || errno == EPERM) *access = Access::NoPermission;
-        else if (errno == EBUSY) *access = Access::InUse;
-        else return false;
+        if (errno == EACCES || errno == EPERM)
+            *access = Access::NoPermission;
+        else if (errno == EBUSY)
+            *access = Access::InUse;
+        else
+            return false;
         return true;
     }
     bool line = true;
@@ -139,8 +142,10 @@ bool Probe(const fs::path &path, const std::string &name, Access *access) {
         line = false;
     // Morvex takes its port with a lock; another program may hold one too.
     if (line) {
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) *access = Access::InUse;
-        else flock(fd, LOCK_UN);
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+            *access = Access::InUse;
+        else
+            flock(fd, LOCK_UN);
     }
     ::close(fd);
     return line;
@@ -240,7 +245,8 @@ private:
                 {QString::fromStdString(port.name), QString::fromStdString(port.description),
                  port.access == Access::Ok ? QString() : QString(AccessText(port.access))});
             if (port.access != Access::Ok) {
-                for (int c = 0; c < 3; c++) item->setForeground(c, palette().color(QPalette::Disabled, QPalette::Text));
+                for (int c = 0; c < 3; c++)
+                    item->setForeground(c, palette().color(QPalette::Disabled, QPalette::Text));
                 anyRefused |= port.access == Access::NoPermission;
             }
             list_->addTopLevelItem(item);
@@ -308,7 +314,8 @@ int StartMorvex(const std::string &program, const fs::path &devDir, const Port &
     }
     char *argv[] = {const_cast<char *>(program.c_str()), argument.data(), nullptr};
     execv(program.c_str(), argv);
-    std::fprintf(stderr, "morvex-open: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "morvex-open: cannot start %s: %s\n", program.c_str(),
+                 std::strerror(errno));
     return 1;
 }
 
@@ -321,7 +328,8 @@ void WhileStarting(QtMsgType type, const QMessageLogContext &context, const QStr
         if (display.isEmpty())
             std::fprintf(stderr, "morvex-open needs a graphical display (DISPLAY is not set)\n");
         else
-            std::fprintf(stderr, "morvex-open needs a graphical display (cannot connect to display %s)\n",
+            std::fprintf(stderr,
+                         "morvex-open needs a graphical display (cannot connect to display %s)\n",
                          display.constData());
         std::_Exit(1);
     }
@@ -342,10 +350,14 @@ int main(int argc, char **argv) {
     bool list = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
-        if (arg == "--list") list = true;
-        else if (arg == "--dev" && i + 1 < argc) devDir = argv[++i];
-        else if (arg == "--morvex" && i + 1 < argc) program = argv[++i];
-        else return Usage();
+        if (arg == "--list")
+            list = true;
+        else if (arg == "--dev" && i + 1 < argc)
+            devDir = argv[++i];
+        else if (arg == "--morvex" && i + 1 < argc)
+            program = argv[++i];
+        else
+            return Usage();
     }
     devDir = devDir.lexically_normal();
     if (devDir.has_relative_path() && devDir.filename().empty()) devDir = devDir.parent_path();

@@ -104,7 +104,8 @@ TEST_F(DosFileTest, NamesArePathsAndTheActionTellsCreatedFromExisting) {
         {"Trace.Log", kCreateOrOpen, NO_ERROR, FILE_EXISTED},
         // Only a new file: an existing one fails.
         {"Trace.Log", OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, ERROR_OPEN_FAILED, 0},
-        {"fresh.log", OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, NO_ERROR, FILE_CREATED},
+        {"fresh.log", OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, NO_ERROR,
+         FILE_CREATED},
         {"no/such/dir.log", kCreateOrOpen, ERROR_PATH_NOT_FOUND, 0},
     };
     for (const Case &c : cases) {

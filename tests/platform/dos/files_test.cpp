@@ -33,15 +33,13 @@ protected:
     std::string Path(const std::string &name) const { return dir + "/" + name; }
     static void Touch(const std::string &path) { std::ofstream(path) << "x"; }
     static std::string Upper(std::string s) {
-        for (char &ch : s)
-            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        for (char &ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
         return s;
     }
     static std::string FullName(const std::string &path, APIRET *prc = nullptr) {
         char sz[CCHMAXPATH] = "";
         APIRET rc = DosQueryPathInfo(path.c_str(), FIL_QUERYFULLNAME, sz, sizeof sz);
-        if (prc)
-            *prc = rc;
+        if (prc) *prc = rc;
         return rc == NO_ERROR ? sz : "<" + std::to_string(rc) + ">";
     }
     std::string dir;
@@ -70,8 +68,7 @@ TEST_F(DosFilesTest, FullNameIsTheFileOnDiskInItsOwnCase) {
         {Path("Both/morvex.ini"), Path("Both/morvex.ini")},
         {Path("TWO/MORVEX.INI"), Path("Two/Morvex.ini")},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(FullName(c.asked), c.found) << c.asked;
+    for (const auto &c : cases) EXPECT_EQ(FullName(c.asked), c.found) << c.asked;
 
     // A relative name becomes absolute.
     char cwd[4096];
@@ -108,25 +105,24 @@ TEST_F(DosFilesTest, StandardInfoTellsDirectoriesAndWhatTheUserMayNotWrite) {
         {"open", NO_ERROR, FILE_DIRECTORY},
         {"closed", NO_ERROR, FILE_DIRECTORY | FILE_READONLY},  // root's, 0755
         {"open/mine.ini", NO_ERROR, 0},
-        {"open/locked.ini", NO_ERROR, FILE_READONLY},         // 0444, though the user's own
-        {"open/shared.ini", NO_ERROR, 0},                     // root's, 0666
-        {"OPEN/MINE.INI", NO_ERROR, 0},                       // found in any case
+        {"open/locked.ini", NO_ERROR, FILE_READONLY},  // 0444, though the user's own
+        {"open/shared.ini", NO_ERROR, 0},              // root's, 0666
+        {"OPEN/MINE.INI", NO_ERROR, 0},                // found in any case
         {"open/none.ini", ERROR_FILE_NOT_FOUND, 0},
     };
     std::string asked;
-    for (const auto &c : cases)
-        asked += Path(c.name) + "\n";
+    for (const auto &c : cases) asked += Path(c.name) + "\n";
     testsupport::UserRun run = testsupport::RunAsUser(nobody, "", [&] {
         std::string report;
         for (const auto &c : cases) {
             FILESTATUS3 fs = {0xFFFF};
             APIRET rc = DosQueryPathInfo(Path(c.name).c_str(), FIL_STANDARD, &fs, sizeof fs);
-            report += std::to_string(rc) + " " + std::to_string(rc == NO_ERROR ? fs.attrFile : 0) + "\n";
+            report +=
+                std::to_string(rc) + " " + std::to_string(rc == NO_ERROR ? fs.attrFile : 0) + "\n";
         }
         return report;
     });
-    if (!run.ran)
-        GTEST_SKIP() << "cannot run as another user: " << run.report;
+    if (!run.ran) GTEST_SKIP() << "cannot run as another user: " << run.report;
     std::string expected;
     for (const auto &c : cases)
         expected += std::to_string(c.rc) + " " + std::to_string(c.attr) + "\n";
@@ -172,8 +168,7 @@ TEST_F(DosFilesTest, ConfigDirectoryComesFromThePasswordDatabase) {
         APIRET rc = DosQueryUserConfigDir(sizeof szDir, szDir);
         return std::to_string(rc) + " " + szDir;
     });
-    if (!run.ran)
-        GTEST_SKIP() << "cannot run as another user: " << run.report;
+    if (!run.ran) GTEST_SKIP() << "cannot run as another user: " << run.report;
     EXPECT_EQ(run.report, "0 " + home + "/.config");
     unsetenv("HOME");
 }

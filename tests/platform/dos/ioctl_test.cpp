@@ -111,8 +111,8 @@ TEST(DosDevIOCtlTest, StopBitsReachTheLineWithEveryDataWidth) {
         {{6, 0, 1, 0}, ERROR_INVALID_PARAMETER, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << (int)c.lc.bDataBits << " data, stop code "
-                                        << (int)c.lc.bStopBits);
+        SCOPED_TRACE(testing::Message()
+                     << (int)c.lc.bDataBits << " data, stop code " << (int)c.lc.bStopBits);
         LINECONTROL oneStop{8, 0, 0, 0};
         ASSERT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &oneStop, sizeof oneStop, nullptr, 0), NO_ERROR);
         LINECONTROL lc = c.lc;
@@ -137,9 +137,9 @@ TEST(DosDevIOCtlTest, ShortPacketsAndNonTerminalsAreRefused) {
     };
     for (const auto &c : shortCases) {
         SCOPED_TRACE(c.fn);
-        EXPECT_EQ(Ioctl(hf, c.fn, c.cbParm ? buf : nullptr, c.cbParm, c.cbData ? buf : nullptr,
-                        c.cbData),
-                  ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(
+            Ioctl(hf, c.fn, c.cbParm ? buf : nullptr, c.cbParm, c.cbData ? buf : nullptr, c.cbData),
+            ERROR_INVALID_PARAMETER);
     }
 
     int fds[2];

@@ -17,7 +17,8 @@ namespace {
 HFILE OpenLine(const std::string &name) {
     HFILE hf = 0;
     ULONG action = 0;
-    EXPECT_EQ(DosOpen(name.c_str(), &hf, &action, 0, FILE_NORMAL, 0x0001, 0x2012, nullptr), NO_ERROR);
+    EXPECT_EQ(DosOpen(name.c_str(), &hf, &action, 0, FILE_NORMAL, 0x0001, 0x2012, nullptr),
+              NO_ERROR);
     return hf;
 }
 
@@ -52,7 +53,10 @@ std::vector<BYTE> ReadUpTo(HFILE hf, size_t want, ULONG piece) {
 
 TEST(LineBufferTest, BurstsOfTwoLinesArriveWholeAndInOrderWhateverThePieceSize) {
     // Bursts larger than one kernel read and than the buffer, read in odd pieces.
-    const struct { size_t bytes; ULONG piece; } cases[] = {
+    const struct {
+        size_t bytes;
+        ULONG piece;
+    } cases[] = {
         {5, 64}, {4095, 64}, {40000, 64}, {20000, 1}, {3000, 255},
     };
     for (const auto &c : cases) {

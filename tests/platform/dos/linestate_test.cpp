@@ -22,12 +22,12 @@ TEST(LineStateTest, PresentUntilTheFarEndGoes) {
         HFILE hf = (HFILE)pty.slave;
         if (byName) {
             ULONG ulAction = 0;
-            ASSERT_EQ(DosOpen(pty.UpperDeviceName().c_str(), &hf, &ulAction, 0, FILE_NORMAL,
-                              OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                              OPEN_FLAGS_FAIL_ON_ERROR | OPEN_SHARE_DENYREADWRITE |
-                                  OPEN_ACCESS_READWRITE,
-                              nullptr),
-                      NO_ERROR);
+            ASSERT_EQ(
+                DosOpen(pty.UpperDeviceName().c_str(), &hf, &ulAction, 0, FILE_NORMAL,
+                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                        OPEN_FLAGS_FAIL_ON_ERROR | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE,
+                        nullptr),
+                NO_ERROR);
         }
         BYTE b = 0xAA;
         ASSERT_EQ(LineState(hf, &b), NO_ERROR);

@@ -28,8 +28,7 @@ protected:
     }
     void Touch(const std::string &name) const { std::ofstream(dir + "/" + name) << "x"; }
     static std::string Upper(std::string s) {
-        for (char &ch : s)
-            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        for (char &ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
         return s;
     }
     std::string dir;
@@ -38,20 +37,17 @@ protected:
 TEST_F(PathsTest, ExactNameWinsElseTheFirstInByteOrder) {
     // Made in an order that is not byte order, so that the directory's own
     // order (creation order on most file systems) cannot pass for the rule.
-    for (const char *name : {"port.b", "Port.B", "PORT.b", "pORT.B", "Other"})
-        Touch(name);
+    for (const char *name : {"port.b", "Port.B", "PORT.b", "pORT.B", "Other"}) Touch(name);
     const struct {
         const char *asked;
         bool exists;
         const char *found;
     } cases[] = {
-        {"Port.B", true, "Port.B"},   // exact, though not first in byte order
-        {"port.b", true, "port.b"},
-        {"PORT.B", true, "PORT.b"},   // "PORT.b" < "Port.B" < "pORT.B" < "port.b"
-        {"Port.b", true, "PORT.b"},
-        {"OTHER", true, "Other"},
-        {"PORT.C", false, ""},
-        {"PORT", false, ""},           // a prefix is not a match
+        {"Port.B", true, "Port.B"},  // exact, though not first in byte order
+        {"port.b", true, "port.b"}, {"PORT.B", true, "PORT.b"},  // "PORT.b" < "Port.B" < "pORT.B" <
+                                                                 // "port.b"
+        {"Port.b", true, "PORT.b"}, {"OTHER", true, "Other"},   {"PORT.C", false, ""},
+        {"PORT", false, ""},  // a prefix is not a match
     };
     for (const auto &c : cases) {
         std::string found;
@@ -108,7 +104,8 @@ TEST_F(PathsTest, ComNamesAreTheFirstSerialPortsUnlessDevHasThem) {
             continue;  // a /dev entry of that name is what the name means here
         for (const std::string &asked : {com, "com" + std::to_string(n)}) {
             std::string path;
-            EXPECT_EQ(dos::paths::ResolveDeviceName(asked.c_str(), path), (APIRET)NO_ERROR) << asked;
+            EXPECT_EQ(dos::paths::ResolveDeviceName(asked.c_str(), path), (APIRET)NO_ERROR)
+                << asked;
             EXPECT_EQ(path, "/dev/ttyS" + std::to_string(n - 1)) << asked;
         }
     }

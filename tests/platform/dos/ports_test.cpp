@@ -45,8 +45,8 @@ TEST(DosAdoptTest, AnInheritedLineGetsItsExactSettingsBackAtExit) {
         bool raw = !(t.c_lflag & (ICANON | ECHO));
         BITRATEPARM parm{19200, 0};
         ULONG l1 = sizeof parm, l2 = 0;
-        DosDevIOCtl((HFILE)fd, IOCTL_ASYNC, ASYNC_EXTSETBAUDRATE, &parm, sizeof parm, &l1,
-                    nullptr, 0, &l2);
+        DosDevIOCtl((HFILE)fd, IOCTL_ASYNC, ASYNC_EXTSETBAUDRATE, &parm, sizeof parm, &l1, nullptr,
+                    0, &l2);
         exit(raw ? 0 : 3);
     }
     int status = 0;

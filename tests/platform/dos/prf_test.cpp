@@ -58,9 +58,9 @@ TEST_F(ProfileTest, EveryByteValueSurvivesSaveAndReload) {
     // awkward shapes: leading and trailing blanks, something that looks
     // like a binary value, separators and section brackets.
     std::string all;
-    for (int c = 1; c < 256; ++c)
-        all += char(c);
-    const std::string shapes[] = {all, " padded ", "hex:00ff", "a=b;c", "[Other]", "\\x41", "", "\r\n"};
+    for (int c = 1; c < 256; ++c) all += char(c);
+    const std::string shapes[] = {all,       " padded ", "hex:00ff", "a=b;c",
+                                  "[Other]", "\\x41",    "",         "\r\n"};
 
     HINI hini = PrfOpenProfile(0, Path("morvex.ini").c_str());
     ASSERT_NE(hini, NULLHANDLE);
@@ -76,8 +76,7 @@ TEST_F(ProfileTest, EveryByteValueSurvivesSaveAndReload) {
     // The file is plain lines of text.
     std::string file = ReadFile(Path("morvex.ini"));
     EXPECT_EQ(file.rfind("[Morvex]\n", 0), 0u);
-    for (char c : file)
-        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
+    for (char c : file) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
 
     hini = PrfOpenProfile(0, Path("morvex.ini").c_str());
     ASSERT_NE(hini, NULLHANDLE);
@@ -143,8 +142,7 @@ TEST_F(ProfileTest, BinaryDataRoundTripsAndOtherEntriesStay) {
 
 TEST_F(ProfileTest, DamagedFilesOpenAndGiveDefaultsForWhatCannotBeRead) {
     std::string binary;
-    for (int i = 0; i < 4096; ++i)
-        binary += char((i * 37 + 11) & 0xFF);
+    for (int i = 0; i < 4096; ++i) binary += char((i * 37 + 11) & 0xFF);
     const struct {
         const char *what;
         std::string contents;
@@ -178,8 +176,7 @@ TEST_F(ProfileTest, UpperCasedPathFindsTheFileOnDisk) {
     ASSERT_EQ(mkdir(Path("Bin").c_str(), 0755), 0);
     WriteFile(Path("Bin/morvex.ini"), "[Morvex]\nFont=Noto Mono\n");
     std::string upper = dir;
-    for (char &ch : upper)
-        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    for (char &ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     // The temporary directory itself is lower case on disk: every component
     // is matched.
     HINI hini = PrfOpenProfile(0, (upper + "/BIN/MORVEX.INI").c_str());
@@ -267,12 +264,10 @@ TEST_F(ProfileTest, FailedSaveLeavesTheOldFileIntact) {
 std::string SaveOneEntry(const std::string &path, const char *value) {
     errno = 0;
     HINI hini = PrfOpenProfile(0, path.c_str());
-    if (hini == NULLHANDLE)
-        return std::string("open: ") + strerror(errno);
+    if (hini == NULLHANDLE) return std::string("open: ") + strerror(errno);
     PrfWriteProfileString(hini, "Morvex", "Origin", value);
     errno = 0;
-    if (!PrfCloseProfile(hini))
-        return std::string("close: ") + strerror(errno);
+    if (!PrfCloseProfile(hini)) return std::string("close: ") + strerror(errno);
     return "ok";
 }
 
@@ -364,8 +359,7 @@ TEST_F(ProfileTest, ProfileTheUserMayNotWriteIsNotReplaced) {
 
         testsupport::UserRun run =
             testsupport::RunAsUser(nobody, "", [&] { return SaveOneEntry(ini, "30 40"); });
-        if (!run.ran)
-            GTEST_SKIP() << "cannot run as another user: " << run.report;
+        if (!run.ran) GTEST_SKIP() << "cannot run as another user: " << run.report;
         EXPECT_EQ(run.report, c.result);
         if (std::string(c.result) != "ok") {
             if (c.fileExists) {
@@ -374,7 +368,8 @@ TEST_F(ProfileTest, ProfileTheUserMayNotWriteIsNotReplaced) {
                 ASSERT_EQ(stat(ini.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & 07777, c.fileMode);
             }
-            std::string cmd = "test $(ls -A '" + sub + "' | wc -l) -eq " + (c.fileExists ? "1" : "0");
+            std::string cmd =
+                "test $(ls -A '" + sub + "' | wc -l) -eq " + (c.fileExists ? "1" : "0");
             EXPECT_EQ(std::system(cmd.c_str()), 0) << "nothing left beside it";
         } else {
             EXPECT_NE(ReadFile(ini).find("Origin=30 40"), std::string::npos);

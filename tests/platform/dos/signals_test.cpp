@@ -97,7 +97,8 @@ TEST(DosSignals, ACrashGivesTheAdoptedLineBackAndStillEndsTheProcess) {
     } cases[] = {
         {"SIGABRT sent", [] { kill(getpid(), SIGABRT); }},
         {"SIGBUS sent", [] { kill(getpid(), SIGBUS); }},
-        {"read-only page written", [] {
+        {"read-only page written",
+         [] {
              void *page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
              if (page != MAP_FAILED) *(volatile int *)page = 1;
          }},

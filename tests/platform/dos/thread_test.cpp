@@ -38,7 +38,8 @@ TEST(DosThreadTest, SmallStackRequestStillRunsAndWaitJoins) {
     gReached = 0;
     gDepth = 0;
     TID tid = 0;
-    ASSERT_EQ(DosCreateThread(&tid, DeepThread, 32, CREATE_READY | STACK_COMMITTED, 2048), NO_ERROR);
+    ASSERT_EQ(DosCreateThread(&tid, DeepThread, 32, CREATE_READY | STACK_COMMITTED, 2048),
+              NO_ERROR);
     EXPECT_GT(tid, 1u);
     EXPECT_LT(tid, 100000u);
     ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
@@ -60,8 +61,9 @@ TEST(DosThreadTest, ExitThreadEndsOnlyTheCallingThread) {
 
 TEST(DosQueueTest, FifoOfAddressesUnderAUniqueName) {
     HQUEUE hq = 0, other = 0;
-    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO | QUE_NOCONVERT_ADDRESS, "\\QUEUES\\MORVEX\\WriteQueue_1"),
-              NO_ERROR);
+    ASSERT_EQ(
+        DosCreateQueue(&hq, QUE_FIFO | QUE_NOCONVERT_ADDRESS, "\\QUEUES\\MORVEX\\WriteQueue_1"),
+        NO_ERROR);
     EXPECT_EQ(DosCreateQueue(&other, 0, "\\QUEUES\\MORVEX\\WriteQueue_1"), ERROR_QUE_DUPLICATE);
 
     static char first[] = "ab", second[] = "xyz";

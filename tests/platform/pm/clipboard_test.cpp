@@ -26,8 +26,7 @@ protected:
     }
 };
 
-TEST_F(Clipboard, BytesRoundTripThroughUnicode)
-{
+TEST_F(Clipboard, BytesRoundTripThroughUnicode) {
     const std::string cases[] = {
         "plain",
         "two\nrows\n",
@@ -45,14 +44,12 @@ TEST_F(Clipboard, BytesRoundTripThroughUnicode)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("╔═╗"));
 }
 
-TEST_F(Clipboard, CharactersOutsideTheCodePageComeAsQuestionMarks)
-{
+TEST_F(Clipboard, CharactersOutsideTheCodePageComeAsQuestionMarks) {
     QGuiApplication::clipboard()->setText(QString::fromUtf8("é☃€x😀\n"));
     EXPECT_EQ(Query(CLIP_CLIPBOARD), "\x82??x?\n");
 }
 
-TEST_F(Clipboard, AShortBufferGetsTheStartAndTheWholeLength)
-{
+TEST_F(Clipboard, AShortBufferGetsTheStartAndTheWholeLength) {
     WinSetClipbrdText(hab, CLIP_CLIPBOARD, "0123456789", 10);
     char ach[4] = {'-', '-', '-', '-'};
     EXPECT_EQ(WinQueryClipbrdText(hab, CLIP_CLIPBOARD, ach, 3), 10u);

@@ -34,10 +34,10 @@
 namespace {
 
 struct Text {
-    std::string what;    // kind and text, for messages
-    QRect shown;         // where the text (and a radio button's circle) is drawn, dialog coordinates
-    QRect control;       // the control, dialog coordinates
-    bool fits = true;    // the text lies whole inside the part of the control meant for it
+    std::string what;  // kind and text, for messages
+    QRect shown;       // where the text (and a radio button's circle) is drawn, dialog coordinates
+    QRect control;     // the control, dialog coordinates
+    bool fits = true;  // the text lies whole inside the part of the control meant for it
     bool frame = false;  // no text: the lines of a drawn frame
 };
 
@@ -52,7 +52,8 @@ std::vector<Text> TextsOf(HWND hwndDlg, const DLGTEMPLATE *t) {
     QWidget *dialog = pm::WidgetOf(hwndDlg);
     std::vector<QWidget *> controls;
     for (QObject *o : dialog->children())
-        if (QWidget *w = qobject_cast<QWidget *>(o); w && w->property("hwnd").isValid()) controls.push_back(w);
+        if (QWidget *w = qobject_cast<QWidget *>(o); w && w->property("hwnd").isValid())
+            controls.push_back(w);
     EXPECT_EQ(controls.size(), (size_t)t->cItems);
     for (size_t i = 0; i < controls.size() && i < t->cItems; i++) {
         QWidget *w = controls[i];
@@ -67,7 +68,8 @@ std::vector<Text> TextsOf(HWND hwndDlg, const DLGTEMPLATE *t) {
             opt.initFrom(b);
             opt.text = b->text();
             const QRect inside = style->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
-            const QRect text = style->itemTextRect(fm, inside, Qt::AlignCenter | Qt::TextShowMnemonic, true, b->text());
+            const QRect text = style->itemTextRect(
+                fm, inside, Qt::AlignCenter | Qt::TextShowMnemonic, true, b->text());
             x.what = Describe(w, b->text());
             x.shown = b->rect().translated(at);
             x.fits = inside.contains(text);
@@ -80,8 +82,9 @@ std::vector<Text> TextsOf(HWND hwndDlg, const DLGTEMPLATE *t) {
                 radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, b);
             const QRect mark = style->subElementRect(
                 radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, b);
-            const QRect text = style->itemTextRect(fm, inside, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
-                                                   true, b->text());
+            const QRect text = style->itemTextRect(
+                fm, inside, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, true,
+                b->text());
             x.what = Describe(w, b->text());
             x.shown = (text | mark).translated(at);
             x.fits = inside.contains(text) && b->rect().contains(mark);
@@ -91,14 +94,16 @@ std::vector<Text> TextsOf(HWND hwndDlg, const DLGTEMPLATE *t) {
             opt.text = g->title();
             opt.textAlignment = g->alignment();
             opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-            const QRect label = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+            const QRect label =
+                style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
             x.what = Describe(w, g->title());
             x.shown = label.translated(at);
             x.fits = g->rect().contains(label) && label.width() >= fm.horizontalAdvance(g->title());
         } else if (QLineEdit *e = qobject_cast<QLineEdit *>(w)) {
             QStyleOptionFrame opt;
             opt.initFrom(e);
-            opt.lineWidth = e->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+            opt.lineWidth =
+                e->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
             const QRect inside = style->subElementRect(QStyle::SE_LineEditContents, &opt, e);
             x.what = Describe(w, e->text());
             x.shown = e->rect().translated(at);
@@ -106,7 +111,8 @@ std::vector<Text> TextsOf(HWND hwndDlg, const DLGTEMPLATE *t) {
             x.fits = inside.height() >= fm.height();
         } else if (QLabel *l = qobject_cast<QLabel *>(w)) {
             if (!l->pixmap().isNull()) {
-                const QRect picture = style->itemPixmapRect(l->contentsRect(), (int)l->alignment(), l->pixmap());
+                const QRect picture =
+                    style->itemPixmapRect(l->contentsRect(), (int)l->alignment(), l->pixmap());
                 x.what = "picture";
                 x.shown = picture.translated(at);
                 x.fits = l->rect().contains(picture);
@@ -115,7 +121,8 @@ std::vector<Text> TextsOf(HWND hwndDlg, const DLGTEMPLATE *t) {
                                           ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
                                           : l->text();
                 if (plain.isEmpty()) continue;
-                const QRect text = style->itemTextRect(fm, l->contentsRect(), (int)l->alignment(), true, plain);
+                const QRect text =
+                    style->itemTextRect(fm, l->contentsRect(), (int)l->alignment(), true, plain);
                 x.what = Describe(w, plain);
                 x.shown = text.translated(at);
                 x.fits = l->rect().contains(text);
@@ -148,13 +155,16 @@ protected:
     void SetUp() override {
         desktop = QApplication::font();
         QFont f = desktop;
-        if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * GetParam());
-        else f.setPixelSize(int(f.pixelSize() * GetParam() + 0.5));
+        if (f.pointSizeF() > 0)
+            f.setPointSizeF(f.pointSizeF() * GetParam());
+        else
+            f.setPixelSize(int(f.pixelSize() * GetParam() + 0.5));
         QApplication::setFont(f);
         // What the procedures put in: a profile path of a usual length, a
         // rate outside the table (its number joins the group's title), a
         // frame of 7 data bits, a key without a macro.
-        snprintf(szIniFile, sizeof szIniFile, "%s", "/home/somebody/.local/share/morvex/bin/MORVEX.INI");
+        snprintf(szIniFile, sizeof szIniFile, "%s",
+                 "/home/somebody/.local/share/morvex/bin/MORVEX.INI");
         briCurrent.ulCurrentRate = 14400;
         lcCurrent.bDataBits = 7;
         lcCurrent.bParity = 2;
@@ -171,17 +181,16 @@ TEST_P(DialogLayout, EveryTextShowsWholeAndApartFromTheOthers) {
         PFNWP pfn;
         PVOID pCreate;
     } dialogs[] = {
-        {IDD_ABOUT, AboutDlgProc, nullptr},
-        {IDD_SAVEPREFS, SavePrefsDlgProc, nullptr},
-        {IDD_BITRATE, BitRateDlgProc, nullptr},
-        {IDD_LINECONTROL, LineControlDlgProc, nullptr},
+        {IDD_ABOUT, AboutDlgProc, nullptr},         {IDD_SAVEPREFS, SavePrefsDlgProc, nullptr},
+        {IDD_BITRATE, BitRateDlgProc, nullptr},     {IDD_LINECONTROL, LineControlDlgProc, nullptr},
         {IDD_MACRO, MacroDlgProc, (PVOID)&idMacro},
     };
     for (const auto &dlg : dialogs) {
         const DLGTEMPLATE *t = pm::FindDialogTemplate(dlg.id);
         ASSERT_NE(t, nullptr);
         SCOPED_TRACE(t->pszTitle);
-        HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, dlg.pfn, NULLHANDLE, dlg.id, dlg.pCreate);
+        HWND hwndDlg =
+            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, dlg.pfn, NULLHANDLE, dlg.id, dlg.pCreate);
         ASSERT_NE(hwndDlg, NULLHANDLE);
         const QRect inside = pm::WidgetOf(hwndDlg)->rect();
         std::vector<Text> texts = TextsOf(hwndDlg, t);
@@ -197,7 +206,8 @@ TEST_P(DialogLayout, EveryTextShowsWholeAndApartFromTheOthers) {
                 const Text &one = texts[a], &other = texts[b];
                 if (one.frame || other.frame) {
                     const Text &frame = one.frame ? one : other, &x = &frame == &one ? other : one;
-                    EXPECT_TRUE(!frame.shown.intersects(x.shown) || frame.shown.contains(x.shown.adjusted(-1, -1, 1, 1)))
+                    EXPECT_TRUE(!frame.shown.intersects(x.shown) ||
+                                frame.shown.contains(x.shown.adjusted(-1, -1, 1, 1)))
                         << x.what << " crosses a frame";
                     continue;
                 }
@@ -219,7 +229,8 @@ TEST_P(DialogLayout, EveryTextShowsWholeAndApartFromTheOthers) {
 
 INSTANTIATE_TEST_SUITE_P(Fonts, DialogLayout, ::testing::Values(1.0, 1.5),
                          [](const ::testing::TestParamInfo<double> &info) {
-                             return info.param == 1.0 ? std::string("DesktopFont") : std::string("HalfAsLargeAgain");
+                             return info.param == 1.0 ? std::string("DesktopFont")
+                                                      : std::string("HalfAsLargeAgain");
                          });
 
 }  // namespace

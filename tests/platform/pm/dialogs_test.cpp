@@ -126,7 +126,7 @@ TEST_F(Dialogs, TemplatePlacesItemsFromTheLowerLeft) {
     Load(IDD_BITRATE);
     QWidget *dlg = pm::WidgetOf(hwndDlg);
     QWidget *ok = pm::WidgetOf(WinWindowFromID(hwndDlg, DID_OK));
-    QWidget *top = pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_RATE_FIRST));      // y 74
+    QWidget *top = pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_RATE_FIRST));         // y 74
     QWidget *bottom = pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_RATE_FIRST + 4));  // y 34
     QWidget *right = pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_RATE_FIRST + 5));   // x 105, y 74
     ASSERT_TRUE(dlg && ok && top && bottom && right);
@@ -141,7 +141,8 @@ TEST_F(Dialogs, TemplatePlacesItemsFromTheLowerLeft) {
     EXPECT_LT(bottomGap, dlg->height() / 8);
     // The client is 186 x 103 units: wider than high, in about that ratio.
     double ratio = (double)dlg->width() / dlg->height();
-    double cxAve = QFontMetrics(dlg->font()).averageCharWidth(), cyChar = QFontMetrics(dlg->font()).height();
+    double cxAve = QFontMetrics(dlg->font()).averageCharWidth(),
+           cyChar = QFontMetrics(dlg->font()).height();
     EXPECT_NEAR(ratio, (186 * cxAve / 4) / (103 * cyChar / 8), 0.05);
 }
 
@@ -175,7 +176,9 @@ TEST_F(Dialogs, SetCheckUnchecksTheRestOfItsGroupOnly) {
     WinSendDlgItemMsg(hwndDlg, IDC_RATE_FIRST + 2, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
     WinSendDlgItemMsg(hwndDlg, IDC_RATE_FIRST + 8, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
     EXPECT_EQ(CheckedOf(901, 910), "0000000010");
-    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(hwndDlg, IDC_RATE_FIRST, BM_QUERYCHECKINDEX, MPVOID, MPVOID)), 8u);
+    EXPECT_EQ(
+        LONGFROMMR(WinSendDlgItemMsg(hwndDlg, IDC_RATE_FIRST, BM_QUERYCHECKINDEX, MPVOID, MPVOID)),
+        8u);
 }
 
 TEST_F(Dialogs, ClickedRadioNotifiesAndKeepsItsGroupConsistent) {
@@ -183,7 +186,8 @@ TEST_F(Dialogs, ClickedRadioNotifiesAndKeepsItsGroupConsistent) {
     WinSendDlgItemMsg(hwndDlg, IDC_LINEDATA_FIRST + 3, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
     std::vector<std::string> groupsAtNotify;
     fnOnMessage = [&](HWND, ULONG msg, MPARAM, MPARAM) {
-        if (msg == WM_CONTROL) groupsAtNotify.push_back(CheckedOf(800, 804) + "/" + CheckedOf(805, 808));
+        if (msg == WM_CONTROL)
+            groupsAtNotify.push_back(CheckedOf(800, 804) + "/" + CheckedOf(805, 808));
     };
     ULONG clicks[] = {IDC_LINEPARITY_FIRST + 2, IDC_LINEPARITY_FIRST + 4, IDC_LINEPARITY_FIRST + 4};
     for (ULONG id : clicks) ButtonOf(id)->click();
@@ -231,7 +235,8 @@ TEST_F(Dialogs, KeysAnswerAsDefaultButtonAndCancel) {
                 QCoreApplication::sendEvent(target, &press);
             });
         };
-        ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, IDD_BITRATE, nullptr);
+        ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE,
+                                 IDD_BITRATE, nullptr);
         EXPECT_EQ(result, c.result) << c.key;
         std::vector<Seen> commands = SeenOf(WM_COMMAND);
         ASSERT_EQ(commands.size(), 1u);
@@ -258,7 +263,7 @@ TEST_F(Dialogs, TabMovesBetweenGroupsAndArrowsMoveTheChoiceWithin) {
     struct Step {
         int key;
         Qt::KeyboardModifiers mods;
-        ULONG focus;       // the control with the focus afterwards
+        ULONG focus;          // the control with the focus afterwards
         const char *checked;  // parity / data / stop buttons afterwards
     } steps[] = {
         {Qt::Key_Tab, Qt::NoModifier, DID_CANCEL, "10000/0001/100"},
@@ -266,7 +271,8 @@ TEST_F(Dialogs, TabMovesBetweenGroupsAndArrowsMoveTheChoiceWithin) {
         {Qt::Key_Down, Qt::NoModifier, IDC_LINEPARITY_FIRST + 1, "01000/0001/100"},
         {Qt::Key_Right, Qt::NoModifier, IDC_LINEPARITY_FIRST + 2, "00100/0001/100"},
         {Qt::Key_Tab, Qt::NoModifier, IDC_LINEDATA_FIRST + 3, "00100/0001/100"},
-        {Qt::Key_Down, Qt::NoModifier, IDC_LINEDATA_FIRST + 0, "00100/1000/100"},  // round the group
+        {Qt::Key_Down, Qt::NoModifier, IDC_LINEDATA_FIRST + 0,
+         "00100/1000/100"},  // round the group
         {Qt::Key_Up, Qt::NoModifier, IDC_LINEDATA_FIRST + 3, "00100/0001/100"},
         {Qt::Key_Tab, Qt::NoModifier, IDC_LINESTOP_FIRST + 0, "00100/0001/100"},
         {Qt::Key_Left, Qt::NoModifier, IDC_LINESTOP_FIRST + 2, "00100/0001/001"},
@@ -282,9 +288,11 @@ TEST_F(Dialogs, TabMovesBetweenGroupsAndArrowsMoveTheChoiceWithin) {
         QKeyEvent press(QEvent::KeyPress, step.key, step.mods);
         QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
         QApplication::processEvents();
-        SCOPED_TRACE(::testing::Message() << "key " << std::hex << step.key << " to " << std::dec << step.focus);
+        SCOPED_TRACE(::testing::Message()
+                     << "key " << std::hex << step.key << " to " << std::dec << step.focus);
         EXPECT_EQ(focused(), step.focus);
-        EXPECT_EQ(CheckedOf(800, 804) + "/" + CheckedOf(805, 808) + "/" + CheckedOf(809, 811), step.checked);
+        EXPECT_EQ(CheckedOf(800, 804) + "/" + CheckedOf(805, 808) + "/" + CheckedOf(809, 811),
+                  step.checked);
         // A choice moved by an arrow is told like a click.
         std::vector<Seen> notes = SeenOf(WM_CONTROL);
         if (step.key != Qt::Key_Tab && step.key != Qt::Key_Backtab && step.focus > DID_CANCEL) {
@@ -305,7 +313,8 @@ TEST_F(Dialogs, EntryFieldTextIsSelectedWhenTheDialogOpens) {
         if (msg == WM_INITDLG) WinSetDlgItemText(hwnd, IDC_MACROTEXT, "enter any text here");
     };
     Load(IDD_MACRO);
-    QLineEdit *edit = qobject_cast<QLineEdit *>(pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_MACROTEXT)));
+    QLineEdit *edit =
+        qobject_cast<QLineEdit *>(pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_MACROTEXT)));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->selectedText(), "enter any text here");
     char sz[64];
@@ -340,7 +349,8 @@ TEST_F(Dialogs, QuitDuringDialogBoxEndsItAndStaysQueued) {
         hwndSeen = hwnd;
         QTimer::singleShot(0, []() { WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID); });
     };
-    ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, IDD_SAVEPREFS, nullptr);
+    ULONG result =
+        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, IDD_SAVEPREFS, nullptr);
     EXPECT_NE(result, (ULONG)DID_OK);
     EXPECT_FALSE(WinIsWindow(habTest, hwndSeen));
     QMSG qmsg;
@@ -357,8 +367,9 @@ TEST_F(Dialogs, AClosedDialogIsGoneAfterTheNextTurnOfTheLoop) {
         pWidget = pm::WidgetOf(hwnd);
         QTimer::singleShot(0, [hwnd]() { WinDismissDlg(hwnd, DID_OK); });
     };
-    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, IDD_BITRATE, nullptr),
-              (ULONG)DID_OK);
+    EXPECT_EQ(
+        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, IDD_BITRATE, nullptr),
+        (ULONG)DID_OK);
     ASSERT_FALSE(pWidget.isNull());  // its deletion may wait until the loop runs
     QMSG qmsg;
     WinPeekMsg(habTest, &qmsg, 0, 0, 0, PM_NOREMOVE);
@@ -381,7 +392,8 @@ TEST_F(Dialogs, EntryFieldTextIsCodePage437) {
     // What the user types comes back as code page 437 bytes too.
     edit->setText(QString::fromUtf8("\u00C7a\u00A3"));
     EXPECT_EQ(WinQueryWindowText(hwndEntry, sizeof sz, sz), 3);
-    EXPECT_STREQ(sz, "\x80" "a\x9C");
+    EXPECT_STREQ(sz, "\x80"
+                     "a\x9C");
 
     // A short buffer gets lMaxText - 1 bytes and the terminator.
     WinSetDlgItemText(hwndDlg, IDC_MACROTEXT, "ABCDEFGH");
@@ -432,15 +444,18 @@ TEST_F(Dialogs, ControlTextsChangeThroughTheirWindows) {
     EXPECT_TRUE(WinSetDlgItemText(hwndDlg, IDC_SAVETEXT, pszSave));
     QLabel *label = qobject_cast<QLabel *>(pm::WidgetOf(WinWindowFromID(hwndDlg, IDC_SAVETEXT)));
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(label->text().contains(QString::fromUtf8("/home/jürgen/日/MORVEX.INI"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QString::fromUtf8("/home/jürgen/日/MORVEX.INI")))
+        << label->text().toStdString();
     char szBack[128];
     WinQueryDlgItemText(hwndDlg, IDC_SAVETEXT, sizeof szBack, szBack);
     EXPECT_STREQ(szBack, pszSave);
 }
 
 TEST_F(Dialogs, UnknownTemplateLoadsNothing) {
-    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr), NULLHANDLE);
-    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr), (ULONG)DID_ERROR);
+    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr),
+              NULLHANDLE);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr),
+              (ULONG)DID_ERROR);
     EXPECT_TRUE(vSeen.empty());
 }
 

@@ -29,9 +29,7 @@ ULONG lastSize = 0;
 // Snaps the client to 80 x 25 cells plus 2 pixels like the terminal does.
 MRESULT FrameClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_CREATE:
-        hwndClientSeen = hwndClientOut;
-        return 0;
+    case WM_CREATE: hwndClientSeen = hwndClientOut; return 0;
     case WM_SIZE: {
         sizes++;
         lastSize = LONGFROMMP(mp2);
@@ -40,15 +38,14 @@ MRESULT FrameClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if ((dx || dy) && hwndFrameTest) {
             SWP swp;
             WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp);
-            WinSetWindowPos(hwndFrameTest, HWND_TOP, swp.x, swp.y + dy, swp.cx - dx, swp.cy - dy, swp.fl);
+            WinSetWindowPos(hwndFrameTest, HWND_TOP, swp.x, swp.y + dy, swp.cx - dx, swp.cy - dy,
+                            swp.fl);
         }
         return 0;
     }
     case WM_COMMAND:
     case WM_CLOSE:
-    case WM_DESTROY:
-        log.push_back(QMSG{hwnd, msg, mp1, mp2, 0, {0, 0}, 0});
-        return 0;
+    case WM_DESTROY: log.push_back(QMSG{hwnd, msg, mp1, mp2, 0, {0, 0}, 0}); return 0;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -96,7 +93,8 @@ TEST_F(Frame, ChildrenAndTheClientHandleDuringCreation) {
     // in a title is the system's UTF-8.
     EXPECT_TRUE(WinSetWindowText(hwndTitle, "Morvex - Gr\x81n.LOG"));
     EXPECT_EQ(pm::WidgetOf(hwndFrameTest)->windowTitle(), QString::fromUtf8("Morvex - Grün.LOG"));
-    EXPECT_TRUE(WinSetWindowText(hwndTitle, "Morvex logging to /tmp/Gr\xC3\xBC\xC3\x9F""e \xE2\x82\xAC.log"));
+    EXPECT_TRUE(WinSetWindowText(hwndTitle, "Morvex logging to /tmp/Gr\xC3\xBC\xC3\x9F"
+                                            "e \xE2\x82\xAC.log"));
     EXPECT_EQ(pm::WidgetOf(hwndFrameTest)->windowTitle(),
               QString::fromUtf8("Morvex logging to /tmp/Grüße €.log"));
     EXPECT_TRUE(WinSetWindowText(hwndTitle, "Morvex - Gr\x81n.LOG"));
@@ -108,9 +106,10 @@ TEST_F(Frame, ChildrenAndTheClientHandleDuringCreation) {
 
 TEST_F(Frame, ResizeFromInsideWmSizeEndsOnTheSnappedSize) {
     struct {
-        int cx, cy;      // client size asked for
+        int cx, cy;  // client size asked for
         int wantCx, wantCy;
-    } cases[] = {{803, 402, 802, 402}, {800, 401, 802, 402}, {879, 427, 802, 427}, {880, 402, 882, 402}};
+    } cases[] = {
+        {803, 402, 802, 402}, {800, 401, 802, 402}, {879, 427, 802, 427}, {880, 402, 882, 402}};
     // Shown first: what surrounds the client is known from then on.
     WinShowWindow(hwndFrameTest, TRUE);
     Pump();
@@ -149,7 +148,8 @@ TEST_F(Frame, QueriedStateShowsMinimizedAndMaximized) {
     WinSetWindowPos(hwndFrameTest, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE);
     SWP max{};
     ASSERT_TRUE(WinGetMaxPosition(hwndFrameTest, &max));
-    WinSetWindowPos(hwndFrameTest, HWND_TOP, max.x, max.y, max.cx, max.cy, SWP_SIZE | SWP_MOVE | SWP_MAXIMIZE);
+    WinSetWindowPos(hwndFrameTest, HWND_TOP, max.x, max.y, max.cx, max.cy,
+                    SWP_SIZE | SWP_MOVE | SWP_MAXIMIZE);
     ASSERT_TRUE(WinQueryWindowPos(hwndFrameTest, &swp));
     EXPECT_TRUE(swp.fl & SWP_MAXIMIZE);
     EXPECT_FALSE(swp.fl & SWP_MINIMIZE);
@@ -195,7 +195,8 @@ TEST_F(Frame, MenuAttributesDisableAndCheckItems) {
     EXPECT_EQ(LONGFROMMP(log[0].mp1), (ULONG)IDM_TEST);
     EXPECT_EQ(SHORT1FROMMP(log[0].mp2), CMDSRC_MENU);
 
-    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE), MPFROM2SHORT(MIA_CHECKED, 0));
+    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE),
+               MPFROM2SHORT(MIA_CHECKED, 0));
     EXPECT_FALSE(test->isChecked());
 }
 
@@ -204,8 +205,10 @@ static bool QuitQueued() {
     QMSG q;
     bool fQuit = false;
     while (WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE)) {
-        if (q.msg == WM_QUIT) fQuit = true;
-        else WinDispatchMsg(habTest, &q);
+        if (q.msg == WM_QUIT)
+            fQuit = true;
+        else
+            WinDispatchMsg(habTest, &q);
     }
     return fQuit;
 }
@@ -218,7 +221,8 @@ TEST_F(Frame, EveryCloseOfTheFrameReachesItsClient) {
         const char *how;
         void (*close)();
     } cases[] = {
-        {"close button", [] {
+        {"close button",
+         [] {
              QCloseEvent close;
              QCoreApplication::sendEvent(pm::WidgetOf(hwndFrameTest), &close);
              EXPECT_FALSE(close.isAccepted());
@@ -253,7 +257,8 @@ TEST_F(Frame, CloseAsksTheClientAndDestroyGoesChildrenFirst) {
     EXPECT_TRUE(WinDestroyWindow(hwndFrameTest));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].msg, (ULONG)WM_DESTROY);
-    for (HWND h : {hwndFrameTest, hwndClientOut, hwndMenu, hwndTitle}) EXPECT_FALSE(WinIsWindow(habTest, h));
+    for (HWND h : {hwndFrameTest, hwndClientOut, hwndMenu, hwndTitle})
+        EXPECT_FALSE(WinIsWindow(habTest, h));
     EXPECT_FALSE(WinPostMsg(hwndClientOut, WM_USER, 0, 0));
     hwndFrameTest = 0;
 }

@@ -23,10 +23,10 @@ TEST(GpiFill, FillsExactlyTheRectangleLeftBottomInRightTopOut) {
     } cases[] = {
         {{3, 4, 10, 12}, 3, 4, 10, 12},
         {{0, 0, 40, 30}, 0, 0, 40, 30},
-        {{-5, -7, 2, 3}, 0, 0, 2, 3},          // cut at the picture's edges
+        {{-5, -7, 2, 3}, 0, 0, 2, 3},  // cut at the picture's edges
         {{35, 25, 400, 300}, 35, 25, 40, 30},
-        {{5, 5, 5, 9}, 0, 0, 0, 0},            // empty
-        {{9, 9, 4, 4}, 0, 0, 0, 0},            // inverted
+        {{5, 5, 5, 9}, 0, 0, 0, 0},  // empty
+        {{9, 9, 4, 4}, 0, 0, 0, 0},  // inverted
         {{-2000000000, -2000000000, 2000000000, 2000000000}, 0, 0, 40, 30},
     };
     for (const auto &c : cases) {
@@ -43,12 +43,16 @@ TEST(GpiFill, FillsExactlyTheRectangleLeftBottomInRightTopOut) {
 }
 
 TEST(GpiFill, ColourTableAndDefaults) {
-    const struct { LONG clr; QRgb rgb; } table[] = {
-        {CLR_WHITE, kWhite}, {CLR_BLACK, kBlack}, {CLR_BACKGROUND, kWhite}, {CLR_BLUE, 0x0000FF},
-        {CLR_RED, kRed}, {CLR_PINK, 0xFF00FF}, {CLR_GREEN, 0x00FF00}, {CLR_CYAN, 0x00FFFF},
-        {CLR_YELLOW, 0xFFFF00}, {CLR_NEUTRAL, kBlack}, {CLR_DARKGRAY, 0x808080},
-        {CLR_DARKBLUE, 0x000080}, {CLR_DARKRED, 0x800000}, {CLR_DARKPINK, 0x800080},
-        {CLR_DARKGREEN, 0x008000}, {CLR_DARKCYAN, 0x008080}, {CLR_BROWN, 0x808000},
+    const struct {
+        LONG clr;
+        QRgb rgb;
+    } table[] = {
+        {CLR_WHITE, kWhite},      {CLR_BLACK, kBlack},      {CLR_BACKGROUND, kWhite},
+        {CLR_BLUE, 0x0000FF},     {CLR_RED, kRed},          {CLR_PINK, 0xFF00FF},
+        {CLR_GREEN, 0x00FF00},    {CLR_CYAN, 0x00FFFF},     {CLR_YELLOW, 0xFFFF00},
+        {CLR_NEUTRAL, kBlack},    {CLR_DARKGRAY, 0x808080}, {CLR_DARKBLUE, 0x000080},
+        {CLR_DARKRED, 0x800000},  {CLR_DARKPINK, 0x800080}, {CLR_DARKGREEN, 0x008000},
+        {CLR_DARKCYAN, 0x008080}, {CLR_BROWN, 0x808000},
     };
     for (const auto &t : table)
         EXPECT_EQ(pm::RgbFromColor(t.clr, 0x111111) & 0xFFFFFF, t.rgb) << t.clr;
@@ -91,7 +95,9 @@ struct Grid {
     int BandBottom(int row) const { return Height() - (row + 1) * int(cy) - 1; }
 };
 
-const struct { LONG cx, cy; } kCells[] = {{10, 20}, {8, 16}, {7, 13}, {9, 18}, {12, 25}, {16, 32}, {5, 8}};
+const struct {
+    LONG cx, cy;
+} kCells[] = {{10, 20}, {8, 16}, {7, 13}, {9, 18}, {12, 25}, {16, 32}, {5, 8}};
 
 TEST(GpiText, FullBlocksFillExactlyTheirCellsBand) {
     for (const auto &cell : kCells) {
@@ -111,11 +117,13 @@ TEST(GpiText, HalfBlocksAndShadesStayInTheirCell) {
     Grid g(10, 20, 8, 1);
     g.Row(0, 0, "\xDC\xDD\xDE\xDF\xB0\xB1\xB2");
     const int yb = g.BandBottom(0);
-    auto lit = [&](int col, int dx, int dy) { return g.space.At(col * 10 + dx, yb + dy) != kBlack; };
-    EXPECT_TRUE(lit(0, 5, 0) && lit(0, 5, 9) && !lit(0, 5, 10) && !lit(0, 5, 19));   // lower half
-    EXPECT_TRUE(lit(1, 0, 10) && lit(1, 4, 10) && !lit(1, 5, 10) && !lit(1, 9, 10)); // left half
-    EXPECT_TRUE(!lit(2, 0, 10) && !lit(2, 4, 10) && lit(2, 5, 10) && lit(2, 9, 10)); // right half
-    EXPECT_TRUE(!lit(3, 5, 0) && !lit(3, 5, 9) && lit(3, 5, 10) && lit(3, 5, 19));   // upper half
+    auto lit = [&](int col, int dx, int dy) {
+        return g.space.At(col * 10 + dx, yb + dy) != kBlack;
+    };
+    EXPECT_TRUE(lit(0, 5, 0) && lit(0, 5, 9) && !lit(0, 5, 10) && !lit(0, 5, 19));    // lower half
+    EXPECT_TRUE(lit(1, 0, 10) && lit(1, 4, 10) && !lit(1, 5, 10) && !lit(1, 9, 10));  // left half
+    EXPECT_TRUE(!lit(2, 0, 10) && !lit(2, 4, 10) && lit(2, 5, 10) && lit(2, 9, 10));  // right half
+    EXPECT_TRUE(!lit(3, 5, 0) && !lit(3, 5, 9) && lit(3, 5, 10) && lit(3, 5, 19));    // upper half
     // Shades get lighter to darker and nothing leaks out of the band.
     const QRgb light = g.space.At(45, yb + 5), medium = g.space.At(55, yb + 5),
                dark = g.space.At(65, yb + 5);
@@ -135,8 +143,7 @@ std::vector<int> Regions(const ImageSpace &s) {
     std::vector<std::pair<int, int>> stack;
     for (int y0 = 0; y0 < h; ++y0)
         for (int x0 = 0; x0 < w; ++x0) {
-            if (label[size_t(y0) * w + x0] >= 0 || s.At(x0, y0) != kBlack)
-                continue;
+            if (label[size_t(y0) * w + x0] >= 0 || s.At(x0, y0) != kBlack) continue;
             stack.push_back({x0, y0});
             label[size_t(y0) * w + x0] = next;
             while (!stack.empty()) {
@@ -145,8 +152,7 @@ std::vector<int> Regions(const ImageSpace &s) {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx) {
                         int nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx >= w || ny >= h)
-                            continue;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
                         size_t i = size_t(ny) * w + nx;
                         if (label[i] < 0 && s.At(nx, ny) == kBlack) {
                             label[i] = next;
@@ -164,27 +170,25 @@ TEST(GpiText, BoxesJoinWithoutGaps) {
     // call at a range of cell sizes: every window is closed off from the
     // outside and from its neighbours, so no joint leaves a gap, and in the
     // double box the space between the line pairs is closed off too.
-    const std::vector<std::string> doubleBox = {
-        "\xC9\xCD\xCB\xCD\xBB", "\xBA \xBA \xBA", "\xCC\xCD\xCE\xCD\xB9",
-        "\xBA \xBA \xBA", "\xC8\xCD\xCA\xCD\xBC"};
-    const std::vector<std::string> singleBox = {
-        "\xDA\xC4\xC2\xC4\xBF", "\xB3 \xB3 \xB3", "\xC3\xC4\xC5\xC4\xB4",
-        "\xB3 \xB3 \xB3", "\xC0\xC4\xC1\xC4\xD9"};
+    const std::vector<std::string> doubleBox = {"\xC9\xCD\xCB\xCD\xBB", "\xBA \xBA \xBA",
+                                                "\xCC\xCD\xCE\xCD\xB9", "\xBA \xBA \xBA",
+                                                "\xC8\xCD\xCA\xCD\xBC"};
+    const std::vector<std::string> singleBox = {"\xDA\xC4\xC2\xC4\xBF", "\xB3 \xB3 \xB3",
+                                                "\xC3\xC4\xC5\xC4\xB4", "\xB3 \xB3 \xB3",
+                                                "\xC0\xC4\xC1\xC4\xD9"};
     // Mixed joints: double horizontals on single verticals and back.
-    const std::vector<std::string> mixedBox = {
-        "\xD5\xCD\xD1\xCD\xB8", "\xB3 \xB3 \xB3", "\xC6\xCD\xD8\xCD\xB5",
-        "\xB3 \xB3 \xB3", "\xD4\xCD\xCF\xCD\xBE"};
-    const std::vector<std::string> mixedBox2 = {
-        "\xD6\xC4\xD2\xC4\xB7", "\xBA \xBA \xBA", "\xC7\xC4\xD7\xC4\xB6",
-        "\xBA \xBA \xBA", "\xD3\xC4\xD0\xC4\xBD"};
+    const std::vector<std::string> mixedBox = {"\xD5\xCD\xD1\xCD\xB8", "\xB3 \xB3 \xB3",
+                                               "\xC6\xCD\xD8\xCD\xB5", "\xB3 \xB3 \xB3",
+                                               "\xD4\xCD\xCF\xCD\xBE"};
+    const std::vector<std::string> mixedBox2 = {"\xD6\xC4\xD2\xC4\xB7", "\xBA \xBA \xBA",
+                                                "\xC7\xC4\xD7\xC4\xB6", "\xBA \xBA \xBA",
+                                                "\xD3\xC4\xD0\xC4\xBD"};
     const std::vector<std::string> *boxes[] = {&doubleBox, &singleBox, &mixedBox, &mixedBox2};
     for (const auto &cell : kCells) {
-        if (cell.cx < 7)
-            continue;  // double lines need room for two lines and a gap
+        if (cell.cx < 7) continue;  // double lines need room for two lines and a gap
         for (const auto *box : boxes) {
             Grid g(cell.cx, cell.cy, 7, 7);
-            for (int r = 0; r < 5; ++r)
-                g.Row(r + 1, 1, (*box)[r]);
+            for (int r = 0; r < 5; ++r) g.Row(r + 1, 1, (*box)[r]);
             std::vector<int> label = Regions(g.space);
             const int w = g.space.image.width();
             auto regionAt = [&](int x, int y) { return label[size_t(y) * w + x]; };
@@ -216,12 +220,10 @@ TEST(GpiText, BoxesJoinWithoutGaps) {
                     }
                 int channel = -1;
                 for (int yy = lowest + 1; lowest >= 0 && yy < highest && channel < 0; ++yy)
-                    if (g.space.At(x, yy) == kBlack)
-                        channel = regionAt(x, yy);
+                    if (g.space.At(x, yy) == kBlack) channel = regionAt(x, yy);
                 ASSERT_GE(channel, 0) << what << ": no gap between the double lines";
                 EXPECT_NE(channel, outside) << what;
-                for (int win : windows)
-                    EXPECT_NE(channel, win) << what;
+                for (int win : windows) EXPECT_NE(channel, win) << what;
             }
         }
     }
@@ -237,16 +239,16 @@ TEST(GpiText, GlyphsChangeOnlyTheirOwnPixels) {
     const char text[] = "AgW|\x01\x03\xE0\x7F\xFE";
     std::vector<LONG> inc(std::strlen(text), 10);
     POINTL pt{0, 5 + fm.lMaxDescender - 1};
-    ASSERT_EQ(GpiCharStringPosAt(s.hps, &pt, nullptr, CHS_VECTOR, LONG(inc.size()), text, inc.data()),
-              GPI_OK);
+    ASSERT_EQ(
+        GpiCharStringPosAt(s.hps, &pt, nullptr, CHS_VECTOR, LONG(inc.size()), text, inc.data()),
+        GPI_OK);
     std::vector<int> perCell(inc.size(), 0);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 100; ++x) {
             QRgb p = s.At(x, y);
             ASSERT_EQ(qGreen(p), 0) << x << "," << y;
             ASSERT_EQ(qRed(p) + qBlue(p), 255) << x << "," << y;  // a mix of red and blue only
-            if (p != kRed && x / 10 < int(perCell.size()))
-                ++perCell[size_t(x / 10)];
+            if (p != kRed && x / 10 < int(perCell.size())) ++perCell[size_t(x / 10)];
         }
     for (size_t i = 0; i < perCell.size(); ++i)
         EXPECT_GT(perCell[i], 3) << "cell " << i << " (byte " << int((unsigned char)text[i]) << ")";
@@ -254,10 +256,10 @@ TEST(GpiText, GlyphsChangeOnlyTheirOwnPixels) {
     ImageSpace blank(40, 30, kRed);
     SelectCellFont(blank.hps, 10, 20);
     const char spaces[] = "\x00\x20\xFF";
-    ASSERT_EQ(GpiCharStringPosAt(blank.hps, &pt, nullptr, CHS_VECTOR, 3, spaces, inc.data()), GPI_OK);
+    ASSERT_EQ(GpiCharStringPosAt(blank.hps, &pt, nullptr, CHS_VECTOR, 3, spaces, inc.data()),
+              GPI_OK);
     for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x)
-            ASSERT_EQ(blank.At(x, y), kRed);
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(blank.At(x, y), kRed);
 }
 
 TEST(GpiText, ClippedToThePaintRectangleAndTheImage) {
@@ -266,8 +268,7 @@ TEST(GpiText, ClippedToThePaintRectangleAndTheImage) {
     ASSERT_NE(ps, nullptr);
     ps->painting = true;
     ps->clip = QRect(13, 7, 30, 20);  // Qt coordinates
-    for (int r = 0; r < 3; ++r)
-        g.Row(r, 0, std::string(8, '\xDB'));
+    for (int r = 0; r < 3; ++r) g.Row(r, 0, std::string(8, '\xDB'));
     RECTL all{0, 0, 82, 62};
     WinFillRect(g.space.hps, &all, CLR_RED);
     for (int y = 0; y < g.space.image.height(); ++y)
@@ -283,9 +284,11 @@ TEST(GpiText, ClippedToThePaintRectangleAndTheImage) {
     const LONG incs[4] = {10, 2000000000, -2000000000, 10};
     const POINTL far[] = {{-1000000, 10}, {100000, 10}, {0, -100000}, {0, 100000}, {-5, 61}};
     for (const POINTL &pt : far)
-        EXPECT_EQ(GpiCharStringPosAt(g.space.hps, &pt, nullptr, CHS_VECTOR, 4, "\xDB\xDB\xDB\xDB", incs),
-                  GPI_OK);
-    EXPECT_EQ(GpiCharStringPosAt(g.space.hps, &far[0], nullptr, CHS_VECTOR, -1, "x", incs), GPI_ERROR);
+        EXPECT_EQ(
+            GpiCharStringPosAt(g.space.hps, &pt, nullptr, CHS_VECTOR, 4, "\xDB\xDB\xDB\xDB", incs),
+            GPI_OK);
+    EXPECT_EQ(GpiCharStringPosAt(g.space.hps, &far[0], nullptr, CHS_VECTOR, -1, "x", incs),
+              GPI_ERROR);
 }
 
 }  // namespace

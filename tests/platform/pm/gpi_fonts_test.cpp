@@ -59,17 +59,20 @@ TEST(GpiFonts, SystemVioIsListedAtSeveralSizesWithRealMetrics) {
 TEST(GpiFonts, PartialBufferReturnsHowManyWereLeftOut) {
     ImageSpace s(10, 10, 0);
     LONG count = 0;
-    const LONG total = GpiQueryFonts(s.hps, QF_PUBLIC, nullptr, &count, sizeof(FONTMETRICS), nullptr);
+    const LONG total =
+        GpiQueryFonts(s.hps, QF_PUBLIC, nullptr, &count, sizeof(FONTMETRICS), nullptr);
     ASSERT_GT(total, 3);
     std::vector<FONTMETRICS> some(4);
     std::memset(some.data(), 0xAB, some.size() * sizeof(FONTMETRICS));
     count = 3;
-    EXPECT_EQ(GpiQueryFonts(s.hps, QF_PUBLIC, nullptr, &count, sizeof(FONTMETRICS), some.data()), total - 3);
+    EXPECT_EQ(GpiQueryFonts(s.hps, QF_PUBLIC, nullptr, &count, sizeof(FONTMETRICS), some.data()),
+              total - 3);
     EXPECT_EQ(count, 3);
     EXPECT_NE(some[2].lMatch, 0);
     EXPECT_EQ(some[3].lMatch, LONG(0xABABABAB)) << "wrote past the records asked for";
     count = 0;
-    EXPECT_EQ(GpiQueryFonts(s.hps, QF_PUBLIC, "No Such Face", &count, sizeof(FONTMETRICS), nullptr), 0);
+    EXPECT_EQ(GpiQueryFonts(s.hps, QF_PUBLIC, "No Such Face", &count, sizeof(FONTMETRICS), nullptr),
+              0);
     EXPECT_EQ(GpiQueryFonts(0x7FFFFFFF, QF_PUBLIC, nullptr, &count, sizeof(FONTMETRICS), nullptr),
               GPI_ALTERROR);
 }
@@ -92,17 +95,20 @@ TEST(GpiFonts, MatchNumberSelectsExactlyThatFont) {
         GpiSetCharBox(s.hps, &box);  // keeps the chosen size
         FONTMETRICS fm{};
         ASSERT_TRUE(GpiQueryFontMetrics(s.hps, sizeof fm, &fm));
-        EXPECT_EQ(std::memcmp(&fm, &all[i], sizeof fm), 0) << all[i].szFacename << " " << all[i].lEmHeight;
+        EXPECT_EQ(std::memcmp(&fm, &all[i], sizeof fm), 0)
+            << all[i].szFacename << " " << all[i].lEmHeight;
     }
 }
 
 TEST(GpiFonts, FaceAndCellPickTheLargestSizeThatFits) {
     ImageSpace s(10, 10, 0);
-    const struct { const char *face; LONG cx, cy; const char *expectFace; } cases[] = {
-        {"System VIO", 10, 20, "System VIO"},
-        {"System VIO", 8, 16, "System VIO"},
-        {"System VIO", 13, 30, "System VIO"},
-        {"No Such Face", 10, 20, "System VIO"},
+    const struct {
+        const char *face;
+        LONG cx, cy;
+        const char *expectFace;
+    } cases[] = {
+        {"System VIO", 10, 20, "System VIO"}, {"System VIO", 8, 16, "System VIO"},
+        {"System VIO", 13, 30, "System VIO"}, {"No Such Face", 10, 20, "System VIO"},
         {"System VIO", 1, 1, "System VIO"},  // nothing fits: the smallest size
     };
     std::vector<FONTMETRICS> vio = AllFonts(s.hps, "System VIO");

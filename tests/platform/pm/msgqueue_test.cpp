@@ -62,7 +62,8 @@ TEST_F(Queue, PostsFromAnotherThreadArriveInOrder) {
     QMSG q;
     // The window thread sleeps in Qt's event loop when the queue is empty;
     // each post must wake it.
-    while ((int)received.size() < count && WinGetMsg(habTest, &q, 0, 0, 0)) WinDispatchMsg(habTest, &q);
+    while ((int)received.size() < count && WinGetMsg(habTest, &q, 0, 0, 0))
+        WinDispatchMsg(habTest, &q);
     poster.join();
     ASSERT_EQ((int)received.size(), count);
     for (int i = 0; i < count; i++) {
@@ -104,7 +105,8 @@ TEST_F(Queue, TheOwnersPostsFitWhenAnotherThreadFilledTheQueue) {
     // The window thread still reaches its own windows and its own queue,
     // up to a reserve that is not unlimited.
     ULONG cOwn = 0;
-    while (cOwn < 100000 && WinPostMsg(cOwn % 2 ? 0 : hwnd, WM_USER + 1, MPFROMLONG(cOwn), 0)) cOwn++;
+    while (cOwn < 100000 && WinPostMsg(cOwn % 2 ? 0 : hwnd, WM_USER + 1, MPFROMLONG(cOwn), 0))
+        cOwn++;
     EXPECT_GE(cOwn, 64u);
     EXPECT_LT(cOwn, 100000u);
     EXPECT_FALSE(PostFromOtherThread(hwnd, WM_USER, 99));

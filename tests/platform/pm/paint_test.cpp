@@ -31,8 +31,8 @@ protected:
         habTest = WinInitialize(0);
         WinCreateMsgQueue(habTest, 0);
         ASSERT_TRUE(WinRegisterClass(habTest, "PaintTest", PaintProc, 0, 0));
-        hwnd = WinCreateWindow(HWND_DESKTOP, "PaintTest", nullptr, 0, 0, 0, 200, 100, 0, HWND_TOP, 1,
-                               nullptr, nullptr);
+        hwnd = WinCreateWindow(HWND_DESKTOP, "PaintTest", nullptr, 0, 0, 0, 200, 100, 0, HWND_TOP,
+                               1, nullptr, nullptr);
         ASSERT_NE(hwnd, 0u);
         Dispatch();
         paints.clear();
@@ -111,8 +111,7 @@ TEST_F(Paint, ScrollMovesPixelsAndPendingRepaintsByExactlyDy) {
 
     const int dy = 16;  // up, in the program's coordinates
     EXPECT_NE(WinScrollWindow(hwnd, 0, dy, nullptr, nullptr, 0, nullptr, 0), 0);
-    for (int y = 0; y < 100 - dy; y++)
-        ASSERT_EQ(qRed(image->pixel(3, y)), y + dy) << "row " << y;
+    for (int y = 0; y < 100 - dy; y++) ASSERT_EQ(qRed(image->pixel(3, y)), y + dy) << "row " << y;
     for (int y = 100 - dy; y < 100; y++)  // the strip left behind keeps its pixels
         ASSERT_EQ(qRed(image->pixel(3, y)), y);
     EXPECT_EQ(qGreen(image->pixel(150, 10)), 150);
@@ -185,7 +184,8 @@ TEST_F(Paint, ScrolledLinesShowAsTheSameLinesDrawnInPlace) {
 
     gpitest::ImageSpace expect(200, 100, qRgb(0, 0, 0));
     gpitest::SelectCellFont(expect.hps, 8, kCell);
-    for (int line = kLines - 1, y = bottom; y < 100; --line, y += kCell) drawLine(expect.hps, line, y);
+    for (int line = kLines - 1, y = bottom; y < 100; --line, y += kCell)
+        drawLine(expect.hps, line, y);
     // Only whole lines are compared: the strip above the top line holds
     // what scrolled up into it.
     const int top = 100 - (bottom + (100 - bottom) / kCell * kCell);

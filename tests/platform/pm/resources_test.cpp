@@ -132,12 +132,13 @@ TEST(Resources, IconIsA32By32PictureOfItsPalette) {
     }
     for (int y = 0; y < 32; y++) {
         ASSERT_EQ(std::strlen(icon->apszRows[y]), 32u) << y;
-        for (int x = 0; x < 32; x++) EXPECT_TRUE(palette.count(icon->apszRows[y][x])) << x << "," << y;
+        for (int x = 0; x < 32; x++)
+            EXPECT_TRUE(palette.count(icon->apszRows[y][x])) << x << "," << y;
     }
     QImage image = pm::IconImage(ID_RESOURCE);
     ASSERT_EQ(image.size(), QSize(32, 32));
-    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);                  // blank: transparent
-    EXPECT_EQ(image.pixel(1, 1), qRgba(0, 0, 0, 255));         // 'k' is black
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);            // blank: transparent
+    EXPECT_EQ(image.pixel(1, 1), qRgba(0, 0, 0, 255));  // 'k' is black
     EXPECT_TRUE(pm::IconImage(4711).isNull());
 }
 
@@ -148,7 +149,8 @@ TEST(Resources, TestsCanReplaceTheTable) {
     pm::testing::SetResources(&table);
     EXPECT_EQ(pm::FindMenuTemplate(ID_RESOURCE)->cItems, 1u);
     EXPECT_EQ(pm::FindDialogTemplate(IDD_ABOUT), nullptr);
-    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, 0, IDD_ABOUT, nullptr), NULLHANDLE);
+    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, 0, IDD_ABOUT, nullptr),
+              NULLHANDLE);
     pm::testing::SetResources(nullptr);
     EXPECT_EQ(pm::Resources(), &resProgram);
 }
@@ -164,12 +166,13 @@ TEST(CodePage437, WindowTextsShowSystemNamesAsUtf8) {
         {"Save values in /home/j\xC3\xBCrgen/MORVEX.INI", "Save values in /home/jürgen/MORVEX.INI"},
         {"Morvex logging to /tmp/\xE6\x97\xA5\xE5\xBF\x97 \xF0\x9F\x93\x9D.log",
          "Morvex logging to /tmp/日志 📝.log"},
-        {"caf\x82 \xB0\xDB", "café ░█"},       // no UTF-8: code page 437
-        {"\xC3\xA9\xC3", "├⌐├"},                // cut short: not UTF-8
-        {"\xC0\xAF", "└»"},                      // an overlong form is no UTF-8 either
-        {"\xED\xA0\x80", "φáÇ"},                // nor is a surrogate
+        {"caf\x82 \xB0\xDB", "café ░█"},  // no UTF-8: code page 437
+        {"\xC3\xA9\xC3", "├⌐├"},          // cut short: not UTF-8
+        {"\xC0\xAF", "└»"},               // an overlong form is no UTF-8 either
+        {"\xED\xA0\x80", "φáÇ"},          // nor is a surrogate
     };
-    for (const Case &c : cases) EXPECT_EQ(pm::FromWindowText(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
+    for (const Case &c : cases)
+        EXPECT_EQ(pm::FromWindowText(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
 }
 
 TEST(CodePage437, EveryByteRoundTripsThroughUnicode) {
@@ -182,8 +185,9 @@ TEST(CodePage437, EveryByteRoundTripsThroughUnicode) {
     struct Pair {
         unsigned char b;
         char16_t u;
-    } pairs[] = {{0x41, u'A'}, {0x5E, u'^'}, {0x80, u'\u00C7'}, {0x82, u'\u00E9'}, {0x9A, u'\u00DC'},
-                 {0xB3, u'\u2502'}, {0xC4, u'\u2500'}, {0xDB, u'\u2588'}, {0xE1, u'\u00DF'}, {0xFF, u'\u00A0'}};
+    } pairs[] = {{0x41, u'A'},      {0x5E, u'^'},      {0x80, u'\u00C7'}, {0x82, u'\u00E9'},
+                 {0x9A, u'\u00DC'}, {0xB3, u'\u2502'}, {0xC4, u'\u2500'}, {0xDB, u'\u2588'},
+                 {0xE1, u'\u00DF'}, {0xFF, u'\u00A0'}};
     for (const Pair &p : pairs) EXPECT_EQ(text[p.b - 1].unicode(), p.u) << (int)p.b;
     // Characters outside the code page become '?'.
     EXPECT_EQ(pm::ToCp437(QString::fromUtf8("a\u20ACb\u4E2D")), "a?b?");

@@ -33,14 +33,14 @@ HAB habTest = 0;
 // Runs `act` on the first visible top-level widget of type T once it shows;
 // after a few seconds without one, the test fails instead of hanging. Each
 // poll schedules a copy of itself, so nothing keeps itself alive.
-template <typename T>
-struct ShownPoll {
+template <typename T> struct ShownPoll {
     std::function<void(T *)> act;
     std::function<bool(T *)> fits;
     int tries = 0;
     void operator()() {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (T *t = qobject_cast<T *>(w); t && t->isVisible() && (!fits || fits(t))) return act(t);
+            if (T *t = qobject_cast<T *>(w); t && t->isVisible() && (!fits || fits(t)))
+                return act(t);
         if (++tries > 500) {
             ADD_FAILURE() << "no dialog appeared";
             for (QWidget *w : QApplication::topLevelWidgets()) w->close();
@@ -80,8 +80,8 @@ TEST_F(StandardDialogs, MessageBoxHookAnswersInsteadOfTheBox) {
             if (w->isVisible()) fBoxShown = true;
         return (ULONG)MBID_OK;
     });
-    ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Could not get port settings!", "morvex.exe", 0,
-                                 MB_OK | MB_ERROR | MB_MOVEABLE);
+    ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Could not get port settings!",
+                                 "morvex.exe", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
     EXPECT_EQ(answer, (ULONG)MBID_OK);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen.text, "Could not get port settings!");
@@ -111,11 +111,13 @@ TEST_F(StandardDialogs, MessageBoxShowsWithoutAnyWindowAndIsDismissed) {
             if (c.how == 0) {
                 box->button(QMessageBox::Ok)->click();
             } else {
-                QKeyEvent key(QEvent::KeyPress, c.how == 1 ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+                QKeyEvent key(QEvent::KeyPress, c.how == 1 ? Qt::Key_Return : Qt::Key_Escape,
+                              Qt::NoModifier);
                 QCoreApplication::sendEvent(box, &key);
             }
         });
-        ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Port COM\x9A is invalid", "morvex.exe", 0, c.flStyle);
+        ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Port COM\x9A is invalid",
+                                     "morvex.exe", 0, c.flStyle);
         EXPECT_EQ(answer, (ULONG)MBID_OK) << c.how;
         EXPECT_EQ(title, "morvex.exe");
         EXPECT_EQ(text, QString::fromUtf8("Port COM\u00DC is invalid"));
@@ -223,22 +225,24 @@ TEST_F(StandardDialogs, FontDialogListsPublicFacesAndReturnsTheChoice) {
     QStringList faces;
     QString start, preview, title;
     QColor fore, back;
-    WhenShown<QWidget>([&](QWidget *d) {
-        title = d->windowTitle();
-        QListWidget *list = d->findChild<QListWidget *>();
-        for (int i = 0; list && i < list->count(); i++) faces << list->item(i)->text();
-        if (list && list->currentItem()) start = list->currentItem()->text();
-        for (QLabel *l : d->findChildren<QLabel *>())
-            if (l->text() == "ABCXYZabcxyz") {
-                preview = l->text();
-                fore = l->palette().color(QPalette::WindowText);
-                back = l->palette().color(QPalette::Window);
-            }
-        // Pick the last face and confirm.
-        if (list) list->setCurrentRow(list->count() - 1);
-        for (QPushButton *b : d->findChildren<QPushButton *>())
-            if (b->text() == "OK") b->click();
-    }, [](QWidget *d) { return d->findChild<QListWidget *>() != nullptr; });
+    WhenShown<QWidget>(
+        [&](QWidget *d) {
+            title = d->windowTitle();
+            QListWidget *list = d->findChild<QListWidget *>();
+            for (int i = 0; list && i < list->count(); i++) faces << list->item(i)->text();
+            if (list && list->currentItem()) start = list->currentItem()->text();
+            for (QLabel *l : d->findChildren<QLabel *>())
+                if (l->text() == "ABCXYZabcxyz") {
+                    preview = l->text();
+                    fore = l->palette().color(QPalette::WindowText);
+                    back = l->palette().color(QPalette::Window);
+                }
+            // Pick the last face and confirm.
+            if (list) list->setCurrentRow(list->count() - 1);
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text() == "OK") b->click();
+        },
+        [](QWidget *d) { return d->findChild<QListWidget *>() != nullptr; });
     HWND hwnd = WinFontDlg(HWND_DESKTOP, HWND_DESKTOP, &fd);
     EXPECT_NE(hwnd, NULLHANDLE);
     EXPECT_EQ(title, "Select Font for Morvex");
@@ -258,7 +262,8 @@ TEST_F(StandardDialogs, FontDialogListsPublicFacesAndReturnsTheChoice) {
     bool fFound = false;
     for (const FONTMETRICS &fm : fonts)
         if (std::strcmp(fm.szFacename, szFamily) == 0 && fm.lMatch == fd.fAttrs.lMatch)
-            fFound = fm.lMaxBaselineExt == fd.fAttrs.lMaxBaselineExt && fm.lAveCharWidth == fd.fAttrs.lAveCharWidth;
+            fFound = fm.lMaxBaselineExt == fd.fAttrs.lMaxBaselineExt &&
+                     fm.lAveCharWidth == fd.fAttrs.lAveCharWidth;
     EXPECT_TRUE(fFound);
     GpiDestroyPS(hps);
 }
@@ -274,10 +279,12 @@ TEST_F(StandardDialogs, FontDialogCancelChangesNothing) {
     fd.usFamilyBufLen = sizeof szFamily;
     fd.fAttrs.usCodePage = 437;
     FONTDLG before = fd;
-    WhenShown<QWidget>([&](QWidget *d) {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(d, &key);
-    }, [](QWidget *d) { return d->findChild<QListWidget *>() != nullptr; });
+    WhenShown<QWidget>(
+        [&](QWidget *d) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(d, &key);
+        },
+        [](QWidget *d) { return d->findChild<QListWidget *>() != nullptr; });
     EXPECT_NE(WinFontDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), NULLHANDLE);
     EXPECT_EQ(fd.lReturn, DID_CANCEL);
     EXPECT_STREQ(szFamily, "System VIO");

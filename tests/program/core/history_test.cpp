@@ -11,25 +11,19 @@
 
 namespace {
 
-std::string Cells(const CELL *pc)
-{
+std::string Cells(const CELL *pc) {
     std::string s;
-    for (int i = 0; i < SCREEN_COLS; i++)
-        s.push_back(pc[i]);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
+    for (int i = 0; i < SCREEN_COLS; i++) s.push_back(pc[i]);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
-void PutRow0(ULONG n)
-{
+void PutRow0(ULONG n) {
     std::string s = "row " + std::to_string(n);
-    for (int i = 0; i < SCREEN_COLS; i++)
-        achScreen[0][i] = i < (int)s.size() ? s[i] : ' ';
+    for (int i = 0; i < SCREEN_COLS; i++) achScreen[0][i] = i < (int)s.size() ? s[i] : ' ';
 }
 
-TEST(History, ScrolledRowsAreKeptInOrderAndTheOldestGo)
-{
+TEST(History, ScrolledRowsAreKeptInOrderAndTheOldestGo) {
     ClearScreen();
     ULONG ulFirst = cHistoryRows;
     for (ULONG n = 0; n < HISTORY_ROWS + 5; n++) {
@@ -42,10 +36,10 @@ TEST(History, ScrolledRowsAreKeptInOrderAndTheOldestGo)
         ULONG ulRow;
         const char *pszExpected;  // NULL: no longer held
     } cases[] = {
-        {ulFirst + 4, NULL},                       // overwritten by the ring
-        {ulFirst + 5, "row 5"},                    // the oldest held
-        {cRows - 1, "row 10004"},                  // the newest
-        {cRows, NULL},                             // not there yet
+        {ulFirst + 4, NULL},       // overwritten by the ring
+        {ulFirst + 5, "row 5"},    // the oldest held
+        {cRows - 1, "row 10004"},  // the newest
+        {cRows, NULL},             // not there yet
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ulRow - ulFirst);
@@ -59,15 +53,13 @@ TEST(History, ScrolledRowsAreKeptInOrderAndTheOldestGo)
     }
 }
 
-TEST(History, TheViewShowsHistoryAboveTheGridAndComesBack)
-{
+TEST(History, TheViewShowsHistoryAboveTheGridAndComesBack) {
     ClearScreen();
     for (ULONG n = 0; n < 30; n++) {
         PutRow0(n);
         ScrollScreenUp();
     }
-    for (int r = 0; r < SCREEN_ROWS; r++)
-        achScreen[r][0] = 'g';
+    for (int r = 0; r < SCREEN_ROWS; r++) achScreen[r][0] = 'g';
     EXPECT_FALSE(ViewScrolledBack());
     EXPECT_EQ(Cells(ViewRow(3)), "g");
 

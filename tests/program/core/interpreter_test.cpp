@@ -26,7 +26,8 @@ std::vector<std::string> TakeMessages() {
             std::string s = "R " + std::to_string(SHORT1FROMMP(q.mp1)) + "-" +
                             std::to_string(SHORT2FROMMP(q.mp1)) + " " +
                             std::to_string(SHORT1FROMMP(q.mp2));
-            if (SHORT2FROMMP(q.mp2) != SHORT1FROMMP(q.mp2)) s += "-" + std::to_string(SHORT2FROMMP(q.mp2));
+            if (SHORT2FROMMP(q.mp2) != SHORT1FROMMP(q.mp2))
+                s += "-" + std::to_string(SHORT2FROMMP(q.mp2));
             out.push_back(s);
             break;
         }
@@ -71,17 +72,19 @@ protected:
         ResetInterpreter();
         TakeMessages();
     }
-    void Feed(const std::string &bytes) { InterpretBlock((const BYTE *)bytes.data(), (ULONG)bytes.size()); }
+    void Feed(const std::string &bytes) {
+        InterpretBlock((const BYTE *)bytes.data(), (ULONG)bytes.size());
+    }
     static HMQ hmq;
 };
 HMQ InterpreterTest::hmq;
 
 struct Case {
     const char *name;
-    std::string setup;               // one block, its messages ignored
+    std::string setup;                // one block, its messages ignored
     std::vector<std::string> blocks;  // the blocks under test
     std::vector<std::string> posts;
-    LONG x, y;                        // cursor afterwards
+    LONG x, y;  // cursor afterwards
 };
 
 #define ESC "\x1b"
@@ -92,7 +95,12 @@ TEST_F(InterpreterTest, TableOfByteStrings) {
     const Case cases[] = {
         {"text CR LF", "", {"AB\r\n"}, {"R 0-2 0", "C"}, 0, 1},
         {"80th character wraps at once", ESC "[3;70H", {"0123456789"}, {"R 70-80 3", "C"}, 0, 4},
-        {"wrap on the last row scrolls", ESC "[24;70H", {"0123456789"}, {"R 70-80 24", "S", "C"}, 0, 24},
+        {"wrap on the last row scrolls",
+         ESC "[24;70H",
+         {"0123456789"},
+         {"R 70-80 24", "S", "C"},
+         0,
+         24},
         {"a long line wraps and flushes the rest", "", {a85}, {"R 0-80 0", "C", "R 0-5 1"}, 5, 1},
         {"LF on row 24 scrolls", ESC "[24;3H", {"\n"}, {"S", "C"}, 3, 24},
         {"LF on row 23 does not", ESC "[23;3H", {"\n"}, {"C"}, 3, 24},
@@ -136,7 +144,12 @@ TEST_F(InterpreterTest, TableOfByteStrings) {
         {"ESC then CR acts as CR", "ab", {ESC "\r"}, {}, 0, 0},
         {"sequence split over blocks", "", {"ab" ESC, "[2J"}, {"R 0-2 0", "R 0-79 0-24"}, 0, 0},
         {"parameters split over blocks", "", {ESC "[1", "2;3", "4H"}, {"C"}, 34, 12},
-        {"backspace mark ends with the block", "", {"ab\b", "X"}, {"R 0-2 0", "C", "R 1-2 0"}, 2, 0},
+        {"backspace mark ends with the block",
+         "",
+         {"ab\b", "X"},
+         {"R 0-2 0", "C", "R 1-2 0"},
+         2,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +175,8 @@ TEST_F(InterpreterTest, CellsWrittenAndBlanked) {
     EXPECT_EQ(Row(0, 0, 5), std::string("\0\x07\x7f\x80\xff", 5));
 
     // TAB blanks its cells, the stop included.
-    Feed(ESC "[1;0H" "xxxxxxxxxxxx\r\t");
+    Feed(ESC "[1;0H"
+             "xxxxxxxxxxxx\r\t");
     EXPECT_EQ(Row(1, 0, 12), "         xxx");
 
     // BS changes no cell; the next byte overwrites.
@@ -172,7 +186,8 @@ TEST_F(InterpreterTest, CellsWrittenAndBlanked) {
     EXPECT_EQ(Row(2, 0, 2), "aX");
 
     // K blanks from the cursor to the end of the row, the cursor cell included.
-    Feed(ESC "[3;0H" "abcdefgh" ESC "[3;3H" ESC "[K");
+    Feed(ESC "[3;0H"
+             "abcdefgh" ESC "[3;3H" ESC "[K");
     EXPECT_EQ(Row(3, 0, 5), "abc  ");
     EXPECT_EQ(Row(3, 3), std::string(77, ' '));
 
@@ -181,7 +196,8 @@ TEST_F(InterpreterTest, CellsWrittenAndBlanked) {
     EXPECT_EQ(Row(4, 0, 3), "[2J");
 
     // The 80th character lands in column 79; a wrap on the last row scrolls.
-    Feed(ESC "[24;70H" "0123456789");
+    Feed(ESC "[24;70H"
+             "0123456789");
     EXPECT_EQ(Row(23, 70), "0123456789");
     EXPECT_EQ(Row(24), std::string(80, ' '));
     EXPECT_EQ(Row(3, 0, 3), "[2J");  // row 4 moved up to row 3
@@ -191,15 +207,17 @@ TEST_F(InterpreterTest, CellsWrittenAndBlanked) {
 TEST_F(InterpreterTest, OutOfRangePositionsLandOnTheNearestCell) {
     // A byte stored at the clamped bottom-right cell wraps and scrolls, so it
     // ends up one row higher.
-    Feed(ESC "[99999;99999H" "Z");
+    Feed(ESC "[99999;99999H"
+             "Z");
     EXPECT_EQ((char)achScreen[23][79], 'Z');
     EXPECT_EQ(xCursor, 0);
     EXPECT_EQ(yCursor, 24);
     Feed(ESC "[23;99999H" ESC "[K");
     EXPECT_EQ((char)achScreen[23][79], ' ');
     EXPECT_EQ((char)achScreen[23][78], ' ');
-    Feed(ESC "[999999999999999999999999999999999999999999999999999999999999999999999999999B"
-         ESC "[99999999999999999999C" "Q");
+    Feed(ESC "[999999999999999999999999999999999999999999999999999999999999999999999999999B" ESC
+             "[99999999999999999999C"
+             "Q");
     EXPECT_EQ((char)achScreen[23][79], 'Q');
     TakeMessages();
 }
@@ -207,7 +225,8 @@ TEST_F(InterpreterTest, OutOfRangePositionsLandOnTheNearestCell) {
 TEST_F(InterpreterTest, BytesAfterAClearFromTheWindowAreShown) {
     // The window thread clears the screen (Alt+E) while a run is pending on
     // row 5; the next byte lands in the home cell and must be announced.
-    Feed(ESC "[5;10H" "abc");
+    Feed(ESC "[5;10H"
+             "abc");
     TakeMessages();
     ClearScreen();
     Feed("x");

@@ -15,8 +15,7 @@ std::vector<RECTL> vrclPainted;
 
 // Stands in front of the client window procedure and notes the rectangle
 // that each WM_PAINT is given, then lets the real handler paint.
-MRESULT RecordingWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
+MRESULT RecordingWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_PAINT) {
         RECTL rcl{};
         HPS hpsPaint = WinBeginPaint(hwnd, 0, &rcl);
@@ -31,8 +30,7 @@ MRESULT RecordingWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 class Notifications : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fixture::EnsureMainWindow();
         fixture::RequestClientSize(642, 402);
         ASSERT_EQ(cxChar, 8);
@@ -46,30 +44,25 @@ protected:
             return (ULONG)MBID_OK;
         });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         pm::FindWindow(hwndClient)->pfnwp = ClientWndProc;
         pm::testing::SetMessageBoxHook(nullptr);
     }
     std::vector<std::string> recordedBoxes;
 };
 
-bool SameRect(const RECTL &a, const RECTL &b)
-{
-    return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight &&
-           a.yTop == b.yTop;
+bool SameRect(const RECTL &a, const RECTL &b) {
+    return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight && a.yTop == b.yTop;
 }
 
-std::string Show(const RECTL &r)
-{
+std::string Show(const RECTL &r) {
     return "(" + std::to_string(r.xLeft) + "," + std::to_string(r.yBottom) + ")-(" +
            std::to_string(r.xRight) + "," + std::to_string(r.yTop) + ")";
 }
 
 }  // namespace
 
-TEST_F(Notifications, UpdateRunRepaintsItsCellsAtOnce)
-{
+TEST_F(Notifications, UpdateRunRepaintsItsCellsAtOnce) {
     struct Case {
         USHORT colFirst, colLast, rowTop, rowBottom;
         RECTL rclWant;  // as the window sees it, cut at the client's edges
@@ -81,10 +74,10 @@ TEST_F(Notifications, UpdateRunRepaintsItsCellsAtOnce)
     };
     for (const Case &c : cases) {
         vrclPainted.clear();
-        EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndClient, UM_UPDATERUN,
-                                        MPFROM2SHORT(c.colFirst, c.colLast),
-                                        MPFROM2SHORT(c.rowTop, c.rowBottom))),
-                  0u);
+        EXPECT_EQ(
+            LONGFROMMR(WinSendMsg(hwndClient, UM_UPDATERUN, MPFROM2SHORT(c.colFirst, c.colLast),
+                                  MPFROM2SHORT(c.rowTop, c.rowBottom))),
+            0u);
         // Painted before the handler returned, with exactly that rectangle.
         ASSERT_EQ(vrclPainted.size(), 1u);
         EXPECT_TRUE(SameRect(vrclPainted[0], c.rclWant))
@@ -93,18 +86,15 @@ TEST_F(Notifications, UpdateRunRepaintsItsCellsAtOnce)
     EXPECT_TRUE(recordedBoxes.empty());
 }
 
-TEST_F(Notifications, ScrollUpMovesThePictureAndLeavesTheBottomRowToPaint)
-{
+TEST_F(Notifications, ScrollUpMovesThePictureAndLeavesTheBottomRowToPaint) {
     QImage *pimg = pm::BackingImage(hwndClient);
     ASSERT_NE(pimg, nullptr);
     ASSERT_EQ(pimg->height(), 402);
     // A marker in row 5 (Qt y grows downward from the top).
     pimg->fill(Qt::black);
-    for (int x = 100; x < 110; x++)
-        pimg->setPixel(x, 5 * 16 + 3, qRgb(255, 0, 0));
+    for (int x = 100; x < 110; x++) pimg->setPixel(x, 5 * 16 + 3, qRgb(255, 0, 0));
     // The last pixel line of row 0 (rows are drawn one pixel below the top).
-    for (int x = 0; x < 642; x++)
-        pimg->setPixel(x, 16, qRgb(255, 255, 255));
+    for (int x = 0; x < 642; x++) pimg->setPixel(x, 16, qRgb(255, 255, 255));
 
     ScrollScreenUp();  // the grid scrolls before the notification, as on the line
     EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndClient, UM_SCROLLUP, MPVOID, MPVOID)), 0u);
@@ -114,8 +104,7 @@ TEST_F(Notifications, ScrollUpMovesThePictureAndLeavesTheBottomRowToPaint)
     EXPECT_NE(pimg->pixel(105, 5 * 16 + 3), qRgb(255, 0, 0));
     // That line scrolled into the band above row 0, which no repaint
     // reaches: the band shows the background, not the row that went away.
-    for (int x : {0, 321, 641})
-        EXPECT_EQ(pimg->pixel(x, 0), qRgb(0, 0, 0)) << x;
+    for (int x : {0, 321, 641}) EXPECT_EQ(pimg->pixel(x, 0), qRgb(0, 0, 0)) << x;
 
     WinUpdateWindow(hwndClient);
     ASSERT_EQ(vrclPainted.size(), 1u);
@@ -123,8 +112,7 @@ TEST_F(Notifications, ScrollUpMovesThePictureAndLeavesTheBottomRowToPaint)
     EXPECT_TRUE(SameRect(vrclPainted[0], rclWant)) << Show(vrclPainted[0]);
 }
 
-TEST_F(Notifications, SetCursorPutsTheCaretOnTheCursorCell)
-{
+TEST_F(Notifications, SetCursorPutsTheCaretOnTheCursorCell) {
     struct Case {
         LONG col, row, x, y;
     } cases[] = {{10, 5, 80, 306}, {0, 0, 0, 386}, {79, 24, 632, 2}};
@@ -148,8 +136,7 @@ TEST_F(Notifications, SetCursorPutsTheCaretOnTheCursorCell)
     yCursor = 0;
 }
 
-TEST_F(Notifications, FailedRepaintIsFatal)
-{
+TEST_F(Notifications, FailedRepaintIsFatal) {
     // A window that is gone cannot be invalidated nor updated.
     HWND hwndSaved = hwndClient;
     hwndClient = 0xDEAD;
@@ -161,8 +148,7 @@ TEST_F(Notifications, FailedRepaintIsFatal)
     EXPECT_TRUE(fixture::QuitPosted());
 }
 
-TEST_F(Notifications, FailedLogWriteIsToldOnceInTitleAndBox)
-{
+TEST_F(Notifications, FailedLogWriteIsToldOnceInTitleAndBox) {
     char szTitle[256];
     fLogWriteFailed = 1;
     ClientUpdateRun(hwndClient, MPFROM2SHORT(0, 1), MPFROM2SHORT(0, 0));
@@ -183,8 +169,7 @@ TEST_F(Notifications, FailedLogWriteIsToldOnceInTitleAndBox)
     UpdateTitleText();
 }
 
-TEST_F(Notifications, RowsPaintedBehindTheGridAreRepaintedOnceCaughtUp)
-{
+TEST_F(Notifications, RowsPaintedBehindTheGridAreRepaintedOnceCaughtUp) {
     // The grid runs two scrolls ahead of the window: the rows painted
     // meanwhile (row 24 twice) show contents that belong further up, so once
     // the window has caught up, the rows those pixels moved to (22 and 23)

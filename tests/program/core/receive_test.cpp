@@ -96,7 +96,8 @@ protected:
         if (!running) return;
         fStopReceive = 1;
         TID t = tid;
-        auto done = std::async(std::launch::async, [t]() mutable { return DosWaitThread(&t, DCWW_WAIT); });
+        auto done =
+            std::async(std::launch::async, [t]() mutable { return DosWaitThread(&t, DCWW_WAIT); });
         while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
             Drain();
             if (Clock::now() - stopDeadline() > std::chrono::seconds(0)) {
@@ -120,8 +121,7 @@ protected:
         return n;
     }
     // Drains the queue until pred holds or 10 s pass.
-    template <typename Pred>
-    bool WaitFor(Pred pred) {
+    template <typename Pred> bool WaitFor(Pred pred) {
         auto until = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < until) {
             Drain();

@@ -12,7 +12,8 @@ TEST(ScreenTest, ClearBlanksEveryCellAndHomesTheCursor) {
     yCursor = 24;
     ClearScreen();
     for (int r = 0; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLS; ++c) ASSERT_EQ((char)achScreen[r][c], ' ') << r << "," << c;
+        for (int c = 0; c < SCREEN_COLS; ++c)
+            ASSERT_EQ((char)achScreen[r][c], ' ') << r << "," << c;
     EXPECT_EQ(xCursor, 0);
     EXPECT_EQ(yCursor, 0);
     EXPECT_EQ(clrForeground, CLR_WHITE);
@@ -28,7 +29,8 @@ TEST(ScreenTest, ScrollMovesRowsUpBlanksTheLastAndLeavesTheCursor) {
     ScrollScreenUp();
     for (int r = 0; r < SCREEN_ROWS - 1; ++r)
         for (int c = 0; c < SCREEN_COLS; ++c)
-            ASSERT_EQ((char)achScreen[r][c], (char)((((r + 1) * 7) + c * 3) & 0xFF)) << r << "," << c;
+            ASSERT_EQ((char)achScreen[r][c], (char)((((r + 1) * 7) + c * 3) & 0xFF))
+                << r << "," << c;
     for (int c = 0; c < SCREEN_COLS; ++c) EXPECT_EQ((char)achScreen[24][c], ' ');
     EXPECT_EQ(xCursor, 12);
     EXPECT_EQ(yCursor, 24);

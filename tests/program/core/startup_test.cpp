@@ -18,31 +18,26 @@ namespace {
 struct ParseCase {
     std::vector<std::string> args;  // after the program name
     ULONG ulForm;
-    HFILE hf;                  // for ARG_HANDLE
-    const char *pszPort;       // for ARG_DEVICE
-    const char *pszArgAfter;   // the argument after parsing (upper-cased in place)
+    HFILE hf;                 // for ARG_HANDLE
+    const char *pszPort;      // for ARG_DEVICE
+    const char *pszArgAfter;  // the argument after parsing (upper-cased in place)
 };
 
-ULONG Parse(const std::vector<std::string> &args, std::string *pArgAfter)
-{
+ULONG Parse(const std::vector<std::string> &args, std::string *pArgAfter) {
     std::vector<std::vector<char>> storage;
     std::vector<char *> argv;
     storage.push_back({'m', 'o', 'r', 'v', 'e', 'x', '\0'});
-    for (const std::string &a : args)
-        storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
-    for (auto &s : storage)
-        argv.push_back(s.data());
+    for (const std::string &a : args) storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
+    for (auto &s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
     ULONG ulForm = ParseCommandLine((int)storage.size(), argv.data());
-    if (pArgAfter && storage.size() > 1)
-        *pArgAfter = storage[1].data();
+    if (pArgAfter && storage.size() > 1) *pArgAfter = storage[1].data();
     return ulForm;
 }
 
 }  // namespace
 
-TEST(CommandLine, TwoFormsAndTheUsageCases)
-{
+TEST(CommandLine, TwoFormsAndTheUsageCases) {
     const ParseCase cases[] = {
         {{}, ARG_USAGE, 0, nullptr, nullptr},
         {{"-pcom1", "7"}, ARG_USAGE, 0, nullptr, nullptr},
@@ -66,8 +61,7 @@ TEST(CommandLine, TwoFormsAndTheUsageCases)
     };
     for (const ParseCase &c : cases) {
         std::string shown;
-        for (const std::string &a : c.args)
-            shown += "[" + a + "]";
+        for (const std::string &a : c.args) shown += "[" + a + "]";
         SCOPED_TRACE(shown);
         hfPort = 12345;
         memset(szPortName, 'Q', sizeof szPortName - 1);
@@ -89,8 +83,7 @@ TEST(CommandLine, TwoFormsAndTheUsageCases)
     }
 }
 
-TEST(ProgramPath, IsTheRunningProgramsFullPath)
-{
+TEST(ProgramPath, IsTheRunningProgramsFullPath) {
     char szSelf[PATH_MAX] = "";
     ASSERT_NE(realpath("/proc/self/exe", szSelf), nullptr);
     SetProgramPath("relative/name");
@@ -101,8 +94,7 @@ TEST(ProgramPath, IsTheRunningProgramsFullPath)
     EXPECT_LT(strlen(szProgramPath), sizeof szProgramPath);
 }
 
-TEST(FatalMessage, ShowsTheBoxAndPostsQuit)
-{
+TEST(FatalMessage, ShowsTheBoxAndPostsQuit) {
     hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     std::vector<pm::testing::MessageBoxRecord> boxes;

@@ -137,8 +137,10 @@ TEST_F(StressTest, LongRandomStreamStaysInsideTheGrid) {
         size_t cb = length(rng);
         while (block.size() < cb) {
             // Now and then a run of digits far past the parameter buffer.
-            if (digits(rng) == 0) block.insert(block.end(), 40, (uint8_t)'9');
-            else block.push_back((uint8_t)achAlphabet[pick(rng)]);
+            if (digits(rng) == 0)
+                block.insert(block.end(), 40, (uint8_t)'9');
+            else
+                block.push_back((uint8_t)achAlphabet[pick(rng)]);
         }
         block.resize(cb);
         if (!Block(block.data(), block.size())) {

@@ -15,8 +15,7 @@
 namespace {
 
 MRESULT TestClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == WM_COMMAND)
-        return ClientCommand(hwnd, mp1, mp2);
+    if (msg == WM_COMMAND) return ClientCommand(hwnd, mp1, mp2);
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -32,8 +31,8 @@ protected:
     void SetUp() override {
         ULONG flCreate = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER;
         HWND hwnd = NULLHANDLE;
-        hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flCreate, "CommandsTestClient", pszAppName, 0,
-                                       NULLHANDLE, ID_RESOURCE, &hwnd);
+        hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flCreate, "CommandsTestClient", pszAppName,
+                                       0, NULLHANDLE, ID_RESOURCE, &hwnd);
         ASSERT_NE(hwndFrame, NULLHANDLE);
         hwndClient = hwnd;
         hwndMenu = WinWindowFromID(hwndFrame, FID_MENU);
@@ -67,7 +66,8 @@ protected:
     }
     static bool Attr(USHORT id, USHORT mask) {
         return (SHORT1FROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE),
-                                        MPFROMSHORT(mask))) & mask) != 0;
+                                        MPFROMSHORT(mask))) &
+                mask) != 0;
     }
     static bool Disabled(USHORT id) { return Attr(id, MIA_DISABLED); }
     static bool Checked(USHORT id) { return Attr(id, MIA_CHECKED); }
@@ -75,8 +75,7 @@ protected:
     static void DrainQueue(int *pcCloseFrame = nullptr, int *pcCloseOther = nullptr) {
         QMSG qmsg;
         while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (qmsg.msg != WM_CLOSE)
-                continue;
+            if (qmsg.msg != WM_CLOSE) continue;
             if (qmsg.hwnd == hwndFrame && pcCloseFrame)
                 ++*pcCloseFrame;
             else if (qmsg.hwnd != hwndFrame && pcCloseOther)
@@ -215,8 +214,7 @@ TEST_F(Commands, ExitPostsCloseToFrame) {
 
 TEST_F(Commands, ClearScreenBlanksGridAndHomesCursor) {
     for (int y = 0; y < SCREEN_ROWS; y++)
-        for (int x = 0; x < SCREEN_COLS; x++)
-            achScreen[y][x] = 'X';
+        for (int x = 0; x < SCREEN_COLS; x++) achScreen[y][x] = 'X';
     xCursor = 42;
     yCursor = 17;
     Command(IDM_CLEARSCREEN);
@@ -231,9 +229,9 @@ TEST_F(Commands, DtrDropAndIdsWithoutActionReturnZero) {
     EXPECT_EQ(LONGFROMMR(Command(IDM_DTRDROP)), 0u);
     EXPECT_EQ(fDropDtr, 1u);
     fDropDtr = 0;
-    for (ULONG id : {0u, (ULONG)IDM_FILE, (ULONG)IDM_CONFIGURE, (ULONG)IDM_OPTIONS,
-                     (ULONG)IDM_HELP, (ULONG)IDM_GENERALHELP, (ULONG)IDM_MACROMENU, 200u, 211u,
-                     0x10000u | IDM_EXIT, 0xFFFFFFFFu}) {
+    for (ULONG id : {0u, (ULONG)IDM_FILE, (ULONG)IDM_CONFIGURE, (ULONG)IDM_OPTIONS, (ULONG)IDM_HELP,
+                     (ULONG)IDM_GENERALHELP, (ULONG)IDM_MACROMENU, 200u, 211u, 0x10000u | IDM_EXIT,
+                     0xFFFFFFFFu}) {
         EXPECT_EQ(LONGFROMMR(Command(id)), 0u) << id;
     }
     // The id is the whole parameter: a high word makes it unknown.

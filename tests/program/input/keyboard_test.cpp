@@ -13,8 +13,7 @@ MPARAM Mp2(USHORT usChar, USHORT vk = 0) { return MPFROM2SHORT(usChar, vk); }
 
 class Keyboard : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fixture::EnsureMainWindow();
         if (hqLoopback == 0) {
             HQUEUE hq = 0;
@@ -25,13 +24,11 @@ protected:
         Drain();
         beeps = 0;
         dos::testing::SetBeepHook([this](ULONG f, ULONG d) {
-            if (f == 2000 && d == 50)
-                beeps++;
+            if (f == 2000 && d == 50) beeps++;
         });
         memset(acbMacro, 0, sizeof acbMacro);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         dos::testing::SetBeepHook(nullptr);
         fLoopback = 0;
         Drain();
@@ -39,8 +36,7 @@ protected:
 
     // What the key strokes sent, by the way the current mode sends it; each
     // element of the queue or each write of the port is one string.
-    std::vector<std::string> Drain()
-    {
+    std::vector<std::string> Drain() {
         std::vector<std::string> sent;
         ULONG cEntries = 0;
         while (DosQueryQueue(hqLoopback, &cEntries) == NO_ERROR && cEntries > 0) {
@@ -48,10 +44,8 @@ protected:
             ULONG cb = 0;
             PVOID pv = nullptr;
             BYTE bPriority = 0;
-            if (DosReadQueue(hqLoopback, &rq, &cb, &pv, 0, DCWW_NOWAIT, &bPriority, 0) != 0)
-                break;
-            if (GetParam())
-                sent.emplace_back((const char *)pv, cb);
+            if (DosReadQueue(hqLoopback, &rq, &cb, &pv, 0, DCWW_NOWAIT, &bPriority, 0) != 0) break;
+            if (GetParam()) sent.emplace_back((const char *)pv, cb);
         }
         std::lock_guard<std::mutex> lock(fixture::port->mutex);
         if (!GetParam() && !fixture::port->output.empty())
@@ -59,16 +53,13 @@ protected:
         fixture::port->output.clear();
         return sent;
     }
-    std::string Sent()
-    {
+    std::string Sent() {
         std::string all;
-        for (const std::string &s : Drain())
-            all += s;
+        for (const std::string &s : Drain()) all += s;
         return all;
     }
     // Nothing may reach the other sink.
-    void ExpectOtherSinkEmpty()
-    {
+    void ExpectOtherSinkEmpty() {
         if (GetParam()) {
             std::lock_guard<std::mutex> lock(fixture::port->mutex);
             EXPECT_TRUE(fixture::port->output.empty());
@@ -78,8 +69,7 @@ protected:
             EXPECT_EQ(cEntries, 0u);
         }
     }
-    static MRESULT Char(USHORT fs, USHORT usChar, USHORT vk = 0, BYTE bRepeat = 1)
-    {
+    static MRESULT Char(USHORT fs, USHORT usChar, USHORT vk = 0, BYTE bRepeat = 1) {
         return ClientWndProc(hwndClient, WM_CHAR, Mp1(fs, bRepeat), Mp2(usChar, vk));
     }
     int beeps = 0;
@@ -87,8 +77,7 @@ protected:
 
 }  // namespace
 
-TEST_P(Keyboard, KeyFlagsDecideTheBytes)
-{
+TEST_P(Keyboard, KeyFlagsDecideTheBytes) {
     struct Case {
         const char *what;
         USHORT fs;
@@ -128,8 +117,7 @@ TEST_P(Keyboard, KeyFlagsDecideTheBytes)
     EXPECT_TRUE(fixture::TakePosted(hwndClient).empty());
 }
 
-TEST_P(Keyboard, FunctionKeysSendTheirMacros)
-{
+TEST_P(Keyboard, FunctionKeysSendTheirMacros) {
     const std::string f1 = "ATZ\r", f9 = "nine", f10 = std::string("\0ten", 4);
     memcpy(aszMacro[1], f1.data(), f1.size());
     acbMacro[1] = (ULONG)f1.size();
@@ -179,8 +167,7 @@ TEST_P(Keyboard, FunctionKeysSendTheirMacros)
     EXPECT_EQ(Drain(), std::vector<std::string>{"xx"});
 }
 
-TEST_P(Keyboard, AltShortcutsPostOnTheRelease)
-{
+TEST_P(Keyboard, AltShortcutsPostOnTheRelease) {
     fixture::TakePosted(hwndClient);
     struct Case {
         BYTE bScan;
@@ -211,20 +198,17 @@ TEST_P(Keyboard, AltShortcutsPostOnTheRelease)
     EXPECT_TRUE(fixture::TakePosted(hwndFrame).empty());
 }
 
-TEST_P(Keyboard, AltEClearsAndInvalidatesTheScreen)
-{
+TEST_P(Keyboard, AltEClearsAndInvalidatesTheScreen) {
     WinUpdateWindow(hwndClient);
     for (auto &row : achScreen)
-        for (auto &cell : row)
-            cell = 'z';
+        for (auto &cell : row) cell = 'z';
     xCursor = 7;
     yCursor = 9;
     fixture::TakePosted(hwndClient);
     Char(KC_ALT | KC_KEYUP, 0x1200);
     EXPECT_TRUE(fixture::TakePosted(hwndClient).empty());
     for (auto &row : achScreen)
-        for (auto &cell : row)
-            ASSERT_EQ((char)cell, ' ');
+        for (auto &cell : row) ASSERT_EQ((char)cell, ' ');
     EXPECT_EQ(xCursor, 0);
     EXPECT_EQ(yCursor, 0);
     RECTL rclClient{}, rclUpdate{};
@@ -242,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Sinks, Keyboard, ::testing::Values(false, true),
 // In test mode every queued single byte keeps its own storage until the
 // receive thread has taken it; past CB_KEY_RING waiting elements a key is
 // refused with the beep.
-TEST(KeyboardLoopback, QueuedBytesStayValidAndAFullQueueRefuses)
-{
+TEST(KeyboardLoopback, QueuedBytesStayValidAndAFullQueueRefuses) {
     fixture::EnsureMainWindow();
     HQUEUE hq = 0;
     ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\MORVEX\\RingTest"), 0u);
@@ -275,8 +258,7 @@ TEST(KeyboardLoopback, QueuedBytesStayValidAndAFullQueueRefuses)
     EXPECT_EQ(take(), 0);
     ClientWndProc(hwndClient, WM_CHAR, MPFROMLONG(KC_CHAR), MPFROM2SHORT('#', 0));
     EXPECT_EQ(beeps, 1);
-    for (int i = 1; i < CB_KEY_RING; i++)
-        ASSERT_EQ(take(), i);
+    for (int i = 1; i < CB_KEY_RING; i++) ASSERT_EQ(take(), i);
     EXPECT_EQ(take(), '#');
 
     dos::testing::SetBeepHook(nullptr);

@@ -27,13 +27,11 @@ protected:
         memset(acbMacro, 0, sizeof acbMacro);
     }
     void TearDown() override {
-        if (hwndDlg != NULLHANDLE)
-            WinDestroyWindow(hwndDlg);
+        if (hwndDlg != NULLHANDLE) WinDestroyWindow(hwndDlg);
     }
 
     void Open(ULONG idCommand) {
-        if (hwndDlg != NULLHANDLE)
-            WinDestroyWindow(hwndDlg);
+        if (hwndDlg != NULLHANDLE) WinDestroyWindow(hwndDlg);
         ULONG id = idCommand;
         hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MacroDlgProc, NULLHANDLE, IDD_MACRO, &id);
         ASSERT_NE(hwndDlg, NULLHANDLE);
@@ -79,9 +77,8 @@ TEST_F(MacroDialog, CommandIdChoosesSlotAndLabel) {
         int iSlot;
         const char *pszLabel;
     } rows[] = {
-        {IDM_F1, 1, "F1"}, {IDM_F5, 5, "F5"}, {IDM_F9, 9, "F9"},
-        {IDM_F10, 0, "F10"},
-        {999, 0, "F10"},  // an id of no slot edits slot 0
+        {IDM_F1, 1, "F1"},   {IDM_F5, 5, "F5"}, {IDM_F9, 9, "F9"},
+        {IDM_F10, 0, "F10"}, {999, 0, "F10"},  // an id of no slot edits slot 0
     };
     for (const Row &row : rows) {
         Open(row.idCommand);
@@ -116,10 +113,10 @@ TEST_F(MacroDialog, TextConvertsToBytes) {
         {"^[", {0x1B}},
         {"^@", {0x00}},
         {"^ ", {0x00}},
-        {"^?", {0x1F}},          // not DEL
-        {"^^M", {0x0D}},         // a second caret only sets the flag again
-        {"AB^", {'A', 'B'}},     // a trailing caret stores nothing
-        {"^", {}},               // a lone caret empties the slot
+        {"^?", {0x1F}},       // not DEL
+        {"^^M", {0x0D}},      // a second caret only sets the flag again
+        {"AB^", {'A', 'B'}},  // a trailing caret stores nothing
+        {"^", {}},            // a lone caret empties the slot
         {"", {}},
         {"a^Jb", {'a', 0x0A, 'b'}},
     };
@@ -136,9 +133,9 @@ TEST_F(MacroDialog, BytesShowInCaretNotation) {
         const char *pszText;
     } rows[] = {
         {{0x00, 0x0D, 0x1B, 0x1F}, "^@^M^[^_"},
-        {{'^', 'x'}, "^x"},                    // a caret byte shows as itself
+        {{'^', 'x'}, "^x"},  // a caret byte shows as itself
         {{0x7F, 0x20, 'z'}, "\x7f z"},
-        {{0x8E, 0xDB}, "\x8e\xdb"},            // code page 437 bytes unchanged
+        {{0x8E, 0xDB}, "\x8e\xdb"},  // code page 437 bytes unchanged
     };
     for (const Row &row : rows) {
         Define(2, row.bytes);
@@ -181,11 +178,9 @@ TEST_F(MacroDialog, FullSlotSurvivesOkUnedited) {
 // neighbouring slot stays as it was.
 TEST_F(MacroDialog, LongTextNeverWritesPastSlot) {
     std::string s127;
-    for (int i = 0; i < 127; i++)
-        s127 += (char)('A' + i % 26);
+    for (int i = 0; i < 127; i++) s127 += (char)('A' + i % 26);
     std::string sCarets;
-    for (int i = 0; i < 64; i++)
-        sCarets += "^A";
+    for (int i = 0; i < 64; i++) sCarets += "^A";
     struct Row {
         std::string text;
         Bytes expected;

@@ -26,8 +26,7 @@ protected:
         }
     }
     void TearDown() override {
-        if (hwndDlg != NULLHANDLE)
-            WinDestroyWindow(hwndDlg);
+        if (hwndDlg != NULLHANDLE) WinDestroyWindow(hwndDlg);
         pm::testing::SetMessageBoxHook(nullptr);
     }
 
@@ -48,13 +47,15 @@ protected:
         ASSERT_NE(hwndDlg, NULLHANDLE);
     }
     void Close(USHORT idButton) {
-        MRESULT mr = WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(idButton, CMDSRC_PUSHBUTTON), MPVOID);
+        MRESULT mr =
+            WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(idButton, CMDSRC_PUSHBUTTON), MPVOID);
         EXPECT_EQ(LONGFROMMR(mr), (ULONG)TRUE);
         WinDestroyWindow(hwndDlg);
         hwndDlg = NULLHANDLE;
     }
     void Click(USHORT id) {
-        WinSendMsg(hwndDlg, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), MPFROMHWND(WinWindowFromID(hwndDlg, id)));
+        WinSendMsg(hwndDlg, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED),
+                   MPFROMHWND(WinWindowFromID(hwndDlg, id)));
     }
     bool Checked(USHORT id) {
         return LONGFROMMR(WinSendDlgItemMsg(hwndDlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
@@ -63,8 +64,7 @@ protected:
     std::vector<USHORT> CheckedIn(USHORT idFirst, USHORT idLast) {
         std::vector<USHORT> ids;
         for (USHORT id = idFirst; id <= idLast; id++)
-            if (Checked(id))
-                ids.push_back(id);
+            if (Checked(id)) ids.push_back(id);
         return ids;
     }
     std::string ItemText(ULONG id) {
@@ -97,10 +97,8 @@ TEST_F(LineDialog, BitRateBoxShowsRateOutsideTable) {
         const char *pszBox;
         std::vector<USHORT> checked;
     } rows[] = {
-        {9600, "DTE-DCE Bitrate", {906}},
-        {300, "DTE-DCE Bitrate", {901}},
-        {115200, "DTE-DCE Bitrate", {910}},
-        {14400, "DTE-DCE Bitrate 14400", {}},
+        {9600, "DTE-DCE Bitrate", {906}},   {300, "DTE-DCE Bitrate", {901}},
+        {115200, "DTE-DCE Bitrate", {910}}, {14400, "DTE-DCE Bitrate 14400", {}},
         {0, "DTE-DCE Bitrate 0", {}},
     };
     for (const Row &row : rows) {
@@ -232,8 +230,7 @@ TEST_F(LineDialog, DataBitsAndStopBitsAreCoupled) {
     for (const Row &row : rows) {
         Device(9600, row.lcStart);
         Open(LineControlDlgProc, IDD_LINECONTROL);
-        for (USHORT id : row.clicks)
-            Click(id);
+        for (USHORT id : row.clicks) Click(id);
         EXPECT_EQ(CheckedIn(805, 808), (std::vector<USHORT>{row.idData})) << row.pszName;
         EXPECT_EQ(CheckedIn(809, 811), (std::vector<USHORT>{row.idStop})) << row.pszName;
         Close(DID_OK);

@@ -21,8 +21,7 @@ namespace {
 using dos::testing::FakeSerial;
 using pm::testing::MessageBoxRecord;
 
-template <typename T>
-std::vector<BYTE> Bytes(const T &v) {
+template <typename T> std::vector<BYTE> Bytes(const T &v) {
     return std::vector<BYTE>((const BYTE *)&v, (const BYTE *)&v + sizeof v);
 }
 
@@ -84,7 +83,8 @@ TEST_F(PortTest, BitRateRangeIncludesBothBoundsAndChecksNothingOutside) {
         ULONG rate;
         ULONG result;
         bool called;
-    } cases[] = {{110, 0, true}, {115200, 0, true}, {109, 1, false}, {115201, 1, false}, {0, 1, false}};
+    } cases[] = {
+        {110, 0, true}, {115200, 0, true}, {109, 1, false}, {115201, 1, false}, {0, 1, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rate);
         device->calls.clear();

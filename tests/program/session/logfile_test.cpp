@@ -67,7 +67,7 @@ protected:
 
 TEST_F(LogFileTest, ReAsksForWildcardsMissingNamesAndExtensions) {
     struct Case {
-        std::vector<std::string> answers;     // what the user picks, in turn
+        std::vector<std::string> answers;      // what the user picks, in turn
         std::vector<std::string> startsAfter;  // start names of the 2nd and later dialogs
         ULONG result;
         std::string lastLogName;
@@ -138,8 +138,7 @@ TEST_F(LogFileTest, NextDialogOffersTheSameFileInItsOwnCase) {
     bool fTakeOffered = false;
     pm::testing::SetFileDlgHook([&](PFILEDLG pfd) -> HWND {
         starts.push_back(pfd->szFullFile);
-        if (!fTakeOffered)
-            strcpy(pfd->szFullFile, answers.front().c_str());
+        if (!fTakeOffered) strcpy(pfd->szFullFile, answers.front().c_str());
         pfd->lReturn = DID_OK;  // Enter, on the name typed or the one offered
         return (HWND)1;
     });
@@ -162,7 +161,8 @@ TEST_F(LogFileTest, NextDialogOffersTheSameFileInItsOwnCase) {
         EXPECT_STREQ(szLogFile, path.c_str());
         EXPECT_EQ(ReadFile(path), "one two");
     }
-    std::string cmd = "test \"$(ls -A '" + dir + "' | sort | tr '\\n' ' ')\" = 'MIXED.log Trace.Log test1.log '";
+    std::string cmd =
+        "test \"$(ls -A '" + dir + "' | sort | tr '\\n' ' ')\" = 'MIXED.log Trace.Log test1.log '";
     EXPECT_EQ(system(cmd.c_str()), 0) << "no second file beside any of them";
 }
 
@@ -311,8 +311,10 @@ TEST_F(LogFileTest, AFifoOpensOnlyWithAReader) {
     while (got.size() < 7 && std::chrono::steady_clock::now() < deadline) {
         char buf[64];
         ssize_t n = read(reader, buf, sizeof buf);
-        if (n > 0) got.append(buf, (size_t)n);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (n > 0)
+            got.append(buf, (size_t)n);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(got, "piped\r\n");
     CloseLogFile();

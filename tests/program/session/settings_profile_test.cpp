@@ -38,8 +38,8 @@ TEST(MakeSiblingFileName, UpperCasesLastComponentAndReplacesItsExtension) {
         {"/usr/bin/morvex.bin.exe", "/usr/bin/MORVEX.BIN.INI"},  // the last dot counts
         {"morvex", "MORVEX.INI"},
         {"./morvex", "./MORVEX.INI"},
-        {"/x/.morvex", "/x/.MORVEX.INI"},                        // a hidden name has no extension
-        {"/x/\xe4\xf6.bin", "/x/\xe4\xf6.INI"},                  // only a to z change
+        {"/x/.morvex", "/x/.MORVEX.INI"},        // a hidden name has no extension
+        {"/x/\xe4\xf6.bin", "/x/\xe4\xf6.INI"},  // only a to z change
     };
     for (const Row &row : rows) {
         char sz[256];
@@ -51,7 +51,7 @@ TEST(MakeSiblingFileName, UpperCasesLastComponentAndReplacesItsExtension) {
 
 TEST(MakeSiblingFileName, NameThatWouldNotFitGivesNoProfile) {
     char sz[256];
-    std::string fits = "/" + std::string(250, 'a');        // 251 + ".INI" = 255
+    std::string fits = "/" + std::string(250, 'a');  // 251 + ".INI" = 255
     snprintf(sz, sizeof sz, "%s", fits.c_str());
     MakeSiblingFileName(sz, ".INI");
     EXPECT_EQ(strlen(sz), 255u);
@@ -79,8 +79,7 @@ protected:
         ResetValues();
     }
     void TearDown() override {
-        if (hwndDlg != NULLHANDLE)
-            WinDestroyWindow(hwndDlg);
+        if (hwndDlg != NULLHANDLE) WinDestroyWindow(hwndDlg);
         pm::testing::SetMessageBoxHook(nullptr);
         szProgramPath[0] = '\0';
         std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
@@ -127,28 +126,27 @@ TEST_F(Profile, LoadParsesEachEntryByItsRules) {
         const char *pszFace, *pszLog;
         ULONG fLog;
     } rows[] = {
-        {"nothing stored", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-         POS_UNSET, POS_UNSET, POS_UNSET, POS_UNSET, 0, "", "SESSION.LOG", 0},
-        {"all present", "10 20", "640 480", "1", "Courier", "/tmp/a.log", "1",
-         10, 20, 640, 480, 1, "Courier", "/tmp/a.log", 1},
-        {"one number", "10", " 7 ", "0", "", "", "0",
-         POS_UNSET, POS_UNSET, POS_UNSET, POS_UNSET, 0, "", "BEFORE.LOG", 0},
-        {"three numbers", "10 20 30", "-5\t+6x", "2", "A", "x.log", "7",
-         10, 20, -5, 6, 2, "A", "x.log", 1},
-        {"words", "a 1", "1 b", "yes", "B", "y.log", "on",
-         POS_UNSET, POS_UNSET, POS_UNSET, POS_UNSET, 0, "B", "y.log", 0},
-        {"huge numbers clamp", "99999999999 -99999999999", "- 5", "+", "C", "z", "-",
-         2147483647, -2147483647 - 1, POS_UNSET, POS_UNSET, 0, "C", "z", 0},
+        {"nothing stored", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, POS_UNSET,
+         POS_UNSET, POS_UNSET, POS_UNSET, 0, "", "SESSION.LOG", 0},
+        {"all present", "10 20", "640 480", "1", "Courier", "/tmp/a.log", "1", 10, 20, 640, 480, 1,
+         "Courier", "/tmp/a.log", 1},
+        {"one number", "10", " 7 ", "0", "", "", "0", POS_UNSET, POS_UNSET, POS_UNSET, POS_UNSET, 0,
+         "", "BEFORE.LOG", 0},
+        {"three numbers", "10 20 30", "-5\t+6x", "2", "A", "x.log", "7", 10, 20, -5, 6, 2, "A",
+         "x.log", 1},
+        {"words", "a 1", "1 b", "yes", "B", "y.log", "on", POS_UNSET, POS_UNSET, POS_UNSET,
+         POS_UNSET, 0, "B", "y.log", 0},
+        {"huge numbers clamp", "99999999999 -99999999999", "- 5", "+", "C", "z", "-", 2147483647,
+         -2147483647 - 1, POS_UNSET, POS_UNSET, 0, "C", "z", 0},
     };
     for (const Row &row : rows) {
         unlink(szIniFile);
         Write("Version", "0.11b");  // the profile exists
         PCSZ apszKeys[] = {"Origin", "Size", "Maximized", "Font", "Logfile", "Logging"};
-        PCSZ apszValues[] = {row.pszOrigin, row.pszSize, row.pszMaximized,
-                             row.pszFont, row.pszLogfile, row.pszLogging};
+        PCSZ apszValues[] = {row.pszOrigin, row.pszSize,    row.pszMaximized,
+                             row.pszFont,   row.pszLogfile, row.pszLogging};
         for (int i = 0; i < 6; i++)
-            if (apszValues[i] != nullptr)
-                Write(apszKeys[i], apszValues[i]);
+            if (apszValues[i] != nullptr) Write(apszKeys[i], apszValues[i]);
         ResetValues();
         // An empty Logfile keeps this; an absent one gives "SESSION.LOG".
         snprintf(szLogFile, sizeof szLogFile, "BEFORE.LOG");
@@ -240,8 +238,7 @@ TEST_F(Profile, SaveLoadsBackToSameValues) {
     EXPECT_STREQ(szLogFile, "/var/tmp/trace session.log");
     EXPECT_EQ(fLogging, 1u);
     ASSERT_EQ(acbMacro[0], (ULONG)MACRO_SIZE);
-    for (int i = 0; i < MACRO_SIZE; i++)
-        EXPECT_EQ(aszMacro[0][i], 0x7E);
+    for (int i = 0; i < MACRO_SIZE; i++) EXPECT_EQ(aszMacro[0][i], 0x7E);
     ASSERT_EQ(acbMacro[9], sizeof abF9);
     EXPECT_EQ(memcmp(aszMacro[9], abF9, sizeof abF9), 0);
     EXPECT_EQ(Read("Origin"), "-12 34");
@@ -261,7 +258,8 @@ TEST_F(Profile, SaveLoadsBackToSameValues) {
 }
 
 TEST_F(Profile, SavePrefsDialogNamesProfileAndSavesOnlyOnOk) {
-    hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+    hwndDlg =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     char sz[512] = "";
     WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
@@ -270,7 +268,8 @@ TEST_F(Profile, SavePrefsDialogNamesProfileAndSavesOnlyOnOk) {
     EXPECT_FALSE(Exists());
     WinDestroyWindow(hwndDlg);
 
-    hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+    hwndDlg =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     MRESULT mr = WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
     EXPECT_EQ(LONGFROMMR(mr), (ULONG)TRUE);
@@ -281,7 +280,8 @@ TEST_F(Profile, SavePrefsDialogNamesProfileAndSavesOnlyOnOk) {
 TEST_F(Profile, SavePrefsTextOfLongPathIsCut) {
     std::string path = "/" + std::string(254, 'p');
     snprintf(szIniFile, sizeof szIniFile, "%s", path.c_str());
-    hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+    hwndDlg =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     char sz[512] = "";
     WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
@@ -297,8 +297,7 @@ std::string Listing(const std::string &dir) {
     std::string out;
     if (FILE *p = popen(cmd.c_str(), "r")) {
         char buf[512];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
+        while (fgets(buf, sizeof buf, p)) out += buf;
         pclose(p);
     }
     return out;
@@ -306,9 +305,9 @@ std::string Listing(const std::string &dir) {
 
 TEST_F(Profile, NameIsTheFileBesideTheProgramInItsOwnCase) {
     const struct {
-        const char *pszProgram;        // below the test directory
+        const char *pszProgram;           // below the test directory
         std::vector<const char *> files;  // profiles already there
-        const char *pszIni;            // szIniFile, below the test directory
+        const char *pszIni;               // szIniFile, below the test directory
     } cases[] = {
         {"Bin/morvex", {}, "Bin/MORVEX.INI"},
         {"Bin/morvex", {"Bin/morvex.ini"}, "Bin/morvex.ini"},
@@ -318,8 +317,8 @@ TEST_F(Profile, NameIsTheFileBesideTheProgramInItsOwnCase) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pszProgram);
-        std::string cmd = "rm -rf '" + dir + "'/* && mkdir -p \"$(dirname '" + dir + "/" +
-                          c.pszProgram + "')\"";
+        std::string cmd =
+            "rm -rf '" + dir + "'/* && mkdir -p \"$(dirname '" + dir + "/" + c.pszProgram + "')\"";
         ASSERT_EQ(system(cmd.c_str()), 0);
         for (const char *pszFile : c.files)
             WriteText(dir + "/" + pszFile, "[Morvex]\nFont=Found\n");
@@ -332,7 +331,8 @@ TEST_F(Profile, NameIsTheFileBesideTheProgramInItsOwnCase) {
         EXPECT_STREQ(szFontFace, c.files.empty() ? "" : "Found");
 
         // The dialog names it, and the save goes there: no second file.
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
+                             IDD_SAVEPREFS, NULL);
         ASSERT_NE(hwndDlg, NULLHANDLE);
         char sz[512] = "";
         WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
@@ -383,8 +383,7 @@ TEST_F(Profile, InstalledProgramKeepsTheProfileInTheUsersConfigDirectory) {
     };
 
     testsupport::UserRun first = run();
-    if (!first.ran)
-        GTEST_SKIP() << "cannot run as another user: " << first.report;
+    if (!first.ran) GTEST_SKIP() << "cannot run as another user: " << first.report;
     EXPECT_EQ(first.report, "ini " + userIni + "\nfont System VIO\nsave ok\nF5 3\n");
     struct stat st;
     for (const std::string &d : {home + "/.config", home + "/.config/morvex"}) {
@@ -409,7 +408,8 @@ TEST_F(Profile, InstalledProgramKeepsTheProfileInTheUsersConfigDirectory) {
     // write: it is read, and the save is refused, leaving it as it was.
     WriteText(bin + "/Morvex.ini", "[Morvex]\nFont=Site Face\n");
     testsupport::UserRun third = run();
-    EXPECT_EQ(third.report, "ini " + bin + "/Morvex.ini\nfont Site Face\nsave Permission denied\nF5 0\n");
+    EXPECT_EQ(third.report,
+              "ini " + bin + "/Morvex.ini\nfont Site Face\nsave Permission denied\nF5 0\n");
     std::ifstream in(bin + "/Morvex.ini");
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "[Morvex]\nFont=Site Face\n");
@@ -436,7 +436,8 @@ TEST_F(Profile, FailedSaveIsToldInABoxNamingTheFileAndTheReason) {
     });
     auto saveWithOk = [&] {
         boxes.clear();
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
+                             IDD_SAVEPREFS, NULL);
         ASSERT_NE(hwndDlg, NULLHANDLE);
         WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
     };

@@ -7,8 +7,7 @@
 #include "support/font_support.h"
 #include "window/fonts.h"
 
-TEST(FontList, SortGroupsFacesThenLargestFirst)
-{
+TEST(FontList, SortGroupsFacesThenLargestFirst) {
     FontList list({Metrics("b", 100, 14, 8), Metrics("System VIO", 100, 14, 8),
                    Metrics("System VIO", 120, 16, 9), Metrics("a", 120, 16, 9),
                    Metrics("System VIO", 120, 18, 9), Metrics("Courier", 80, 10, 6)});
@@ -34,8 +33,7 @@ TEST(FontList, SortGroupsFacesThenLargestFirst)
     EXPECT_GT(CompareFontMetrics(&small, &big), 0);
 }
 
-TEST(FontList, MatchPicksTheLargestThatFits)
-{
+TEST(FontList, MatchPicksTheLargestThatFits) {
     FontList list({Metrics("Mono", 140, 20, 11, 1401), Metrics("Mono", 120, 16, 9, 1201),
                    Metrics("Mono", 100, 14, 8, 1001), Metrics("Other", 100, 10, 4, 9)});
     struct {
@@ -45,10 +43,9 @@ TEST(FontList, MatchPicksTheLargestThatFits)
     } cases[] = {
         {"Mono", 10, 16, 1201},  // first pass: both directions fit
         {"Mono", 10, 12, 1201},  // second pass: the first whose width fits
-        {"Mono", 8, 12, 1001},
-        {"Mono", 11, 20, 1401},
-        {"Mono", 7, 30, 0},      // nothing is narrow enough
-        {"mono", 10, 16, 0},     // the face must match exactly
+        {"Mono", 8, 12, 1001},  {"Mono", 11, 20, 1401},
+        {"Mono", 7, 30, 0},   // nothing is narrow enough
+        {"mono", 10, 16, 0},  // the face must match exactly
         {"Missing", 10, 16, 0},
     };
     for (const auto &c : cases) {

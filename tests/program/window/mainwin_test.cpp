@@ -17,8 +17,7 @@ protected:
     void SetUp() override { fixture::EnsureMainWindow(); }
 };
 
-TEST_F(MainWindow, CreationLeavesFrameMenuTitleAndMenuStates)
-{
+TEST_F(MainWindow, CreationLeavesFrameMenuTitleAndMenuStates) {
     ASSERT_NE(hwndFrame, 0u);
     ASSERT_NE((HWND)hwndClient, 0u);
     EXPECT_EQ(hwndMenu, WinWindowFromID(hwndFrame, FID_MENU));
@@ -29,7 +28,8 @@ TEST_F(MainWindow, CreationLeavesFrameMenuTitleAndMenuStates)
 
     auto attr = [](USHORT id, USHORT mask) {
         return LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE),
-                                     MPFROMSHORT(mask))) & mask;
+                                     MPFROMSHORT(mask))) &
+               mask;
     };
     EXPECT_EQ(attr(IDM_F1, MIA_DISABLED), (ULONG)MIA_DISABLED);
     EXPECT_EQ(attr(IDM_F10, MIA_DISABLED), (ULONG)MIA_DISABLED);
@@ -47,18 +47,16 @@ struct SizeCase {
     LONG cxCharFinal, cyCharFinal;
 };
 
-TEST_F(MainWindow, SizeSnapsTheClientToWholeCells)
-{
+TEST_F(MainWindow, SizeSnapsTheClientToWholeCells) {
     const SizeCase cases[] = {
-        {802, 402, 802, 402, 10, 16},  // accepted as it is
-        {803, 402, 802, 402, 10, 16},  // 1 narrower
-        {800, 402, 802, 402, 10, 16},  // 2 wider
-        {879, 402, 802, 402, 10, 16},  // 77 narrower
-        {880, 402, 882, 402, 11, 16},  // cell 11 wide, 2 wider
-        {802, 401, 802, 402, 10, 16},  // 1 higher
-        {802, 427, 802, 427, 10, 17},  // accepted, cell 17 high
-        {642, 402, 642, 402, 8, 16},
-        {10, 10, 82, 27, 1, 1},        // never below cells of 1 x 1
+        {802, 402, 802, 402, 10, 16},                          // accepted as it is
+        {803, 402, 802, 402, 10, 16},                          // 1 narrower
+        {800, 402, 802, 402, 10, 16},                          // 2 wider
+        {879, 402, 802, 402, 10, 16},                          // 77 narrower
+        {880, 402, 882, 402, 11, 16},                          // cell 11 wide, 2 wider
+        {802, 401, 802, 402, 10, 16},                          // 1 higher
+        {802, 427, 802, 427, 10, 17},                          // accepted, cell 17 high
+        {642, 402, 642, 402, 8, 16},  {10, 10, 82, 27, 1, 1},  // never below cells of 1 x 1
         {0, 0, 82, 27, 1, 1},
     };
     for (const SizeCase &c : cases) {
@@ -72,8 +70,7 @@ TEST_F(MainWindow, SizeSnapsTheClientToWholeCells)
         EXPECT_EQ(cyClient, c.cyFinal);
         EXPECT_EQ(cxChar, c.cxCharFinal);
         EXPECT_EQ(cyChar, c.cyCharFinal);
-        for (LONG inc : alCharInc)
-            ASSERT_EQ(inc, c.cxCharFinal);
+        for (LONG inc : alCharInc) ASSERT_EQ(inc, c.cxCharFinal);
         // The left edge stays, and the accepted size is the recorded one.
         EXPECT_EQ(frame.x, before.x);
         EXPECT_EQ(cxWindow, frame.cx);
@@ -82,8 +79,7 @@ TEST_F(MainWindow, SizeSnapsTheClientToWholeCells)
     }
 }
 
-TEST_F(MainWindow, SnappingKeepsTheTopEdgeAndMovesTheBottom)
-{
+TEST_F(MainWindow, SnappingKeepsTheTopEdgeAndMovesTheBottom) {
     RequestClientSize(802, 402);
     SWP before = FramePos();
     // A size change of the client that the user makes with the top fixed:
@@ -97,8 +93,7 @@ TEST_F(MainWindow, SnappingKeepsTheTopEdgeAndMovesTheBottom)
     EXPECT_EQ(after.y, before.y);
 }
 
-TEST_F(MainWindow, MoveRecordsThePosition)
-{
+TEST_F(MainWindow, MoveRecordsThePosition) {
     RequestClientSize(802, 402);
     SWP frame = FramePos();
     WinSetWindowPos(hwndFrame, HWND_TOP, frame.x + 13, frame.y + 7, 0, 0, SWP_MOVE);
@@ -120,12 +115,11 @@ TEST_F(MainWindow, MoveRecordsThePosition)
 
 struct PlaceCase {
     const char *what;
-    LONG x, y, cx, cy;         // saved placement
-    LONG xWant, yTopWant;      // frame's left and top edges afterwards
+    LONG x, y, cx, cy;     // saved placement
+    LONG xWant, yTopWant;  // frame's left and top edges afterwards
 };
 
-TEST_F(MainWindow, SavedPlacementIsClampedToTheScreen)
-{
+TEST_F(MainWindow, SavedPlacementIsClampedToTheScreen) {
     const LONG cxFull = WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN);
     const LONG cyFull = WinQuerySysValue(HWND_DESKTOP, SV_CYFULLSCREEN);
     const LONG cyTitle = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
@@ -164,8 +158,7 @@ TEST_F(MainWindow, SavedPlacementIsClampedToTheScreen)
     SWP swpTask{};
     for (const PlaceCase &c : cases) {
         SCOPED_TRACE(c.what);
-        if ((c.xWant < 0 && !fNegativeX) || (c.yTopWant - c.cy < 0 && !fNegativeY))
-            continue;
+        if ((c.xWant < 0 && !fNegativeX) || (c.yTopWant - c.cy < 0 && !fNegativeY)) continue;
         xOrigin = c.x;
         yOrigin = c.y;
         cxWindow = c.cx;
@@ -182,8 +175,7 @@ TEST_F(MainWindow, SavedPlacementIsClampedToTheScreen)
 
 // Whatever a profile holds, the frame opens on the screen with a client of
 // whole cells that show text (at least 4 x 8 pixels each).
-TEST_F(MainWindow, AbsurdSavedPlacementStillGivesAUsableFrameOnTheScreen)
-{
+TEST_F(MainWindow, AbsurdSavedPlacementStillGivesAUsableFrameOnTheScreen) {
     const LONG cxFull = WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN);
     const LONG cyMax = WinQuerySysValue(HWND_DESKTOP, SV_CYFULLSCREEN) +
                        WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
@@ -191,14 +183,15 @@ TEST_F(MainWindow, AbsurdSavedPlacementStillGivesAUsableFrameOnTheScreen)
     const LONG cyBorder = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
     const LONG lMax = 2147483647, lMin = -2147483647 - 1;
     const LONG cases[][4] = {
-        {lMax, lMax, 500, 400},  {lMin, lMin, 500, 400}, {lMax, 10, lMax, lMax},
-        {10, 10, 1, 1},          {-5000, -5000, -10, -10}, {lMax, lMin, lMin, 1},
+        {lMax, lMax, 500, 400},        {lMin, lMin, 500, 400},
+        {lMax, 10, lMax, lMax},        {10, 10, 1, 1},
+        {-5000, -5000, -10, -10},      {lMax, lMin, lMin, 1},
         {cxFull - 1, cyMax - 1, 2, 3},
     };
     SWP swpTask{};
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "Origin=" << c[0] << " " << c[1] << " Size=" << c[2]
-                                          << " " << c[3]);
+        SCOPED_TRACE(::testing::Message()
+                     << "Origin=" << c[0] << " " << c[1] << " Size=" << c[2] << " " << c[3]);
         xOrigin = c[0];
         yOrigin = c[1];
         cxWindow = c[2];
@@ -220,8 +213,7 @@ TEST_F(MainWindow, AbsurdSavedPlacementStillGivesAUsableFrameOnTheScreen)
     }
 }
 
-TEST_F(MainWindow, UnsetPlacementTakesTheShellsAndRecordsIt)
-{
+TEST_F(MainWindow, UnsetPlacementTakesTheShellsAndRecordsIt) {
     const LONG unset[][4] = {
         {POS_UNSET, 10, 500, 300},
         {10, POS_UNSET, 500, 300},
@@ -252,8 +244,7 @@ TEST_F(MainWindow, UnsetPlacementTakesTheShellsAndRecordsIt)
     }
 }
 
-TEST_F(MainWindow, MaximizedPlacementUsesTheMaximizedRectangle)
-{
+TEST_F(MainWindow, MaximizedPlacementUsesTheMaximizedRectangle) {
     xOrigin = 12;
     yOrigin = 34;
     cxWindow = 500;
@@ -278,8 +269,7 @@ TEST_F(MainWindow, MaximizedPlacementUsesTheMaximizedRectangle)
     EXPECT_EQ(fMaximized, 0u);
 }
 
-TEST_F(MainWindow, MinimizedFrameRecordsNothing)
-{
+TEST_F(MainWindow, MinimizedFrameRecordsNothing) {
     RequestClientSize(802, 402);
     const LONG x = xOrigin, y = yOrigin, cx = cxWindow, cy = cyWindow;
     const ULONG fMax = fMaximized;
@@ -305,24 +295,20 @@ TEST_F(MainWindow, MinimizedFrameRecordsNothing)
     WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE);
     fixture::Pump();
     RequestClientSize(802, 402);
-    if (!fMinimized)
-        GTEST_SKIP() << "the platform did not minimize the frame";
+    if (!fMinimized) GTEST_SKIP() << "the platform did not minimize the frame";
 }
 
-TEST_F(MainWindow, DispatchResults)
-{
+TEST_F(MainWindow, DispatchResults) {
     EXPECT_EQ(LONGFROMMR(ClientWndProc(hwndClient, WM_ERASEBACKGROUND, MPVOID, MPVOID)), 1u);
     // A command that nothing handles still returns 0.
     EXPECT_EQ(LONGFROMMR(ClientWndProc(hwndClient, WM_COMMAND, MPFROMLONG(999), MPVOID)), 0u);
-    EXPECT_EQ(LONGFROMMR(ClientWndProc(hwndClient, WM_COMMAND, MPFROMLONG(IDM_HELP), MPVOID)),
-              0u);
+    EXPECT_EQ(LONGFROMMR(ClientWndProc(hwndClient, WM_COMMAND, MPFROMLONG(IDM_HELP), MPVOID)), 0u);
     // Anything outside the table goes to the default procedure.
     EXPECT_EQ(ClientWndProc(hwndClient, WM_USER + 77, MPFROMLONG(1), MPFROMLONG(2)),
               WinDefWindowProc(hwndClient, WM_USER + 77, MPFROMLONG(1), MPFROMLONG(2)));
 }
 
-TEST_F(MainWindow, CloseFreesTheFontListAndPostsQuit)
-{
+TEST_F(MainWindow, CloseFreesTheFontListAndPostsQuit) {
     fixture::Pump();
     ASSERT_NE(pfm, nullptr);
     EXPECT_EQ(LONGFROMMR(ClientWndProc(hwndClient, WM_CLOSE, MPVOID, MPVOID)), 0u);

@@ -11,23 +11,18 @@
 
 namespace {
 
-void PutRow(LONG row, const char *psz)
-{
-    for (LONG col = 0; col < SCREEN_COLS; col++)
-        achScreen[row][col] = ' ';
-    for (LONG col = 0; psz[col] != '\0' && col < SCREEN_COLS; col++)
-        achScreen[row][col] = psz[col];
+void PutRow(LONG row, const char *psz) {
+    for (LONG col = 0; col < SCREEN_COLS; col++) achScreen[row][col] = ' ';
+    for (LONG col = 0; psz[col] != '\0' && col < SCREEN_COLS; col++) achScreen[row][col] = psz[col];
 }
 
-std::string Text(LONG rowA, LONG colA, LONG rowB, LONG colB)
-{
+std::string Text(LONG rowA, LONG colA, LONG rowB, LONG colB) {
     char ach[SCREEN_ROWS * (SCREEN_COLS + 1)];
     ULONG cch = SelectionText(rowA, colA, rowB, colB, ach, sizeof ach);
     return std::string(ach, cch);
 }
 
-TEST(SelectionText, ReadingOrderTrailingBlanksAndLineEnds)
-{
+TEST(SelectionText, ReadingOrderTrailingBlanksAndLineEnds) {
     ClearScreen();
     PutRow(2, "  first row   ");
     PutRow(3, "");
@@ -36,13 +31,10 @@ TEST(SelectionText, ReadingOrderTrailingBlanksAndLineEnds)
         LONG rowA, colA, rowB, colB;
         std::string expected;
     } cases[] = {
-        {2, 2, 2, 6, "first"},
-        {2, 8, 2, 79, "row"},                       // the blanks after it dropped
-        {2, 0, 2, 79, "  first row"},               // leading blanks kept
-        {2, 8, 4, 4, "row\n\nthird"},                // an empty row in between
-        {4, 5, 4, 5, "\xdb"},
-        {3, 0, 3, 79, ""},
-        {24, 0, 24, 79, ""},
+        {2, 2, 2, 6, "first"},        {2, 8, 2, 79, "row"},  // the blanks after it dropped
+        {2, 0, 2, 79, "  first row"},                        // leading blanks kept
+        {2, 8, 4, 4, "row\n\nthird"},                        // an empty row in between
+        {4, 5, 4, 5, "\xdb"},         {3, 0, 3, 79, ""},    {24, 0, 24, 79, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected);
@@ -50,10 +42,8 @@ TEST(SelectionText, ReadingOrderTrailingBlanksAndLineEnds)
     }
 }
 
-TEST(SelectionText, AFullScreenFitsAndAShortBufferIsNotOverrun)
-{
-    for (LONG row = 0; row < SCREEN_ROWS; row++)
-        PutRow(row, std::string(SCREEN_COLS, 'x').c_str());
+TEST(SelectionText, AFullScreenFitsAndAShortBufferIsNotOverrun) {
+    for (LONG row = 0; row < SCREEN_ROWS; row++) PutRow(row, std::string(SCREEN_COLS, 'x').c_str());
     std::string all = Text(0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1);
     EXPECT_EQ(all.size(), (size_t)(SCREEN_ROWS * (SCREEN_COLS + 1) - 1));
 

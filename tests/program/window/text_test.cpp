@@ -12,8 +12,7 @@
 #include "window/fonts.h"
 #include "window/text.h"
 
-TEST(PaintRange, StaysInsideTheGrid)
-{
+TEST(PaintRange, StaysInsideTheGrid) {
     struct Case {
         const char *what;
         LONG cxCell, cyCell;
@@ -64,27 +63,22 @@ protected:
     void SetUp() override { fixture::EnsureMainWindow(); }
     void TearDown() override { pm::testing::SetFontDlgHook(nullptr); }
 
-    static void Fill(char ch)
-    {
+    static void Fill(char ch) {
         for (auto &row : achScreen)
-            for (auto &cell : row)
-                cell = ch;
+            for (auto &cell : row) cell = ch;
     }
-    static void RepaintAll()
-    {
+    static void RepaintAll() {
         WinInvalidateRect(hwndClient, nullptr, FALSE);
         WinUpdateWindow(hwndClient);
     }
     // Pixel of the client in program coordinates (origin lower left).
-    static QRgb At(LONG x, LONG y)
-    {
+    static QRgb At(LONG x, LONG y) {
         QImage *pimg = pm::BackingImage(hwndClient);
         return pimg->pixel(x, pimg->height() - 1 - y);
     }
 };
 
-TEST_F(Painting, FullBlocksFillTheirCellsAndTheStripsStayBlank)
-{
+TEST_F(Painting, FullBlocksFillTheirCellsAndTheStripsStayBlank) {
     fixture::RequestClientSize(802, 402);
     ASSERT_EQ(cxChar, 10);
     ASSERT_EQ(cyChar, 16);
@@ -119,8 +113,7 @@ TEST_F(Painting, FullBlocksFillTheirCellsAndTheStripsStayBlank)
     Fill(' ');
 }
 
-TEST_F(Painting, TinyCellsPaintWithoutLeavingTheGrid)
-{
+TEST_F(Painting, TinyCellsPaintWithoutLeavingTheGrid) {
     Fill((char)0xDB);
     fixture::RequestClientSize(10, 10);
     ASSERT_EQ(cxChar, 1);
@@ -129,18 +122,15 @@ TEST_F(Painting, TinyCellsPaintWithoutLeavingTheGrid)
     // Something is drawn in the grid, nothing in the strips beside it.
     int cLit = 0;
     for (LONG x = 0; x < 80; x++)
-        for (LONG y = 2; y < 27; y++)
-            cLit += At(x, y) == qRgb(255, 255, 255);
+        for (LONG y = 2; y < 27; y++) cLit += At(x, y) == qRgb(255, 255, 255);
     EXPECT_GT(cLit, 0);
     for (LONG y = 0; y < 27; y++)
-        for (LONG x = 80; x < 82; x++)
-            ASSERT_EQ(At(x, y), qRgb(0, 0, 0)) << x << "," << y;
+        for (LONG x = 80; x < 82; x++) ASSERT_EQ(At(x, y), qRgb(0, 0, 0)) << x << "," << y;
     Fill(' ');
     fixture::RequestClientSize(802, 402);
 }
 
-TEST_F(Painting, EmptyUpdateRectangleStillPlacesTheCaret)
-{
+TEST_F(Painting, EmptyUpdateRectangleStillPlacesTheCaret) {
     fixture::RequestClientSize(642, 402);
     ClientWndProc(hwndClient, WM_SETFOCUS, MPFROMHWND(hwndClient), MPFROMSHORT(TRUE));
     WinUpdateWindow(hwndClient);
@@ -156,8 +146,7 @@ TEST_F(Painting, EmptyUpdateRectangleStillPlacesTheCaret)
     yCursor = 0;
 }
 
-TEST_F(Painting, FocusCreatesAndDestroysTheCaret)
-{
+TEST_F(Painting, FocusCreatesAndDestroysTheCaret) {
     fixture::RequestClientSize(642, 402);
     xCursor = 1;
     yCursor = 1;
@@ -175,8 +164,7 @@ TEST_F(Painting, FocusCreatesAndDestroysTheCaret)
     yCursor = 0;
 }
 
-TEST_F(Painting, FontDialogIsOfferedAndItsFaceTaken)
-{
+TEST_F(Painting, FontDialogIsOfferedAndItsFaceTaken) {
     FONTDLG seen{};
     std::string family, title, preview, sizes;
     LONG lAnswer = DID_OK;
@@ -232,8 +220,7 @@ TEST_F(Painting, FontDialogIsOfferedAndItsFaceTaken)
     snprintf(szFontFace, sizeof szFontFace, "System VIO");
 }
 
-TEST_F(Painting, CreationWithoutMemoryTellsAndQuits)
-{
+TEST_F(Painting, CreationWithoutMemoryTellsAndQuits) {
     std::vector<pm::testing::MessageBoxRecord> boxes;
     pm::testing::SetMessageBoxHook([&](const pm::testing::MessageBoxRecord &r) {
         boxes.push_back(r);
@@ -262,12 +249,10 @@ TEST_F(Painting, CreationWithoutMemoryTellsAndQuits)
     hdc = hdcSaved;
 }
 
-TEST_F(Painting, CreationSortsThePublicFonts)
-{
+TEST_F(Painting, CreationSortsThePublicFonts) {
     ASSERT_NE(pfm, nullptr);
     ASSERT_GT(cFonts, 0);
-    for (LONG i = 1; i < cFonts; i++)
-        ASSERT_LE(CompareFontMetrics(&pfm[i - 1], &pfm[i]), 0) << i;
+    for (LONG i = 1; i < cFonts; i++) ASSERT_LE(CompareFontMetrics(&pfm[i - 1], &pfm[i]), 0) << i;
     // The face the program starts with is among them.
     FATTRS fat = Wanted("System VIO", 10, 16);
     EXPECT_EQ(MatchFont(&fat), 1u);
@@ -275,8 +260,7 @@ TEST_F(Painting, CreationSortsThePublicFonts)
 
 // Bytes that arrived before the window existed are already in the grid:
 // creating the window keeps them and the cursor where they left it.
-TEST_F(Painting, CreationKeepsWhatTheGridAlreadyHolds)
-{
+TEST_F(Painting, CreationKeepsWhatTheGridAlreadyHolds) {
     PFONTMETRICS pfmSaved = pfm;
     LONG cFontsSaved = cFonts;
     HPS hpsSaved = hps;
