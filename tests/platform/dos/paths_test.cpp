@@ -44,9 +44,12 @@ TEST_F(PathsTest, ExactNameWinsElseTheFirstInByteOrder) {
         const char *found;
     } cases[] = {
         {"Port.B", true, "Port.B"},  // exact, though not first in byte order
-        {"port.b", true, "port.b"}, {"PORT.B", true, "PORT.b"},  // "PORT.b" < "Port.B" < "pORT.B" <
-                                                                 // "port.b"
-        {"Port.b", true, "PORT.b"}, {"OTHER", true, "Other"},   {"PORT.C", false, ""},
+        {"port.b", true, "port.b"},
+        {"PORT.B", true, "PORT.b"},  // "PORT.b" < "Port.B" < "pORT.B" <
+                                     // "port.b"
+        {"Port.b", true, "PORT.b"},
+        {"OTHER", true, "Other"},
+        {"PORT.C", false, ""},
         {"PORT", false, ""},  // a prefix is not a match
     };
     for (const auto &c : cases) {
