@@ -17,6 +17,7 @@ packages=(
   openbox                    # end-to-end cases under a real window manager
   python3 python3-pil
   clang libclang-rt-14-dev   # the fuzz target and its libFuzzer runtime
+  clang-format               # the tree's one style (format_rule)
   desktop-file-utils man-db  # checking the installed desktop entry and man page
   dpkg-dev file              # the Debian package: dpkg-shlibdeps, dpkg-deb
 )
