@@ -151,13 +151,23 @@ class PlacementTest(harness.E2ETestCase):
         before = self.settled(program)
         # Where a person puts it: dragged by its title bar, or (without a
         # window manager to drag with) moved as one would.
-        if self.display.window_manager:
-            self.drag_title(program, 93, 57)
-        else:
-            self.display.xdotool("windowmove", str(program.window), str(before[0] + 93),
-                                 str(before[1] + 57))
-        placed = harness.poll(lambda: (lambda g: g if g[:2] != before[:2] else None)(
-            self.settled(program)), 5, 0.1, "the moved frame")
+        def frame_moved():
+            return (lambda g: g if g[:2] != before[:2] else None)(self.settled(program))
+        placed = None
+        # A loaded window manager may miss a quick drag's press; a person
+        # whose window stayed put drags it again.
+        for _ in range(3):
+            if self.display.window_manager:
+                self.drag_title(program, 93, 57)
+            else:
+                self.display.xdotool("windowmove", str(program.window), str(before[0] + 93),
+                                     str(before[1] + 57))
+            try:
+                placed = harness.poll(frame_moved, 5, 0.1, "the moved frame")
+                break
+            except TimeoutError:
+                continue
+        self.assertIsNotNone(placed, "the frame did not move after three drags")
         moved = []
         for cycle in range(3):
             program.locate_screen()
