@@ -1064,6 +1064,21 @@ def wait_only_frame(program, timeout=10):
          "the frame alone on screen (also shown: %s)" % other_windows(program))
 
 
+def open_log_by_mouse(program, path, wait=True):
+    """File > Open Logfile... chosen with the mouse, the path typed into the
+    name field, Enter. With `wait`, until the program holds the file as its
+    log: bytes sent before that are rightly not in it."""
+    display = program.display
+    choose_menu(program, "File", "Open Logfile...")
+    window = find_window_titled(display, "Logfile name")
+    display.key(window, "ctrl+a")
+    display.type(window, path)
+    display.key(window, "Return")
+    wait_window_gone(display, window)
+    if wait:
+        poll(lambda: holds_open(program.pid, path), 10, 0.02, "the log %s open" % path)
+
+
 def open_log_by_keyboard(program, path):
     """File > Open Logfile from the keyboard, the name typed, Enter; waits
     until the program holds the file open."""

@@ -78,20 +78,6 @@ class SessionTest(harness.E2ETestCase):
         program.locate_screen()
         return program
 
-    def open_log(self, program, path):
-        """File > Open Logfile..., the full path typed into the file name
-        field, Enter."""
-        harness.choose_menu(program, "File", "Open Logfile...")
-        window = harness.find_window_titled(self.display, "Logfile name")
-        self.display.key(window, "ctrl+a")
-        self.display.type(window, path)
-        self.display.key(window, "Return")
-        harness.wait_window_gone(self.display, window)
-        # The dialog goes before the program opens the file: bytes sent in
-        # between are rightly not in the log.
-        harness.poll(lambda: harness.holds_open(program.pid, path), 5, 0.02,
-                     "the program to open %s" % path)
-
     def send(self, data):
         for i in range(0, len(data), 4096):
             self.line.write(data[i:i + 4096])
@@ -111,7 +97,7 @@ class SessionTest(harness.E2ETestCase):
         for run, seed in enumerate((1, 2)):
             with self.subTest(run=run):
                 program = self.start_program()
-                self.open_log(program, path)
+                harness.open_log_by_mouse(program, path)
                 data = session_bytes(seed, 300 * 1024) + END_MARK
                 self.send(data)
                 program.wait_grid(shows_end_mark, 60, "the end mark after %d bytes" % len(data))
@@ -130,7 +116,7 @@ class SessionTest(harness.E2ETestCase):
     def test_keys_looped_back_in_test_mode_are_logged(self):
         path = os.path.join(self.tmp, "loop.log")
         program = self.start_program()
-        self.open_log(program, path)
+        harness.open_log_by_mouse(program, path)
         self.line.write(b"line ")
         program.wait_cells({(3, 0): "text"})
         harness.choose_menu(program, "Options", "Test")
@@ -146,7 +132,7 @@ class SessionTest(harness.E2ETestCase):
         # on in the same file: the start name keeps the case it was given.
         path = os.path.join(self.tmp, "test1.log")
         program = self.start_program()
-        self.open_log(program, path)
+        harness.open_log_by_mouse(program, path)
         self.line.write(b"one ")
         program.wait_cells({(2, 0): "text"})
         harness.choose_menu(program, "File", "Close Logfile")
@@ -172,7 +158,7 @@ class SessionTest(harness.E2ETestCase):
         self.title(program, "Morvex logging to nothing")
         program.key("alt+l")
         self.title(program, "Morvex")
-        self.open_log(program, path)
+        harness.open_log_by_mouse(program, path)
         self.title(program, "Morvex")
         program.key("alt+l")
         self.title(program, "Morvex logging to %s" % path)
@@ -186,7 +172,7 @@ class SessionTest(harness.E2ETestCase):
         os.makedirs(folder)
         path = os.path.join(folder, "ünïcode €uro.log")  # xdotool types no capital Ü
         program = self.start_program()
-        self.open_log(program, path)
+        harness.open_log_by_mouse(program, path)
         program.key("alt+l")
         self.title(program, "Morvex logging to %s" % path)
         self.line.write(b"logged")

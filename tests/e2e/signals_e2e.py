@@ -99,23 +99,6 @@ def open_exclusively(path):
     return fd
 
 
-def open_log(program, path):
-    """File > Open Logfile..., the path typed into the name field, Enter;
-    waits until the program holds the file."""
-    display = program.display
-    harness.choose_menu(program, "File", "Open Logfile...")
-    window = harness.find_window_titled(display, "Logfile name")
-    display.key(window, "ctrl+a")
-    display.type(window, path)
-    display.key(window, "Return")
-    harness.wait_window_gone(display, window)
-
-
-def wait_holds(program, path):
-    harness.poll(lambda: harness.holds_open(program.pid, path), 5, 0.02,
-                 "the program to open %s" % path)
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -160,8 +143,7 @@ class SignalEndTest(harness.E2ETestCase):
                 with self.subTest(form=form, signal=name):
                     path = os.path.join(self.tmp, "%s-%s.log" % (form, name))
                     program, (before, stty_before) = self.start_form(form)
-                    open_log(program, path)
-                    wait_holds(program, path)
+                    harness.open_log_by_mouse(program, path)
                     data = session_bytes(1002) + END_MARK
                     self.line.write(data)
                     program.wait_grid(shows_end_mark, 20, "the end mark")
@@ -182,8 +164,7 @@ class SignalEndTest(harness.E2ETestCase):
     def test_signal_in_the_middle_of_a_stream(self):
         path = os.path.join(self.tmp, "stream.log")
         program, (before, _) = self.start_form("adopted")
-        open_log(program, path)
-        wait_holds(program, path)
+        harness.open_log_by_mouse(program, path)
         sent = bytearray()
         stop = threading.Event()
         line = (b"0123456789" * 7 + b"\r\n")
@@ -228,8 +209,7 @@ class SignalEndTest(harness.E2ETestCase):
                 program, (before, _) = self.start_form("adopted")
                 data = session_bytes(500)
                 if with_log:
-                    open_log(program, path)
-                    wait_holds(program, path)
+                    harness.open_log_by_mouse(program, path)
                 open_dialog(program)
                 harness.find_window_titled(self.display, title)
                 if with_log:
@@ -271,8 +251,7 @@ class LogOnDiskTest(harness.E2ETestCase):
     def test_received_bytes_reach_the_file_while_the_log_is_open(self):
         path = os.path.join(self.tmp, "watch.log")
         program = self.start_on_line()
-        open_log(program, path)
-        wait_holds(program, path)
+        harness.open_log_by_mouse(program, path)
         # A few bytes, then a quiet line: another reader sees them without
         # the log being closed.
         self.line.write(b"hello")
@@ -297,7 +276,7 @@ class LogOnDiskTest(harness.E2ETestCase):
         fifo = os.path.join(self.tmp, "pipe.log")
         os.mkfifo(fifo)
         program = self.start_on_line()
-        open_log(program, fifo)
+        harness.open_log_by_mouse(program, fifo, wait=False)
         # The window still works: bytes from the line are shown, and the log
         # did not open (the title stays, Open Logfile is offered again).
         self.line.write(ESC + b"[2J" + at(5, 5) + BLOCK)
@@ -308,8 +287,7 @@ class LogOnDiskTest(harness.E2ETestCase):
         # With a reader the same FIFO opens and carries the bytes.
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
-        open_log(program, fifo)
-        wait_holds(program, fifo)
+        harness.open_log_by_mouse(program, fifo)
         self.line.write(b"through the pipe")
         got = bytearray()
 

@@ -87,16 +87,6 @@ class SoakTest(harness.E2ETestCase):
         self.work = tempfile.mkdtemp(prefix="morvex-soak-")
         self.addCleanup(shutil.rmtree, self.work, True)
 
-    def open_log(self, program, path):
-        display = self.display
-        harness.choose_menu(program, "File", "Open Logfile...")
-        dialog = harness.find_window_titled(display, "Logfile name")
-        display.key(dialog, "ctrl+a")
-        display.type(dialog, path)
-        display.key(dialog, "Return")
-        harness.wait_window_gone(display, dialog)
-        harness.poll(lambda: harness.holds_open(program.pid, path), 5, 0.05, "the log file")
-
     def screen_mismatch(self, program, expected, timeout):
         """None once the window shows `expected`; else what differs."""
         last = {}
@@ -150,7 +140,7 @@ class SoakTest(harness.E2ETestCase):
         expected_after_probe, _ = reference_screen(stream, probe)
 
         program = self.start_on_line()
-        self.open_log(program, log_path)
+        harness.open_log_by_mouse(program, log_path)
 
         # Full speed: the writes block only while the program has not read.
         started = time.monotonic()
