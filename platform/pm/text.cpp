@@ -86,9 +86,7 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
                 run->uniform = run->uniform && run->inc[i] == run->inc[0];
             }
             const QRect extent = pm::RunExtent(*run, clip);
-            op->clip = clip;
-            op->extent = extent;
-            if (extent.isEmpty()) pm::DropOp(pending, *op);  // nothing of it can show
+            pm::PlaceText(pending, *op, clip, extent);
             drawn |= extent;
         } else {
             // Drawn at once, in pieces of the run's size.
