@@ -258,7 +258,7 @@ void Apply(HWND hwnd, HPS hps, const Step &s) {
     }
     case Step::Text: {
         std::string text;
-        for (int i = 0; i < s.c; ++i) text += "Ag\xDB\xB1\xC4q|_"[(i * 7 + s.a) % 8];
+        for (int i = 0; i < s.c; ++i) text += "Ag\xDB\xB1\xC4q|_"[unsigned(i * 7 + s.a) % 8];
         GpiSetColor(hps, colours[s.colour]);
         POINTL at{s.a, s.b};
         // Clip heights 1 and 2: the string shows only a line or two of itself.
