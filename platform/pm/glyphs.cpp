@@ -245,7 +245,7 @@ QRect RunExtent(const TextRun &run, const QRect &clip) {
     auto cut = [](long long v) { return int(std::clamp<long long>(v, -(1 << 24), 1 << 24)); };
     const int l = cut(lo - pad), r = cut(hi + pad), t = cut(run.baseline - reach),
               b = cut(run.baseline + reach);
-    return QRect(l, t, r - l, b - t) & clip;
+    return Meet(QRect(l, t, r - l, b - t), clip);
 }
 
 }  // namespace pm

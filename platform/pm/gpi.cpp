@@ -107,14 +107,14 @@ QImage *DrawTarget(PresentationSpace *ps, QRect *clip) {
     if (!image && ps->hwnd) image = PictureOf(ps->hwnd);
     if (!image || image->isNull()) return nullptr;
     QRect all = image->rect();
-    *clip = ps->painting ? (ps->clip & all) : all;
+    *clip = ps->painting ? Meet(ps->clip, all) : all;
     return image;
 }
 
 void NoteDrawn(PresentationSpace *ps, const QRect &rect) {
     if (rect.isEmpty()) return;
     if (ps->painting)
-        ps->changed |= rect;
+        ps->changed = Join(ps->changed, rect);
     else if (!ps->font->target && ps->hwnd)
         ShowChanged(ps->hwnd, rect);
 }

@@ -225,7 +225,7 @@ void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb)
     if (area.isEmpty()) return;
     const Box box(area);
     KillCovered(p, box, image.height());
-    if (area.contains(image.rect())) p->rowMap.clear();  // no old pixel remains visible
+    if (box.contains(Box(image.rect()))) p->rowMap.clear();  // no old pixel remains visible
     Compact(p);
     if (p->live >= kMaxOps) Crowded(p, const_cast<QImage &>(image));
     PendingOp &op = NewOp(p);

@@ -25,6 +25,7 @@ constexpr int kRunChars = 160;  // longer strings are drawn at once
 
 // A string of cells as GpiCharStringPosAt places it, every value resolved.
 struct TextRun {
+    TextRun() {}                 // the arrays are written as far as count before use: not cleared
     const void *font = nullptr;  // the RenderFont of glyphs.cpp
     int x = 0, baseline = 0;     // pen start and the Qt row just below the ascent
     int cellH = 0;               // height of block and box cells
@@ -54,6 +55,17 @@ struct Box {
         return x;
     }
     bool contains(const Box &o) const { return o.l >= l && o.r <= r && o.t >= t && o.b <= b; }
+    // The bounding box of both, where an empty one adds nothing.
+    Box operator|(const Box &o) const {
+        if (o.empty()) return *this;
+        if (empty()) return o;
+        Box x;
+        x.l = l < o.l ? l : o.l;
+        x.t = t < o.t ? t : o.t;
+        x.r = r > o.r ? r : o.r;
+        x.b = b > o.b ? b : o.b;
+        return x;
+    }
     Box down(int dy) const {
         Box x = *this;
         x.t += dy;
@@ -147,5 +159,9 @@ void FillPixels(QImage &image, const QRect &r, uint32_t colour);
 void DrawRun(QImage &image, const QRect &clip, const TextRun &run, int *box, int shift = 0);
 // A rectangle (within clip) that holds everything the run may touch.
 QRect RunExtent(const TextRun &run, const QRect &clip);
+// QRect's & and |, inline, for rectangles of positive size or none (both
+// give an empty result as a null rectangle).
+inline QRect Meet(const QRect &a, const QRect &b) { return (Box(a) & Box(b)).Rect(); }
+inline QRect Join(const QRect &a, const QRect &b) { return (Box(a) | Box(b)).Rect(); }
 
 }  // namespace pm

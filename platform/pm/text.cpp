@@ -42,7 +42,7 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         }
         if (flOptions & CHS_CLIP) clip &= r;
     }
-    clip &= image->rect();
+    clip = pm::Meet(clip, image->rect());
     // The cell of block and box bytes: the increment wide and the char box
     // high (the font's baseline extent without one), from the descender
     // below the baseline.
@@ -95,7 +95,7 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
                 run->inc[i] = int32_t(std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20));
             const QRect extent = pm::RunExtent(*run, clip);
             pm::PlaceText(pending, *op, clip, extent);
-            drawn |= extent;
+            drawn = pm::Join(drawn, extent);
         } else {
             // Drawn at once, in pieces of the run's size.
             int box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
