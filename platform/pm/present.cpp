@@ -39,14 +39,22 @@ void ReleaseSurface(ClientState *cs) {
 
 namespace {
 
-// The display's frame: the widget is told what changed at most this often.
-constexpr auto kFrame = std::chrono::milliseconds(16);
+// Frames are at least this far apart. A change after a quiet spell goes
+// to the screen at once (typing echo); while changes keep coming, a frame
+// waits for the first change past the interval, so that it rides on a
+// wakeup the program has anyway. Scrolling text at 30 frames a second
+// looks no different from 60, and costs the window and the X server half.
+constexpr auto kFrame = std::chrono::milliseconds(30);
+// How long past the interval a frame waits for more changes before the
+// timer wakes the thread for it alone: the stream may have stopped.
+constexpr auto kLate = std::chrono::milliseconds(8);
 
 void FlushShown(HWND hwnd) {
     ClientState *cs = ClientOf(hwnd);
     Window *w = FindWindow(hwnd);
     if (!cs || !w || !w->widget) return;
     cs->frameQueued = false;
+    cs->frameNow = false;
     cs->lastFrame = std::chrono::steady_clock::now();
     if (cs->surface)
         PresentThroughX(hwnd, cs, cs->shown);
@@ -89,13 +97,9 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
         return;
     }
     cs->shown |= rect;
-    if (cs->frameQueued) return;
-    cs->frameQueued = true;
+    if (cs->frameNow) return;
     const auto since = std::chrono::steady_clock::now() - cs->lastFrame;
-    const int wait =
-        since >= kFrame
-            ? 0
-            : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count());
+    if (cs->frameQueued && since < kFrame) return;  // the timer has it
     if (!cs->frameTimer) {
         // One timer for all frames: a frame allocates nothing.
         cs->frameTimer = new QTimer(w->widget);
@@ -103,7 +107,15 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
         cs->frameTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(cs->frameTimer, &QTimer::timeout, [hwnd]() { FlushShown(hwnd); });
     }
-    cs->frameTimer->start(wait);
+    cs->frameQueued = true;
+    if (since >= kFrame) {
+        // Once what is queued now has been handled, before the thread sleeps.
+        cs->frameNow = true;
+        cs->frameTimer->start(0);
+        return;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since + kLate);
+    cs->frameTimer->start(int(wait.count()) + 1);
 }
 
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
