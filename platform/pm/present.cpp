@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <ctime>
 
 #include "platform/pm/internal.h"
 #include "platform/x11/present.h"
@@ -49,13 +50,23 @@ constexpr auto kFrame = std::chrono::milliseconds(30);
 // timer wakes the thread for it alone: the stream may have stopped.
 constexpr auto kLate = std::chrono::milliseconds(8);
 
+// The time for frame spacing. Asked on every change, so the kernel's
+// coarse clock (a read of shared memory, a few ms fine) rather than the
+// precise one, which reads the hardware clock each time.
+std::chrono::steady_clock::time_point FrameClock() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(t.tv_sec) +
+                                                 std::chrono::nanoseconds(t.tv_nsec));
+}
+
 void FlushShown(HWND hwnd) {
     ClientState *cs = ClientOf(hwnd);
     Window *w = FindWindow(hwnd);
     if (!cs || !w || !w->widget) return;
     cs->frameQueued = false;
     cs->frameNow = false;
-    cs->lastFrame = std::chrono::steady_clock::now();
+    cs->lastFrame = FrameClock();
     if (cs->surface)
         PresentThroughX(hwnd, cs, cs->shown);
     else if (!cs->shown.isEmpty())
@@ -98,7 +109,7 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
     }
     cs->shown |= rect;
     if (cs->frameNow) return;
-    const auto since = std::chrono::steady_clock::now() - cs->lastFrame;
+    const auto since = FrameClock() - cs->lastFrame;
     if (cs->frameQueued && since < kFrame) return;  // the timer has it
     if (!cs->frameTimer) {
         // One timer for all frames: a frame allocates nothing.
