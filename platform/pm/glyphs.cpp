@@ -179,7 +179,8 @@ inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) { return BlendPixe
 
 // Blends a run of coverage values onto a row: four pixels at a time with
 // SSE2 where the machine has it (every x86-64 does).
-void BlendRow(uint32_t *dst, const uint8_t *alpha, int n, uint32_t colour) {
+__attribute__((always_inline)) inline void BlendRow(uint32_t *dst, const uint8_t *alpha, int n,
+                                                    uint32_t colour) {
     int k = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
@@ -212,8 +213,9 @@ void BlendRow(uint32_t *dst, const uint8_t *alpha, int n, uint32_t colour) {
 // The same where the row still shows `background`: the glyph's pixels
 // blended over it beforehand are copied (`tinted`, laid out as `alpha`).
 // Groups of four that show anything else are blended as usual.
-void CopyRow(uint32_t *dst, const uint8_t *alpha, const uint32_t *tinted, int n, uint32_t colour,
-             uint32_t background) {
+__attribute__((always_inline)) inline void CopyRow(uint32_t *dst, const uint8_t *alpha,
+                                                   const uint32_t *tinted, int n, uint32_t colour,
+                                                   uint32_t background) {
     int k = 0;
 #ifdef __SSE2__
     const __m128i bg = _mm_set1_epi32(int(background));
@@ -242,8 +244,10 @@ struct Surface {
 
 // Composes a mask with its top left at (x, y) (Qt coordinates), clipped;
 // widens `drawn` by the rectangle touched.
-void Compose(const Surface &s, const Mask &m, int x, int y, uint32_t colour, int *drawn,
-             const uint32_t *tinted = nullptr, uint32_t background = 0) {
+__attribute__((always_inline)) inline void Compose(const Surface &s, const Mask &m, int x, int y,
+                                                   uint32_t colour, int *drawn,
+                                                   const uint32_t *tinted = nullptr,
+                                                   uint32_t background = 0) {
     const int x0 = std::max(x, s.cl), x1 = std::min(x + m.w, s.cr);
     const int y0 = std::max(y, s.ct), y1 = std::min(y + m.h, s.cb);
     if (x0 >= x1 || y0 >= y1) return;

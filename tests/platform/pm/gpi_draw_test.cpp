@@ -279,7 +279,8 @@ TEST(GpiText, EachPixelBlendsWithWhatItShowedBefore) {
                   GPI_OK);
         return s.image;
     };
-    const std::vector<QRgb> white(150 * 30, 0xFF000000u | kWhite), red(150 * 30, 0xFF000000u | kRed);
+    const std::vector<QRgb> white(150 * 30, 0xFF000000u | kWhite),
+        red(150 * 30, 0xFF000000u | kRed);
     const QImage onWhite = draw(white), onRed = draw(red);
     for (int phase : {0, 1, 3}) {
         for (int step : {2, 5, 7, 61}) {
