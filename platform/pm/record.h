@@ -105,6 +105,7 @@ struct Pending {
     std::vector<char> covered;
     std::vector<int> moves;
     std::vector<uchar> rowsMoved;
+    std::vector<Box> drawn;  // of DrawOps: what is left of each op to draw
     // A whole-picture scroll moves no op, it moves their origin: an op's row
     // r shows at picture row r + offset. The scrolls since the ops were last
     // cut to the picture all went one way (direction: -1 up, 1 down), so an
