@@ -269,7 +269,11 @@ struct FrameState {
     QRect normalGeometry;  // without a window manager: where restoring goes
 };
 
-ClientState *ClientOf(HWND hwnd);  // nullptr unless a client window
+// nullptr unless a client window.
+inline ClientState *ClientOf(HWND hwnd) {
+    Window *w = FindWindow(hwnd);
+    return w && w->kind == KIND_CLIENT ? static_cast<ClientState *>(w->extra) : nullptr;
+}
 inline QRect ClientRect(const ClientState *cs) { return QRect(QPoint(0, 0), cs->image.size()); }
 FrameState *FrameOf(HWND hwnd);  // nullptr unless a frame
 // The client of the thread's first frame that has one, or 0.

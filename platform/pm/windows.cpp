@@ -106,11 +106,6 @@ HWND FirstFrameClient(HAB hab) {
     return 0;
 }
 
-ClientState *ClientOf(HWND hwnd) {
-    Window *w = FindWindow(hwnd);
-    return w && w->kind == KIND_CLIENT ? static_cast<ClientState *>(w->extra) : nullptr;
-}
-
 FrameState *FrameOf(HWND hwnd) {
     Window *w = FindWindow(hwnd);
     return w && w->kind == KIND_FRAME ? static_cast<FrameState *>(w->extra) : nullptr;
