@@ -266,9 +266,47 @@ static void InterpretByte(BYTE b) {
     TextByte(b);
 }
 
+// Bytes that TextByte stores without further ado: all but ESC and the
+// control characters it acts on.
+static bool IsPlainByte(BYTE b) {
+    return b >= 0x20 ||
+           (b != CH_ESC && b != CH_CR && b != CH_LF && b != CH_BS && b != CH_FF && b != CH_TAB);
+}
+
+// Stores a stretch of plain text bytes as StoreByte would one at a time, but
+// with the cursor kept in a local while the stretch lasts (the cells and the
+// cursor are shared, and each access to them is a memory access of its own).
+// A clear from the window meanwhile shows from the next stretch on, as it
+// would from the next byte. Stops before the byte that fills the row's last
+// column: StoreByte itself takes that one, with its wrap. Returns how many
+// bytes it took.
+static ULONG StorePlainBytes(const BYTE *pb, ULONG cb) {
+    SyncRunStart();
+    LONG x = xCursor;
+    const LONG y = yCursor;
+    const ULONG room = x < SCREEN_COLS - 1 ? (ULONG)(SCREEN_COLS - 1 - x) : 0;
+    const ULONG limit = cb < room ? cb : room;
+    CELL *pcRow = &achScreen[y][x];
+    ULONG n = 0;
+    while (n < limit && IsPlainByte(pb[n])) {
+        pcRow[n] = (char)pb[n];
+        ++n;
+    }
+    xCursor = x + (LONG)n;
+    return n;
+}
+
 void InterpretBlock(const BYTE *pbBlock, ULONG cb) {
     fBackspaced = FALSE;
-    for (ULONG i = 0; i < cb; ++i) InterpretByte(pbBlock[i]);
+    for (ULONG i = 0; i < cb;) {
+        // Text is most of what a line carries: it is stored a stretch at a
+        // time. A byte after a backspace is announced on its own (StoreByte).
+        if (nState == STATE_TEXT && !fBackspaced) {
+            i += StorePlainBytes(pbBlock + i, cb - i);
+            if (i == cb) break;
+        }
+        InterpretByte(pbBlock[i++]);
+    }
     FlushRun();
 }
 

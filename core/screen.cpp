@@ -34,9 +34,15 @@ void ScrollScreenUp(void) {
     CELLWORD *grid = reinterpret_cast<CELLWORD *>(&achScreen[0][0]);
     const int cWordsPerRow = SCREEN_COLS / CELLS_PER_WORD;
     const int cWordsMoved = (SCREEN_ROWS - 1) * cWordsPerRow;
-    for (int i = 0; i < cWordsMoved; ++i)
-        __atomic_store_n(&grid[i], __atomic_load_n(&grid[i + cWordsPerRow], __ATOMIC_RELAXED),
-                         __ATOMIC_RELAXED);
+    // A row at a time, unrolled: the loop's own counting would otherwise
+    // cost as much as the moves.
+    for (int i = 0; i < cWordsMoved; i += cWordsPerRow) {
+#pragma GCC unroll 10
+        for (int w = 0; w < cWordsPerRow; ++w)
+            __atomic_store_n(&grid[i + w],
+                             __atomic_load_n(&grid[i + w + cWordsPerRow], __ATOMIC_RELAXED),
+                             __ATOMIC_RELAXED);
+    }
     const CELLWORD blanks = 0x2020202020202020ull;
     for (int i = cWordsMoved; i < cWordsMoved + cWordsPerRow; ++i)
         __atomic_store_n(&grid[i], blanks, __ATOMIC_RELAXED);

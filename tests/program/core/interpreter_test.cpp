@@ -1,6 +1,7 @@
 // The control-sequence interpreter as a table: bytes in; grid, cursor and
 // the exact posted notifications out. Notifications go to an object window
 // of the real message core and are read back from the queue.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,60 @@ TEST_F(InterpreterTest, BytesAfterAClearFromTheWindowAreShown) {
     Feed("x");
     EXPECT_EQ((char)achScreen[0][0], 'x');
     EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"R 0-1 0"}));
+}
+
+TEST_F(InterpreterTest, HowTheBytesAreCutIntoBlocksChangesNoCell) {
+    // Text is stored a stretch at a time within a block: the grid and the
+    // cursor must come out as when every byte is a block of its own.
+    const char *pieces[] = {"abcdefghij",
+                            "0123456789012345678901234567890123456789",
+                            "\r\n",
+                            "\n",
+                            "\b",
+                            "\bZ",
+                            "\t",
+                            ESC "[K",
+                            ESC "[5;70H",
+                            ESC "[24;75H",
+                            ESC "[3A",
+                            ESC "[2J",
+                            "\f",
+                            ESC "x",
+                            ESC "[s",
+                            ESC "[u",
+                            "\x7f\x80\xff\x01"};
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string stream;
+        while (stream.size() < 3000) stream += pieces[next(sizeof pieces / sizeof *pieces)];
+        std::vector<std::string> grids;
+        std::vector<std::pair<LONG, LONG>> cursors;
+        for (int cut = 0; cut < 3; ++cut) {
+            ClearScreen();
+            ResetInterpreter();
+            size_t i = 0;
+            while (i < stream.size()) {
+                size_t n = cut == 0 ? stream.size() : cut == 1 ? 1 : 1 + next(CB_RECEIVE_BLOCK);
+                n = std::min(n, stream.size() - i);
+                Feed(stream.substr(i, n));
+                TakeMessages();
+                i += n;
+            }
+            std::string grid;
+            for (int r = 0; r < SCREEN_ROWS; ++r) grid += Row(r) + "\n";
+            grids.push_back(grid);
+            cursors.push_back({xCursor, yCursor});
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(grids[0], grids[1]);
+        EXPECT_EQ(grids[0], grids[2]);
+        EXPECT_EQ(cursors[0], cursors[1]);
+        EXPECT_EQ(cursors[0], cursors[2]);
+    }
 }
 
 }  // namespace
