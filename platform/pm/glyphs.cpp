@@ -67,6 +67,16 @@ Mask Crop(const QImage &img, int originX, int originY) {
 
 }  // namespace
 
+// A font's glyphs already blended in one colour over one background: where
+// a glyph lands on that background (text on its fill, the common case),
+// composing it is a copy.
+struct Tinted {
+    uint32_t colour = 0, background = 0;
+    std::array<std::vector<uint32_t>, 256> pixels;  // laid out as the mask's alpha, padding too
+};
+
+uint32_t BlendPixel(uint32_t dst, uint32_t src, uint32_t a);
+
 struct RenderFont {
     QFont font;
     int ascent = 0, descent = 0, maxInc = 0;
@@ -93,6 +103,40 @@ struct RenderFont {
         }
         return glyphs[b];
     }
+    // A few colour pairs, the least recently used one given up.
+    std::array<Tinted, 4> tints;
+    std::array<bool, 4> tintUsed{};
+    unsigned tintClock = 0;
+    std::array<unsigned, 4> tintAge{};
+
+    Tinted &Tint(uint32_t colour, uint32_t background) {
+        ++tintClock;
+        int slot = 0;
+        for (int i = 0; i < int(tints.size()); ++i) {
+            if (tintUsed[i] && tints[i].colour == colour && tints[i].background == background) {
+                tintAge[i] = tintClock;
+                return tints[i];
+            }
+            if (!tintUsed[i] || (tintUsed[slot] && tintAge[i] < tintAge[slot])) slot = i;
+        }
+        Tinted &t = tints[slot];
+        t.colour = colour;
+        t.background = background;
+        for (auto &v : t.pixels) v.clear();
+        tintUsed[slot] = true;
+        tintAge[slot] = tintClock;
+        return t;
+    }
+    const uint32_t *TintedGlyph(Tinted &t, unsigned char b, const Mask &m) {
+        std::vector<uint32_t> &px = t.pixels[b];
+        if (px.empty()) {
+            px.resize(m.alpha.size());
+            for (size_t i = 0; i < px.size(); ++i)
+                px[i] = BlendPixel(t.background, t.colour, m.alpha[i]);
+        }
+        return px.data();
+    }
+
     const Mask &Graphic(unsigned char b, int w, int h) {
         auto key = std::make_pair(w, h);
         auto it = graphics.find(key);
@@ -120,9 +164,7 @@ RenderFont *Renderer(const FontEntry *f) {
     return slot.get();
 }
 
-namespace {
-
-inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) {
+uint32_t BlendPixel(uint32_t dst, uint32_t src, uint32_t a) {
     const uint32_t ia = 255 - a;
     uint32_t rb = ((src & 0xFF00FF) * a + (dst & 0xFF00FF) * ia + 0x800080);
     rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
@@ -131,9 +173,14 @@ inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) {
     return 0xFF000000u | rb | g;
 }
 
+namespace {
+
+inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) { return BlendPixel(dst, src, a); }
+
 // Blends a run of coverage values onto a row: four pixels at a time with
 // SSE2 where the machine has it (every x86-64 does).
-void BlendRow(uint32_t *dst, const uint8_t *alpha, int n, uint32_t colour) {
+__attribute__((always_inline)) inline void BlendRow(uint32_t *dst, const uint8_t *alpha, int n,
+                                                    uint32_t colour) {
     int k = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
@@ -163,6 +210,30 @@ void BlendRow(uint32_t *dst, const uint8_t *alpha, int n, uint32_t colour) {
     for (; k < n; ++k) dst[k] = Blend(dst[k], colour, alpha[k]);
 }
 
+// The same where the row still shows `background`: the glyph's pixels
+// blended over it beforehand are copied (`tinted`, laid out as `alpha`).
+// Groups of four that show anything else are blended as usual.
+__attribute__((always_inline)) inline void CopyRow(uint32_t *dst, const uint8_t *alpha,
+                                                   const uint32_t *tinted, int n, uint32_t colour,
+                                                   uint32_t background) {
+    int k = 0;
+#ifdef __SSE2__
+    const __m128i bg = _mm_set1_epi32(int(background));
+    for (; k + 4 <= n; k += 4) {
+        uint32_t a4;
+        std::memcpy(&a4, alpha + k, 4);
+        if (a4 == 0) continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, bg)) == 0xFFFF)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(tinted + k)));
+        else
+            BlendRow(dst + k, alpha + k, 4, colour);
+    }
+#endif
+    for (; k < n; ++k) dst[k] = dst[k] == background ? tinted[k] : Blend(dst[k], colour, alpha[k]);
+}
+
 // The picture drawn into, fetched once per call (scanLine() checks for a
 // detach on every use).
 struct Surface {
@@ -173,7 +244,10 @@ struct Surface {
 
 // Composes a mask with its top left at (x, y) (Qt coordinates), clipped;
 // widens `drawn` by the rectangle touched.
-void Compose(const Surface &s, const Mask &m, int x, int y, uint32_t colour, int *drawn) {
+__attribute__((always_inline)) inline void Compose(const Surface &s, const Mask &m, int x, int y,
+                                                   uint32_t colour, int *drawn,
+                                                   const uint32_t *tinted = nullptr,
+                                                   uint32_t background = 0) {
     const int x0 = std::max(x, s.cl), x1 = std::min(x + m.w, s.cr);
     const int y0 = std::max(y, s.ct), y1 = std::min(y + m.h, s.cb);
     if (x0 >= x1 || y0 >= y1) return;
@@ -195,7 +269,11 @@ void Compose(const Surface &s, const Mask &m, int x, int y, uint32_t colour, int
         // they would mispredict; the blend is exact at 0 and 255.
         const int n4 = (n + 3) & ~3;
         const bool whole = a0 + n4 <= s.cr && a0 - x + n4 <= m.stride;
-        BlendRow(dst, m.alpha.data() + row * size_t(m.stride) + (a0 - x), whole ? n4 : n, colour);
+        const size_t at = row * size_t(m.stride) + size_t(a0 - x);
+        if (tinted)
+            CopyRow(dst, m.alpha.data() + at, tinted + at, whole ? n4 : n, colour, background);
+        else
+            BlendRow(dst, m.alpha.data() + at, whole ? n4 : n, colour);
     }
 }
 
@@ -210,17 +288,24 @@ void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box, i
     const long long slack = 4LL * run.maxInc + 4096;
     long long x = run.x;
     const int baseline = run.baseline + shift;
+    // Text is mostly drawn onto the fill just made for it: its top left
+    // pixel is taken for the background, and glyphs blended over that are
+    // kept.
+    const uint32_t background =
+        reinterpret_cast<const uint32_t *>(surface.bits + surface.ct * surface.stride)[surface.cl];
+    Tinted &tint = rf->Tint(run.colour, background);
     for (int i = 0; i < run.count; ++i) {
         const int inc = run.uniform ? run.inc[0] : run.inc[i];
         if (x > surface.cr + slack && inc >= 0) break;  // everything further lies right of the clip
         if (x > surface.cl - slack && x < surface.cr + slack) {
             const unsigned char b = run.bytes[i];
-            const Mask *m;
-            if (IsCellGraphic(b) && inc > 0 && run.cellH > 0)
-                m = &rf->Graphic(b, std::min(inc, 4096), run.cellH);
-            else
-                m = &rf->Glyph(b);
-            if (m->w) Compose(surface, *m, int(x) + m->dx, baseline + m->dy, run.colour, box);
+            if (IsCellGraphic(b) && inc > 0 && run.cellH > 0) {
+                const Mask &m = rf->Graphic(b, std::min(inc, 4096), run.cellH);
+                if (m.w) Compose(surface, m, int(x) + m.dx, baseline + m.dy, run.colour, box);
+            } else if (const Mask &m = rf->Glyph(b); m.w) {
+                Compose(surface, m, int(x) + m.dx, baseline + m.dy, run.colour, box,
+                        rf->TintedGlyph(tint, b, m), background);
+            }
         }
         x += inc;
     }

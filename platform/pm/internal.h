@@ -238,6 +238,7 @@ struct ClientState {
     bool handedOut = false;           // someone holds `image` itself: draw at once from now on
     QRect shown;                      // changed since the widget was last told
     bool frameQueued = false;
+    bool frameNow = false;        // the queued frame goes as soon as the loop is idle
     QPointer<QTimer> frameTimer;  // the next frame; made once, owned by the widget
     std::chrono::steady_clock::time_point lastFrame{};
     QRect update;  // bounds of the pending update region, Qt coordinates

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <ctime>
 
 #include "platform/pm/internal.h"
 #include "platform/x11/present.h"
@@ -39,15 +40,33 @@ void ReleaseSurface(ClientState *cs) {
 
 namespace {
 
-// The display's frame: the widget is told what changed at most this often.
-constexpr auto kFrame = std::chrono::milliseconds(16);
+// Frames are at least this far apart. A change after a quiet spell goes
+// to the screen at once (typing echo); while changes keep coming, a frame
+// waits for the first change past the interval, so that it rides on a
+// wakeup the program has anyway. Scrolling text at 30 frames a second
+// looks no different from 60, and costs the window and the X server half.
+constexpr auto kFrame = std::chrono::milliseconds(30);
+// How long past the interval a frame waits for more changes before the
+// timer wakes the thread for it alone: the stream may have stopped.
+constexpr auto kLate = std::chrono::milliseconds(8);
+
+// The time for frame spacing. Asked on every change, so the kernel's
+// coarse clock (a read of shared memory, a few ms fine) rather than the
+// precise one, which reads the hardware clock each time.
+std::chrono::steady_clock::time_point FrameClock() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(t.tv_sec) +
+                                                 std::chrono::nanoseconds(t.tv_nsec));
+}
 
 void FlushShown(HWND hwnd) {
     ClientState *cs = ClientOf(hwnd);
     Window *w = FindWindow(hwnd);
     if (!cs || !w || !w->widget) return;
     cs->frameQueued = false;
-    cs->lastFrame = std::chrono::steady_clock::now();
+    cs->frameNow = false;
+    cs->lastFrame = FrameClock();
     if (cs->surface)
         PresentThroughX(hwnd, cs, cs->shown);
     else if (!cs->shown.isEmpty())
@@ -89,13 +108,9 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
         return;
     }
     cs->shown |= rect;
-    if (cs->frameQueued) return;
-    cs->frameQueued = true;
-    const auto since = std::chrono::steady_clock::now() - cs->lastFrame;
-    const int wait =
-        since >= kFrame
-            ? 0
-            : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count());
+    if (cs->frameNow) return;
+    const auto since = FrameClock() - cs->lastFrame;
+    if (cs->frameQueued && since < kFrame) return;  // the timer has it
     if (!cs->frameTimer) {
         // One timer for all frames: a frame allocates nothing.
         cs->frameTimer = new QTimer(w->widget);
@@ -103,7 +118,15 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
         cs->frameTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(cs->frameTimer, &QTimer::timeout, [hwnd]() { FlushShown(hwnd); });
     }
-    cs->frameTimer->start(wait);
+    cs->frameQueued = true;
+    if (since >= kFrame) {
+        // Once what is queued now has been handled, before the thread sleeps.
+        cs->frameNow = true;
+        cs->frameTimer->start(0);
+        return;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since + kLate);
+    cs->frameTimer->start(int(wait.count()) + 1);
 }
 
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {

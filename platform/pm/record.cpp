@@ -102,17 +102,40 @@ void KillCovered(Pending *p, const Box &cover) {
 }
 
 // Draws the recorded operations, picture row y going to image row
-// (y + ring) mod height, and forgets them.
+// (y + ring) mod height, and forgets them. What a later fill across the
+// whole width paints over is not drawn: walking the list from its end,
+// each operation loses the rows at its top and bottom that such fills
+// cover (a repaint that overlaps the one before by a row, the usual case
+// while lines come in).
 void DrawOps(Pending *p, QImage &image, int ring) {
     if (p->live && !image.isNull()) {
         const QRect all = image.rect();
+        const int w = all.width(), h = all.height();
+        std::vector<char> &hidden = p->covered;  // by a later fill; Present is done with it
+        hidden.assign(size_t(h), 0);
+        std::vector<Box> &clips = p->drawn;
+        clips.resize(p->ops.size());
+        for (size_t i = p->ops.size(); i-- > 0;) {
+            const PendingOp &op = p->ops[i];
+            if (op.dead) continue;
+            // Nothing outside the extent is touched: its rows bound the clip.
+            Box c = op.clip & Box(all);
+            c.t = std::max(c.t, op.extent.t);
+            c.b = std::min(c.b, op.extent.b);
+            while (c.t < c.b && hidden[size_t(c.t)]) ++c.t;
+            while (c.b > c.t && hidden[size_t(c.b - 1)]) --c.b;
+            clips[i] = c;
+            if (!op.text && op.clip.l <= 0 && op.clip.r >= w)
+                std::fill(hidden.begin() + std::clamp(op.clip.t, 0, h),
+                          hidden.begin() + std::clamp(op.clip.b, 0, h), 1);
+        }
         int box[4];
         QRect parts[2];
         int down[2];
-        for (const PendingOp &op : p->ops) {
-            if (op.dead) continue;
-            for (int i = 0, n = RingParts(op.clip.Rect() & all, all.height(), ring, parts, down);
-                 i < n; ++i) {
+        for (size_t k = 0; k < p->ops.size(); ++k) {
+            const PendingOp &op = p->ops[k];
+            if (op.dead || clips[k].empty()) continue;
+            for (int i = 0, n = RingParts(clips[k].Rect(), h, ring, parts, down); i < n; ++i) {
                 const QRect r = parts[i].translated(0, down[i]) & all;
                 if (op.text)
                     DrawRun(image, r, p->runs[op.run], box, op.shift + down[i]);

@@ -91,6 +91,7 @@ struct Pending {
     std::vector<char> covered;
     std::vector<int> moves;
     std::vector<uchar> rowsMoved;
+    std::vector<Box> drawn;  // of DrawOps: what is left of each op to draw
     // Where to look for the operations a fill may cover: ops[0, indexed)
     // are filed in buckets by the top left corner of their extent: rows
     // counted from where the picture stood when they were filed (bandShift

@@ -262,6 +262,42 @@ TEST(GpiText, GlyphsChangeOnlyTheirOwnPixels) {
         for (int x = 0; x < 40; ++x) ASSERT_EQ(blank.At(x, y), kRed);
 }
 
+TEST(GpiText, EachPixelBlendsWithWhatItShowedBefore) {
+    // A glyph's pixel depends only on the pixel under it, whatever the rest
+    // of the ground shows: one colour, or that colour sprinkled with another
+    // (where the first pixel is either).
+    const char text[] = "AgW|@#%&$mMxq~";
+    const int count = int(std::strlen(text));
+    auto draw = [&](const std::vector<QRgb> &ground) {
+        ImageSpace s(150, 30, kWhite);
+        for (int i = 0; i < 150 * 30; ++i) s.image.setPixel(i % 150, i / 150, ground[size_t(i)]);
+        FONTMETRICS fm = SelectCellFont(s.hps, 10, 20);
+        GpiSetColor(s.hps, CLR_BLUE);
+        std::vector<LONG> inc(size_t(count), 10);
+        POINTL pt{2, 5 + fm.lMaxDescender - 1};
+        EXPECT_EQ(GpiCharStringPosAt(s.hps, &pt, nullptr, CHS_VECTOR, count, text, inc.data()),
+                  GPI_OK);
+        return s.image;
+    };
+    const std::vector<QRgb> white(150 * 30, 0xFF000000u | kWhite),
+        red(150 * 30, 0xFF000000u | kRed);
+    const QImage onWhite = draw(white), onRed = draw(red);
+    for (int phase : {0, 1, 3}) {
+        for (int step : {2, 5, 7, 61}) {
+            std::vector<QRgb> mixed = white;
+            for (size_t i = size_t(phase); i < mixed.size(); i += size_t(step))
+                mixed[i] = 0xFF000000u | kRed;
+            const QImage got = draw(mixed);
+            for (int i = 0; i < 150 * 30; ++i) {
+                const int x = i % 150, y = i / 150;
+                const QImage &want = mixed[size_t(i)] == red[0] ? onRed : onWhite;
+                ASSERT_EQ(got.pixel(x, y), want.pixel(x, y))
+                    << "phase " << phase << " step " << step << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(GpiText, ClippedToThePaintRectangleAndTheImage) {
     Grid g(10, 20, 8, 3);
     pm::PresentationSpace *ps = pm::FindPS(g.space.hps);

@@ -1,5 +1,6 @@
 // Update regions, painting and scrolling of a client picture.
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <QWidget>
@@ -197,6 +198,51 @@ TEST_F(Paint, ScrolledLinesShowAsTheSameLinesDrawnInPlace) {
     QImage *image = pm::BackingImage(hwnd);
     for (int y = top; y < 100; ++y)
         ASSERT_EQ(image->pixel(50, y) & 0xFFFFFF, shown.pixel(50, y) & 0xFFFFFF) << "row " << y;
+}
+
+// Repaints that overlap, as lines coming in give them: bands filled across
+// the whole width, partly over the band before, texts on each, fills of
+// part of the width, a band inside an earlier one. Recorded and shown
+// once, the picture must equal the same drawn at once in that order.
+TEST_F(Paint, OverlappingRepaintsShowAsDrawnInOrder) {
+    QWidget *widget = pm::WidgetOf(hwnd);
+    ASSERT_NE(widget, nullptr);
+    widget->resize(200, 100);
+    widget->grab();  // nothing recorded from here on has been shown
+    const struct {
+        int x0, y0, x1, y1;  // program coordinates
+        LONG colour;
+        const char *text;  // drawn at the bottom left of the fill, or nullptr
+    } steps[] = {
+        {0, 50, 200, 80, CLR_DARKBLUE, "first band \xDB\xB1"},
+        {0, 30, 200, 60, CLR_BLACK, "second band, over the first's bottom"},
+        {0, 70, 200, 100, CLR_DARKRED, "third, over the first's top"},
+        {10, 35, 120, 90, CLR_DARKGREEN, nullptr},  // part of the width hides nothing
+        {0, 0, 200, 45, CLR_BLACK, "from the bottom up to the second's middle"},
+        {0, 12, 200, 16, CLR_BROWN, nullptr},  // inside the band just drawn
+        {0, 2, 200, 12, CLR_BLACK, "low"},
+    };
+    auto draw = [&](HPS ps) {
+        gpitest::SelectCellFont(ps, 8, 14);
+        for (const auto &st : steps) {
+            RECTL rcl{st.x0, st.y0, st.x1, st.y1};
+            WinFillRect(ps, &rcl, st.colour);
+            if (!st.text) continue;
+            GpiSetColor(ps, CLR_YELLOW);
+            POINTL at{st.x0 + 1, st.y0 + 3};
+            GpiCharStringPosAt(ps, &at, nullptr, 0, LONG(std::strlen(st.text)), st.text, nullptr);
+        }
+    };
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);  // outside a paint: draws anywhere
+    draw(hps);
+    WinEndPaint(hps);
+    const QImage shown = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    gpitest::ImageSpace expect(200, 100, qRgb(0, 0, 0));
+    draw(expect.hps);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, expect.image.pixel(x, y) & 0xFFFFFF)
+                << "pixel " << x << "," << y;
 }
 
 }  // namespace
