@@ -295,7 +295,7 @@ void DrawRun(QImage &image, const QRect &clipIn, const TextRun &run, int *box, i
         reinterpret_cast<const uint32_t *>(surface.bits + surface.ct * surface.stride)[surface.cl];
     Tinted &tint = rf->Tint(run.colour, background);
     for (int i = 0; i < run.count; ++i) {
-        const int inc = run.uniform ? run.inc[0] : run.inc[i];
+        const int inc = run.uniform ? run.step : run.inc[i];
         if (x > surface.cr + slack && inc >= 0) break;  // everything further lies right of the clip
         if (x > surface.cl - slack && x < surface.cr + slack) {
             const unsigned char b = run.bytes[i];
@@ -316,7 +316,7 @@ QRect RunExtent(const TextRun &run, const QRect &clip) {
     // the larger of cell and baseline extent above and below the baseline.
     long long lo = run.x, hi = run.x, x = run.x;
     if (run.uniform) {  // the pen moves one way: its ends bound it
-        const long long end = run.x + (long long)run.inc[0] * run.count;
+        const long long end = run.x + (long long)run.step * run.count;
         lo = std::min(lo, end);
         hi = std::max(hi, end);
     }

@@ -24,16 +24,19 @@ struct Surface;
 constexpr int kRunChars = 160;  // longer strings are drawn at once
 
 // A string of cells as GpiCharStringPosAt places it, every value resolved.
+// Recorded runs are uniform (one increment for every cell), so that a slot
+// is small: the whole pool of them is touched while text streams in.
 struct TextRun {
-    TextRun() {}                 // the arrays are written as far as count before use: not cleared
+    TextRun() {}                 // bytes are written as far as count before use: not cleared
     const void *font = nullptr;  // the RenderFont of glyphs.cpp
     int x = 0, baseline = 0;     // pen start and the Qt row just below the ascent
     int cellH = 0;               // height of block and box cells
     int maxInc = 0, baselineExt = 0;
     int count = 0;
     uint32_t colour = 0;
-    bool uniform = false;  // every increment is inc[0]
-    int32_t inc[kRunChars];
+    bool uniform = true;          // every increment is `step`
+    int32_t step = 0;
+    const int32_t *inc = nullptr;  // else the increment of each cell (the caller's)
     unsigned char bytes[kRunChars];
 };
 

@@ -55,12 +55,16 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         std::max<long long>(cellH, f->fm.lMaxBaselineExt) + 2LL * f->fm.lMaxCharInc;
     const bool rowVisible = !clip.isEmpty() && baseline + reach > clip.top() &&
                             baseline - reach < clip.top() + clip.height();
+    // Increments all alike (as a terminal's are) are told by one comparison
+    // of the vector with itself one further on. Only such runs are recorded.
+    LONG count = lCount;
     pm::PendingOp *op = nullptr;
     pm::TextRun local;
     pm::TextRun *run = &local;
-    LONG count = lCount;
     if (rowVisible && count > 0) {
         if (pending && count <= pm::kRunChars &&
+            (!useAdx || count < 2 ||
+             std::memcmp(alAdx + 1, alAdx, size_t(count - 1) * sizeof(LONG)) == 0) &&
             (op = pm::DeferText(pending, *image, int(count), &run)))
             ;
         else if (pending)
@@ -82,23 +86,22 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         run->baselineExt = int(f->fm.lMaxBaselineExt);
         run->colour = pm::RgbFromColor(ps->clrFore, qRgb(0, 0, 0)) | 0xFF000000u;
         const auto *bytes = reinterpret_cast<const unsigned char *>(pchString);
+        auto incOf = [&](LONG i) {
+            return int32_t(useAdx ? std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20)
+                                  : f->fm.lAveCharWidth);
+        };
         if (op) {
             run->count = int(count);
             std::memcpy(run->bytes, bytes, size_t(count));
-            run->inc[0] = useAdx ? int32_t(std::clamp<LONG>(alAdx[0], -(1 << 20), 1 << 20))
-                                 : int32_t(f->fm.lAveCharWidth);
-            // Increments all alike (as a terminal's are) are told by one
-            // comparison of the vector with itself one further on.
-            run->uniform = !useAdx || count < 2 ||
-                           std::memcmp(alAdx + 1, alAdx, size_t(count - 1) * sizeof(LONG)) == 0;
-            for (LONG i = 1; !run->uniform && i < count; ++i)
-                run->inc[i] = int32_t(std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20));
+            run->uniform = true;
+            run->step = incOf(0);
             const QRect extent = pm::RunExtent(*run, clip);
             pm::PlaceText(pending, *op, clip, extent);
             drawn = pm::Join(drawn, extent);
         } else {
             // Drawn at once, in pieces of the run's size.
             int box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            int32_t incs[pm::kRunChars];
             long long x = pptlStart->x;
             for (LONG i = 0; i < count; i += pm::kRunChars) {
                 const int n = int(std::min<LONG>(pm::kRunChars, count - i));
@@ -106,11 +109,10 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
                 run->count = n;
                 std::memcpy(run->bytes, bytes + i, size_t(n));
                 run->uniform = false;
+                run->inc = incs;
                 for (int k = 0; k < n; ++k) {
-                    const LONG inc = useAdx ? std::clamp<LONG>(alAdx[i + k], -(1 << 20), 1 << 20)
-                                            : f->fm.lAveCharWidth;
-                    run->inc[k] = int32_t(inc);
-                    x += inc;
+                    incs[k] = incOf(i + k);
+                    x += incs[k];
                 }
                 pm::DrawRun(*image, clip, *run, box);
             }
