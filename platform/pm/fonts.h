@@ -28,6 +28,11 @@ const FontEntry *SelectedFont(const PresentationSpace *ps);
 struct RenderFont;
 // The renderer of a font (made on first use, kept for the process).
 RenderFont *Renderer(const FontEntry *f);
+// Whether any of these bytes, drawn by the font as a run draws them (block
+// and box bytes as cell graphics when `cells`), inks a row in [top, bottom)
+// counted from the baseline row. May answer yes for rows nothing inks.
+bool InksRows(const RenderFont *font, const unsigned char *bytes, int count, bool cells, int top,
+              int bottom);
 
 // Glyph masks. Offsets are relative to the pen position and the baseline
 // row in Qt coordinates (the first row below the glyph's ascent).

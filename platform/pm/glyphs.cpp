@@ -83,6 +83,15 @@ struct RenderFont {
     std::array<Mask, 256> glyphs;
     std::array<bool, 256> built{};
     std::map<std::pair<int, int>, std::array<Mask, 0x30>> graphics;  // (w, h) -> 0xB0..0xDF
+    // The rows each glyph inks, bit r + kInkBase for row r of the baseline
+    // (all set until known, or when it reaches beyond the 64 rows kept).
+    static constexpr int kInkBase = 44;
+    std::array<uint64_t, 256> ink = [] {
+        std::array<uint64_t, 256> a;
+        a.fill(~0ull);
+        return a;
+    }();
+    std::array<bool, 256> inkKnown{};
 
     const Mask &Glyph(unsigned char b) {
         if (!built[b]) {
@@ -149,6 +158,39 @@ struct RenderFont {
         return it->second[b - 0xB0];
     }
 };
+
+bool InksRows(const RenderFont *font, const unsigned char *bytes, int count, bool cells, int top,
+              int bottom) {
+    RenderFont &rf = *const_cast<RenderFont *>(font);
+    constexpr int base = RenderFont::kInkBase;
+    if (top >= bottom) return false;
+    if (top + base < 0 || bottom + base > 64) return true;
+    const uint64_t want =
+        (bottom + base == 64 ? ~0ull : (1ull << (bottom + base)) - 1) & ~((1ull << (top + base)) - 1);
+    for (int i = 0; i < count; ++i) {
+        const unsigned char b = bytes[i];
+        if (!(rf.ink[b] & want)) continue;
+        if (cells && IsCellGraphic(b)) return true;  // fills its cell
+        if (!rf.inkKnown[b]) {
+            rf.inkKnown[b] = true;
+            const Mask &m = rf.Glyph(b);
+            uint64_t rows = 0;
+            for (int y = 0; y < m.h; ++y) {
+                if (m.first[size_t(y)] >= m.last[size_t(y)]) continue;
+                const int r = m.dy + y + base;
+                if (r < 0 || r >= 64) {
+                    rows = ~0ull;
+                    break;
+                }
+                rows |= 1ull << r;
+            }
+            rf.ink[b] = rows;
+            if (!(rows & want)) continue;
+        }
+        return true;
+    }
+    return false;
+}
 
 RenderFont *Renderer(const FontEntry *f) {
     static std::map<LONG, std::unique_ptr<RenderFont>> renderers;

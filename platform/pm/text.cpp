@@ -55,29 +55,43 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         std::max<long long>(cellH, f->fm.lMaxBaselineExt) + 2LL * f->fm.lMaxCharInc;
     const bool rowVisible = !clip.isEmpty() && baseline + reach > clip.top() &&
                             baseline - reach < clip.top() + clip.height();
-    // Increments all alike (as a terminal's are) are told by one comparison
-    // of the vector with itself one further on. Only such runs are recorded.
     LONG count = lCount;
     pm::PendingOp *op = nullptr;
     pm::TextRun local;
     pm::TextRun *run = &local;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(pchString);
+    auto incOf = [&](LONG i) {
+        return int32_t(useAdx ? std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20)
+                              : f->fm.lAveCharWidth);
+    };
+    // The renderer of the font drawn with last, without a look-up.
+    static const pm::FontEntry *lastFont = nullptr;
+    static pm::RenderFont *lastRenderer = nullptr;
     if (rowVisible && count > 0) {
-        if (pending && count <= pm::kRunChars &&
-            (!useAdx || count < 2 ||
-             std::memcmp(alAdx + 1, alAdx, size_t(count - 1) * sizeof(LONG)) == 0) &&
-            (op = pm::DeferText(pending, *image, int(count), &run)))
-            ;
-        else if (pending)
-            pm::Rasterise(pending, *deferImage);  // what is pending comes first
-    }
-    if (rowVisible && count > 0) {
-        // The renderer of the font drawn with last, without a look-up.
-        static const pm::FontEntry *lastFont = nullptr;
-        static const void *lastRenderer = nullptr;
         if (f != lastFont) {
             lastRenderer = pm::Renderer(f);
             lastFont = f;
         }
+        // Increments all alike (as a terminal's are) are told by one
+        // comparison of the vector with itself one further on. Only such
+        // runs are recorded, and only when they ink a row of the clip: a
+        // paint often reaches a pixel line into the next row of text.
+        if (pending && count <= pm::kRunChars &&
+            (!useAdx || count < 2 ||
+             std::memcmp(alAdx + 1, alAdx, size_t(count - 1) * sizeof(LONG)) == 0)) {
+            const int top = int(std::clamp<long long>(clip.top() - baseline, -(1 << 20), 1 << 20));
+            const int bottom = int(std::clamp<long long>(clip.top() + clip.height() - baseline,
+                                                         -(1 << 20), 1 << 20));
+            if (!pm::InksRows(lastRenderer, bytes, int(count), incOf(0) > 0 && cellH > 0, top,
+                              bottom)) {
+                pm::NoteDrawn(ps, drawn);
+                return GPI_OK;
+            }
+            op = pm::DeferText(pending, *image, int(count), &run);
+        }
+        if (!op && pending) pm::Rasterise(pending, *deferImage);  // what is pending comes first
+    }
+    if (rowVisible && count > 0) {
         run->font = lastRenderer;
         run->x = int(std::clamp<long long>(pptlStart->x, INT32_MIN / 2, INT32_MAX / 2));
         run->baseline = int(std::clamp<long long>(baseline, INT32_MIN / 2, INT32_MAX / 2));
@@ -85,11 +99,6 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         run->maxInc = int(f->fm.lMaxCharInc);
         run->baselineExt = int(f->fm.lMaxBaselineExt);
         run->colour = pm::RgbFromColor(ps->clrFore, qRgb(0, 0, 0)) | 0xFF000000u;
-        const auto *bytes = reinterpret_cast<const unsigned char *>(pchString);
-        auto incOf = [&](LONG i) {
-            return int32_t(useAdx ? std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20)
-                                  : f->fm.lAveCharWidth);
-        };
         if (op) {
             run->count = int(count);
             std::memcpy(run->bytes, bytes, size_t(count));

@@ -255,6 +255,8 @@ struct Step {
     enum Kind { Fill, Text, Scroll, Show } kind;
     int a = 0, b = 0, c = 0, d = 0;  // fill: the rectangle; text: where, length, clip height
     int colour = 0;                  // scroll: a is the distance up
+    int below = 2;                   // text: how far below the baseline the clip starts
+    const char *text = nullptr;      // text: its bytes (else a mix of tall and short glyphs)
 };
 
 std::vector<Step> RandomSteps(unsigned seed, int n) {
@@ -304,11 +306,12 @@ void Apply(HWND hwnd, HPS hps, const Step &s) {
     }
     case Step::Text: {
         std::string text;
-        for (int i = 0; i < s.c; ++i) text += "Ag\xDB\xB1\xC4q|_"[unsigned(i * 7 + s.a) % 8];
+        for (int i = 0; i < s.c; ++i)
+            text += s.text ? s.text[i] : "Ag\xDB\xB1\xC4q|_"[unsigned(i * 7 + s.a) % 8];
         GpiSetColor(hps, colours[s.colour]);
         POINTL at{s.a, s.b};
         // Clip heights 1 and 2: the string shows only a line or two of itself.
-        RECTL clip{s.a - 5, s.b - 2, s.a + 8 * s.c + 5, s.b - 2 + s.d};
+        RECTL clip{s.a - 5, s.b - s.below, s.a + 8 * s.c + 5, s.b - s.below + s.d};
         GpiCharStringPosAt(hps, &at, s.d ? &clip : nullptr, CHS_VECTOR | (s.d ? CHS_CLIP : 0), s.c,
                            text.data(), incs);
         break;
@@ -334,11 +337,26 @@ TEST_F(Paint, RecordedDrawingAndScrollsEndAsDrawingAtOnce) {
         crowded.push_back({Step::Text, (i * 13) % 180, (i * 7) % 95, 3, 0, i % 5});
         if (i % 97 == 0) crowded.push_back({Step::Scroll, i % 2 ? 9 : -4});
     }
+    // Strings the clip leaves one pixel line of, at every line of their
+    // cell: block and box bytes ink each one, letters only some, blanks none.
+    std::vector<Step> thinLines;
+    const char *texts[] = {"\xDB\xB3\xDB", "acemnorsuvwxz", "      ", "Ag|_q", "\xC4\xB3 .:"};
+    for (int k = -15; k <= 6; ++k) {
+        for (int t = 0; t < 5; ++t) {
+            const int x = (k * 41 + t * 37 + 700) % 170, y = 20 + (k + 15) * 3;
+            const int n = int(std::strlen(texts[t]));
+            thinLines.push_back({Step::Fill, x - 2, y - 10, x + 8 * n + 2, y + 16, (k + t) % 5});
+            thinLines.push_back({Step::Text, x, y, n, 1, (k + t + 2) % 5, k, texts[t]});
+        }
+        if (k % 6 == 0) thinLines.push_back({Step::Scroll, k % 12 ? 3 : -5});
+        if (k % 7 == 0) thinLines.push_back({Step::Show});
+    }
     const struct {
         const char *name;
         std::vector<Step> steps;
     } cases[] = {
         {"out and back", outAndBack},      {"crowded", crowded},
+        {"thin lines", thinLines},
         {"random 1", RandomSteps(1, 400)}, {"random 2", RandomSteps(2, 400)},
         {"random 3", RandomSteps(3, 400)},
     };
