@@ -165,8 +165,8 @@ bool InksRows(const RenderFont *font, const unsigned char *bytes, int count, boo
     constexpr int base = RenderFont::kInkBase;
     if (top >= bottom) return false;
     if (top + base < 0 || bottom + base > 64) return true;
-    const uint64_t want =
-        (bottom + base == 64 ? ~0ull : (1ull << (bottom + base)) - 1) & ~((1ull << (top + base)) - 1);
+    const uint64_t want = (bottom + base == 64 ? ~0ull : (1ull << (bottom + base)) - 1) &
+                          ~((1ull << (top + base)) - 1);
     for (int i = 0; i < count; ++i) {
         const unsigned char b = bytes[i];
         if (!(rf.ink[b] & want)) continue;

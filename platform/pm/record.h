@@ -34,7 +34,7 @@ struct TextRun {
     int maxInc = 0, baselineExt = 0;
     int count = 0;
     uint32_t colour = 0;
-    bool uniform = true;          // every increment is `step`
+    bool uniform = true;  // every increment is `step`
     int32_t step = 0;
     const int32_t *inc = nullptr;  // else the increment of each cell (the caller's)
     unsigned char bytes[kRunChars];

@@ -80,8 +80,8 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
             (!useAdx || count < 2 ||
              std::memcmp(alAdx + 1, alAdx, size_t(count - 1) * sizeof(LONG)) == 0)) {
             const int top = int(std::clamp<long long>(clip.top() - baseline, -(1 << 20), 1 << 20));
-            const int bottom = int(std::clamp<long long>(clip.top() + clip.height() - baseline,
-                                                         -(1 << 20), 1 << 20));
+            const int bottom = int(
+                std::clamp<long long>(clip.top() + clip.height() - baseline, -(1 << 20), 1 << 20));
             if (!pm::InksRows(lastRenderer, bytes, int(count), incOf(0) > 0 && cellH > 0, top,
                               bottom)) {
                 pm::NoteDrawn(ps, drawn);

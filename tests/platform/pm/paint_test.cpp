@@ -356,9 +356,8 @@ TEST_F(Paint, RecordedDrawingAndScrollsEndAsDrawingAtOnce) {
         std::vector<Step> steps;
     } cases[] = {
         {"out and back", outAndBack},      {"crowded", crowded},
-        {"thin lines", thinLines},
-        {"random 1", RandomSteps(1, 400)}, {"random 2", RandomSteps(2, 400)},
-        {"random 3", RandomSteps(3, 400)},
+        {"thin lines", thinLines},         {"random 1", RandomSteps(1, 400)},
+        {"random 2", RandomSteps(2, 400)}, {"random 3", RandomSteps(3, 400)},
     };
     QWidget *widget = pm::WidgetOf(hwnd);
     ASSERT_NE(widget, nullptr);
