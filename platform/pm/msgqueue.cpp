@@ -37,8 +37,14 @@ constexpr auto kQtSlice = std::chrono::milliseconds(4);
 class SpinLock {
 public:
     void lock() {
+        if (locked_.exchange(true, std::memory_order_acquire)) Contended();
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+private:
+    [[gnu::noinline]] void Contended() {
         unsigned spins = 0;
-        while (locked_.exchange(true, std::memory_order_acquire)) {
+        do {
             while (locked_.load(std::memory_order_relaxed)) {
                 if (++spins < 64) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,11 +54,8 @@ public:
                     std::this_thread::yield();
                 }
             }
-        }
+        } while (locked_.exchange(true, std::memory_order_acquire));
     }
-    void unlock() { locked_.store(false, std::memory_order_release); }
-
-private:
     std::atomic<bool> locked_{false};
 };
 
@@ -140,28 +143,35 @@ bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last) {
     return m.msg >= first && m.msg <= last;
 }
 
-bool Push(MsgQueue *q, const QMSG &m, bool force) {
+// Under the lock, once the queue looks full by the bound: whether a post
+// from this thread still fits, by the owner's count as it is now.
+[[gnu::noinline]] bool FitsNearLimit(MsgQueue *q) {
+    const size_t limit = q->capacity + (tHab == q->hab ? kOwnerReserve : 0);
+    q->takenBound = q->takenCount.load(std::memory_order_relaxed);
+    return q->posted.size() + q->takenBound < limit;
+}
+
+[[gnu::noinline]] void Wake(MsgQueue *q) {
+    if (q->dispatcher) {
+        q->dispatcher->wakeUp();
+    } else {
+        { std::lock_guard<std::mutex> wait(q->waitMutex); }
+        q->cv.notify_one();
+    }
+}
+
+[[gnu::always_inline]] inline bool Push(MsgQueue *q, const QMSG &m, bool force) {
     bool wasEmpty;
     {
         std::lock_guard<SpinLock> hold(q->lock);
-        const size_t limit = q->capacity + (tHab == q->hab ? kOwnerReserve : 0);
-        if (!force && q->posted.size() + q->takenBound >= limit) {
-            q->takenBound = q->takenCount.load(std::memory_order_relaxed);
-            if (q->posted.size() + q->takenBound >= limit) return false;
-        }
+        if (!force && q->posted.size() + q->takenBound >= q->capacity && !FitsNearLimit(q))
+            return false;
         wasEmpty = q->posted.empty() && q->takenCount.load(std::memory_order_relaxed) == 0;
         q->posted.push_back(m);
     }
     // The owner only waits after it found the queue empty under the lock,
     // so only the post that fills an empty queue needs to wake it.
-    if (wasEmpty) {
-        if (q->dispatcher) {
-            q->dispatcher->wakeUp();
-        } else {
-            { std::lock_guard<std::mutex> wait(q->waitMutex); }
-            q->cv.notify_one();
-        }
-    }
+    if (wasEmpty) Wake(q);
     return true;
 }
 
