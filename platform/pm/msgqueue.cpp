@@ -59,11 +59,47 @@ private:
     std::atomic<bool> locked_{false};
 };
 
+// Messages in posting order, in room that only grows (a forced post into a
+// full queue). Adding is a store and an increment, inlined into the post.
+class Batch {
+public:
+    explicit Batch(size_t room) : slots_(room) {}
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    QMSG &operator[](size_t i) { return slots_[i]; }
+    void push_back(const QMSG &m) {
+        if (count_ == slots_.size()) Grow(count_ + 1);
+        slots_[count_++] = m;
+    }
+    void clear() { count_ = 0; }
+    void swap(Batch &other) {
+        slots_.swap(other.slots_);
+        std::swap(count_, other.count_);
+    }
+    // Removes messages [i, i + n), keeping the order of the rest.
+    void erase(size_t i, size_t n = 1) {
+        std::copy(slots_.begin() + ptrdiff_t(i + n), slots_.begin() + ptrdiff_t(count_),
+                  slots_.begin() + ptrdiff_t(i));
+        count_ -= n;
+    }
+    void append(const Batch &other) {
+        if (count_ + other.count_ > slots_.size()) Grow(count_ + other.count_);
+        std::copy(other.slots_.begin(), other.slots_.begin() + ptrdiff_t(other.count_),
+                  slots_.begin() + ptrdiff_t(count_));
+        count_ += other.count_;
+    }
+
+private:
+    [[gnu::noinline]] void Grow(size_t least) { slots_.resize(std::max(least, slots_.size() * 2)); }
+    std::vector<QMSG> slots_;
+    size_t count_ = 0;
+};
+
 // A queue has two sides. Posting threads append to `posted` under the
 // lock; the owner takes all of it in one swap when its own side runs out, and
 // then takes message after message with no lock and no shared cache line
-// written per message. Both buffers keep their room, so once they have
-// grown to the queue's size posting and taking allocate nothing.
+// written per message. Both buffers keep their room, so posting and taking
+// allocate nothing.
 struct MsgQueue {
     // Set up by the owner; posters only read them.
     HMQ hmq = 0;
@@ -73,7 +109,7 @@ struct MsgQueue {
     // The posting side, under the lock.
     alignas(64) SpinLock lock;
     size_t capacity = kDefaultQueueSize;
-    std::vector<QMSG> posted;  // not yet seen by the owner
+    Batch posted{kDefaultQueueSize + kOwnerReserve};  // not yet seen by the owner
     // The owner's count as of the last look under the lock. It only falls
     // between looks, so a poster that finds room by it needs no other look.
     size_t takenBound = 0;
@@ -89,15 +125,11 @@ struct MsgQueue {
     alignas(64) std::atomic<size_t> takenCount{0};
 
     // The owner's side: messages [head, size) of `taken`, in posting order.
-    alignas(64) std::vector<QMSG> taken;
+    alignas(64) Batch taken{kDefaultQueueSize + kOwnerReserve};
     size_t head = 0;
     std::chrono::steady_clock::time_point lastQtSlice{};
     unsigned loops = 0;  // messages the loop took: the clock is read every few
 
-    MsgQueue() {
-        posted.reserve(kDefaultQueueSize + kOwnerReserve);
-        taken.reserve(kDefaultQueueSize + kOwnerReserve);
-    }
     size_t Held() const { return taken.size() - head; }
 };
 
@@ -182,7 +214,7 @@ size_t Collect(MsgQueue *q) {
     if (q->head == q->taken.size()) {
         q->taken.clear();
     } else if (q->head > 0) {
-        q->taken.erase(q->taken.begin(), q->taken.begin() + ptrdiff_t(q->head));
+        q->taken.erase(0, q->head);
     }
     q->head = 0;
     std::lock_guard<SpinLock> hold(q->lock);
@@ -191,7 +223,7 @@ size_t Collect(MsgQueue *q) {
     if (q->taken.empty()) {
         q->taken.swap(q->posted);  // the usual case: the owner had taken everything
     } else {
-        q->taken.insert(q->taken.end(), q->posted.begin(), q->posted.end());
+        q->taken.append(q->posted);
         q->posted.clear();
     }
     q->takenBound = q->taken.size();
@@ -220,7 +252,7 @@ bool Take(MsgQueue *q, PQMSG out, HWND hwndFilter, ULONG first, ULONG last, bool
                 if (seen == 0)
                     ++q->head;
                 else
-                    q->taken.erase(q->taken.begin() + ptrdiff_t(i));
+                    q->taken.erase(i);
                 q->takenCount.store(q->Held(), std::memory_order_relaxed);
             }
             return true;
