@@ -174,9 +174,14 @@ QRgb RgbFromColor(LONG lColor, QRgb rgbDefault);
 
 // The font state a presentation space carries, shared by the graphics calls
 // and the fonts.
+struct FontEntry;
 struct FontState {
     std::map<LONG, LONG> logFonts;  // local id -> lMatch of the font made for it
     QImage *target = nullptr;       // drawing target set through SetPSTarget
+    // The font last selected, and for which local id and char box.
+    const FontEntry *selected = nullptr;
+    LONG selectedLcid = 0;
+    SIZEF selectedBox{};
 };
 
 // Makes the presentation space draw into `image` (Format_RGB32) instead of a
