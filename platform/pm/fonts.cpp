@@ -134,10 +134,8 @@ LONG FitFont(const char *face, LONG cy, LONG cx) {
     return match ? match : pick(kSystemFace);
 }
 
-}  // namespace
-
-// The font that drawing in this space uses now.
-const FontEntry *SelectedFont(const PresentationSpace *ps) {
+// The font drawing in the space uses now, chosen afresh.
+const FontEntry *ChooseFont(const PresentationSpace *ps) {
     if (ps->lcid != LCID_DEFAULT) {
         auto it = ps->font->logFonts.find(ps->lcid);
         if (it != ps->font->logFonts.end())
@@ -149,6 +147,22 @@ const FontEntry *SelectedFont(const PresentationSpace *ps) {
         cx = kDefaultCellWidth;
     }
     return ByMatch(FitFont(kSystemFace, cy, cx));
+}
+
+}  // namespace
+
+// The font that drawing in this space uses now: the one chosen last while
+// nothing that chooses it changed.
+const FontEntry *SelectedFont(const PresentationSpace *ps) {
+    FontState *state = ps->font;
+    if (state->selected && state->selectedLcid == ps->lcid &&
+        state->selectedBox.cx == ps->charBox.cx && state->selectedBox.cy == ps->charBox.cy)
+        return state->selected;
+    const FontEntry *f = ChooseFont(ps);
+    state->selected = f;
+    state->selectedLcid = ps->lcid;
+    state->selectedBox = ps->charBox;
+    return f;
 }
 
 }  // namespace pm
@@ -193,12 +207,14 @@ LONG GpiCreateLogFont(HPS hps, const char *pName, LONG lLcid, PFATTRS pfat) {
     }
     if (!match) return GPI_ERROR;
     ps->font->logFonts[lLcid] = match;
+    ps->font->selected = nullptr;  // the id may be the one selected
     return GPI_OK;
 }
 
 BOOL GpiSetCharSet(HPS hps, LONG llcid) {
     PresentationSpace *ps = FindPS(hps);
     if (!ps) return FALSE;
+    if (llcid == ps->lcid) return TRUE;  // checked when it was set
     if (llcid != LCID_DEFAULT && !ps->font->logFonts.count(llcid)) return FALSE;
     ps->lcid = llcid;
     return TRUE;

@@ -313,8 +313,13 @@ QRect RunExtent(const TextRun &run, const QRect &clip) {
     // Glyphs reach at most a few increments beyond their pen position and
     // the larger of cell and baseline extent above and below the baseline.
     long long lo = run.x, hi = run.x, x = run.x;
-    for (int i = 0; i < run.count; ++i) {
-        x += run.uniform ? run.inc[0] : run.inc[i];
+    if (run.uniform) {  // the pen moves one way: its ends bound it
+        const long long end = run.x + (long long)run.inc[0] * run.count;
+        lo = std::min(lo, end);
+        hi = std::max(hi, end);
+    }
+    for (int i = 0; !run.uniform && i < run.count; ++i) {
+        x += run.inc[i];
         lo = std::min(lo, x);
         hi = std::max(hi, x);
     }
@@ -323,7 +328,7 @@ QRect RunExtent(const TextRun &run, const QRect &clip) {
     auto cut = [](long long v) { return int(std::clamp<long long>(v, -(1 << 24), 1 << 24)); };
     const int l = cut(lo - pad), r = cut(hi + pad), t = cut(run.baseline - reach),
               b = cut(run.baseline + reach);
-    return QRect(l, t, r - l, b - t) & clip;
+    return Meet(QRect(l, t, r - l, b - t), clip);
 }
 
 }  // namespace pm

@@ -22,6 +22,9 @@ std::map<HDC, HWND> gDcs;           // device context -> its window
 std::map<HWND, HPS> gWindowSpaces;  // the cached space of CreateWindowPS
 HPS gNextHps = 0x300;
 HDC gNextHdc = 0x200;
+// The space looked up last: painting asks for the same one call after call.
+HPS gLastHps = 0;
+PresentationSpace *gLastPs = nullptr;
 
 HPS NewSpace(HWND hwnd) {
     auto rec = std::make_unique<SpaceRecord>();
@@ -43,8 +46,12 @@ void ResetAttributes(PresentationSpace *ps) {
 }  // namespace
 
 PresentationSpace *FindPS(HPS hps) {
+    if (hps == gLastHps && gLastPs) return gLastPs;
     auto it = gSpaces.find(hps);
-    return it == gSpaces.end() ? nullptr : &it->second->ps;
+    if (it == gSpaces.end()) return nullptr;
+    gLastHps = hps;
+    gLastPs = &it->second->ps;
+    return gLastPs;
 }
 
 HPS CreateWindowPS(HWND hwnd) {
@@ -100,14 +107,14 @@ QImage *DrawTarget(PresentationSpace *ps, QRect *clip) {
     if (!image && ps->hwnd) image = PictureOf(ps->hwnd);
     if (!image || image->isNull()) return nullptr;
     QRect all = image->rect();
-    *clip = ps->painting ? (ps->clip & all) : all;
+    *clip = ps->painting ? Meet(ps->clip, all) : all;
     return image;
 }
 
 void NoteDrawn(PresentationSpace *ps, const QRect &rect) {
     if (rect.isEmpty()) return;
     if (ps->painting)
-        ps->changed |= rect;
+        ps->changed = Join(ps->changed, rect);
     else if (!ps->font->target && ps->hwnd)
         ShowChanged(ps->hwnd, rect);
 }
@@ -147,6 +154,7 @@ BOOL GpiDestroyPS(HPS hps) {
             pm::gWindowSpaces.erase(w);
             break;
         }
+    if (pm::gLastHps == hps) pm::gLastPs = nullptr;
     pm::gSpaces.erase(it);
     return TRUE;
 }

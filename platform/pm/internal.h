@@ -4,6 +4,7 @@
 // hooks between queue, painting, placement and input.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -67,8 +68,38 @@ struct Window {
 
 // A new record with a fresh handle; the caller fills it in.
 Window *NewWindow(WindowKind kind);
-Window *FindWindow(HWND hwnd);                 // nullptr for an unknown handle
-bool IsValidWindow(HWND hwnd);                 // any thread
+
+// The first windows made (handles are never reused) are also found in a flat
+// table, without a lock or a call: every paint call and every post looks a
+// handle up. Later handles go to the map behind the *Slow look-ups.
+struct FastSlot {
+    std::atomic<Window *> window{nullptr};
+    std::atomic<HAB> hab{0};
+};
+constexpr HWND kFirstHwnd = 0x10000;  // clear of the well-known handles
+constexpr HWND kFastWindows = 1u << 16;
+extern FastSlot gFastWindows[kFastWindows];
+Window *FindWindowSlow(HWND hwnd);
+HAB HabOfWindowSlow(HWND hwnd);
+
+// nullptr for an unknown handle.
+inline Window *FindWindow(HWND hwnd) {
+    if (hwnd - kFirstHwnd < kFastWindows)
+        return gFastWindows[hwnd - kFirstHwnd].window.load(std::memory_order_acquire);
+    return FindWindowSlow(hwnd);
+}
+// Any thread.
+inline bool IsValidWindow(HWND hwnd) { return FindWindow(hwnd) != nullptr; }
+// The anchor block of a window, 0 for a handle that names none (any thread).
+inline HAB HabOfWindow(HWND hwnd) {
+    if (hwnd - kFirstHwnd < kFastWindows) {
+        const FastSlot &slot = gFastWindows[hwnd - kFirstHwnd];
+        return slot.window.load(std::memory_order_acquire)
+                   ? slot.hab.load(std::memory_order_relaxed)
+                   : 0;
+    }
+    return HabOfWindowSlow(hwnd);
+}
 Window *FindChild(HWND hwndParent, ULONG id);  // first child with that id
 void RemoveWindow(HWND hwnd);                  // forget the record (no messages)
 
@@ -143,9 +174,14 @@ QRgb RgbFromColor(LONG lColor, QRgb rgbDefault);
 
 // The font state a presentation space carries, shared by the graphics calls
 // and the fonts.
+struct FontEntry;
 struct FontState {
     std::map<LONG, LONG> logFonts;  // local id -> lMatch of the font made for it
     QImage *target = nullptr;       // drawing target set through SetPSTarget
+    // The font last selected, and for which local id and char box.
+    const FontEntry *selected = nullptr;
+    LONG selectedLcid = 0;
+    SIZEF selectedBox{};
 };
 
 // Makes the presentation space draw into `image` (Format_RGB32) instead of a
@@ -239,7 +275,11 @@ struct FrameState {
     QRect normalGeometry;  // without a window manager: where restoring goes
 };
 
-ClientState *ClientOf(HWND hwnd);  // nullptr unless a client window
+// nullptr unless a client window.
+inline ClientState *ClientOf(HWND hwnd) {
+    Window *w = FindWindow(hwnd);
+    return w && w->kind == KIND_CLIENT ? static_cast<ClientState *>(w->extra) : nullptr;
+}
 inline QRect ClientRect(const ClientState *cs) { return QRect(QPoint(0, 0), cs->image.size()); }
 FrameState *FrameOf(HWND hwnd);  // nullptr unless a frame
 // The client of the thread's first frame that has one, or 0.

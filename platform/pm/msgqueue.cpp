@@ -31,56 +31,71 @@ constexpr size_t kOwnerReserve = 256;
 // window keeps up with the display and input stays responsive.
 constexpr auto kQtSlice = std::chrono::milliseconds(4);
 
-// The messages of one queue in posting order: a ring that only grows when a
-// forced post finds it full, so posting and taking allocate nothing.
-class Ring {
+// Held for a handful of instructions at a time (one push, one swap), so a
+// poster that finds it taken spins instead of paying a mutex's lock and
+// unlock on every post; it yields when the holder was preempted.
+class SpinLock {
 public:
-    explicit Ring(size_t capacity) : slots_(capacity ? capacity : 1) {}
-    size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
-    QMSG &at(size_t i) { return slots_[(head_ + i) % slots_.size()]; }
-    void push_back(const QMSG &m) {
-        if (count_ == slots_.size()) Grow();
-        slots_[(head_ + count_) % slots_.size()] = m;
-        ++count_;
-    }
-    // Removes message i, keeping the order of the rest.
-    void erase(size_t i) {
-        if (i == 0) {
-            head_ = (head_ + 1) % slots_.size();
-        } else {
-            for (size_t j = i; j + 1 < count_; ++j) at(j) = at(j + 1);
+    void lock() {
+        unsigned spins = 0;
+        while (locked_.exchange(true, std::memory_order_acquire)) {
+            while (locked_.load(std::memory_order_relaxed)) {
+                if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                } else {
+                    std::this_thread::yield();
+                }
+            }
         }
-        --count_;
     }
-    void clear() { head_ = count_ = 0; }
+    void unlock() { locked_.store(false, std::memory_order_release); }
 
 private:
-    void Grow() {
-        std::vector<QMSG> bigger(slots_.size() * 2);
-        for (size_t i = 0; i < count_; ++i) bigger[i] = at(i);
-        slots_.swap(bigger);
-        head_ = 0;
-    }
-    std::vector<QMSG> slots_;
-    size_t head_ = 0, count_ = 0;
+    std::atomic<bool> locked_{false};
 };
 
+// A queue has two sides. Posting threads append to `posted` under the
+// lock; the owner takes all of it in one swap when its own side runs out, and
+// then takes message after message with no lock and no shared cache line
+// written per message. Both buffers keep their room, so once they have
+// grown to the queue's size posting and taking allocate nothing.
 struct MsgQueue {
+    // Set up by the owner; posters only read them.
     HMQ hmq = 0;
     HAB hab = 0;
-    size_t capacity = kDefaultQueueSize;
-    std::mutex mutex;
-    std::condition_variable cv;  // threads without Qt's event loop
-    Ring messages{kDefaultQueueSize +
-                  kOwnerReserve};  // posted, not yet seen by the owner (under mutex)
-    // The owner's side: messages it moved out of `messages` in one go, so
-    // that taking them costs no lock a posting thread is waiting for.
-    Ring taken{kDefaultQueueSize + kOwnerReserve};
-    std::atomic<size_t> takenCount{0};
     QAbstractEventDispatcher *dispatcher = nullptr;  // of the owning thread, when it runs Qt
+
+    // The posting side, under the lock.
+    alignas(64) SpinLock lock;
+    size_t capacity = kDefaultQueueSize;
+    std::vector<QMSG> posted;  // not yet seen by the owner
+    // The owner's count as of the last look under the lock. It only falls
+    // between looks, so a poster that finds room by it needs no other look.
+    size_t takenBound = 0;
+    // An owner without Qt's event loop sleeps on these; a post into an empty
+    // queue takes waitMutex once, so the owner cannot miss it between its
+    // look and its wait.
+    std::mutex waitMutex;
+    std::condition_variable cv;
+
+    // What the owner still holds, for posters that are near the limit or
+    // about to post into an empty queue. Alone on its line: the owner
+    // writes it for every message.
+    alignas(64) std::atomic<size_t> takenCount{0};
+
+    // The owner's side: messages [head, size) of `taken`, in posting order.
+    alignas(64) std::vector<QMSG> taken;
+    size_t head = 0;
     std::chrono::steady_clock::time_point lastQtSlice{};
     unsigned loops = 0;  // messages the loop took: the clock is read every few
+
+    MsgQueue() {
+        posted.reserve(kDefaultQueueSize + kOwnerReserve);
+        taken.reserve(kDefaultQueueSize + kOwnerReserve);
+    }
+    size_t Held() const { return taken.size() - head; }
 };
 
 std::mutex gQueuesMutex;
@@ -104,11 +119,15 @@ const uint64_t gStartMs = CoarseMs();
 constexpr HAB kFastHabs = 64;
 std::atomic<MsgQueue *> gFastQueues[kFastHabs];
 
-MsgQueue *QueueOfHab(HAB hab) {
-    if (hab > 0 && hab <= kFastHabs) return gFastQueues[hab - 1].load(std::memory_order_acquire);
+MsgQueue *QueueOfHabSlow(HAB hab) {
     std::lock_guard<std::mutex> lock(gQueuesMutex);
     if (hab == 0 || hab > gQueues.size()) return nullptr;
     return gQueues[hab - 1];
+}
+
+inline MsgQueue *QueueOfHab(HAB hab) {
+    if (hab - 1 < kFastHabs) return gFastQueues[hab - 1].load(std::memory_order_acquire);
+    return QueueOfHabSlow(hab);
 }
 
 MsgQueue *ThreadQueue() { return QueueOfHab(tHab); }
@@ -123,49 +142,80 @@ bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last) {
 
 bool Push(MsgQueue *q, const QMSG &m, bool force) {
     bool wasEmpty;
-    const size_t limit = q->capacity + (tHab == q->hab ? kOwnerReserve : 0);
     {
-        std::lock_guard<std::mutex> lock(q->mutex);
-        const size_t waiting = q->messages.size() + q->takenCount.load(std::memory_order_relaxed);
-        if (!force && waiting >= limit) return false;
-        wasEmpty = waiting == 0;
-        q->messages.push_back(m);
+        std::lock_guard<SpinLock> hold(q->lock);
+        const size_t limit = q->capacity + (tHab == q->hab ? kOwnerReserve : 0);
+        if (!force && q->posted.size() + q->takenBound >= limit) {
+            q->takenBound = q->takenCount.load(std::memory_order_relaxed);
+            if (q->posted.size() + q->takenBound >= limit) return false;
+        }
+        wasEmpty = q->posted.empty() && q->takenCount.load(std::memory_order_relaxed) == 0;
+        q->posted.push_back(m);
     }
     // The owner only waits after it found the queue empty under the lock,
     // so only the post that fills an empty queue needs to wake it.
     if (wasEmpty) {
-        q->cv.notify_one();
-        if (q->dispatcher) q->dispatcher->wakeUp();
+        if (q->dispatcher) {
+            q->dispatcher->wakeUp();
+        } else {
+            { std::lock_guard<std::mutex> wait(q->waitMutex); }
+            q->cv.notify_one();
+        }
     }
     return true;
 }
 
-// Moves what was posted to the owner's side, at most `most` messages.
-size_t Collect(MsgQueue *q, size_t most) {
-    std::lock_guard<std::mutex> lock(q->mutex);
-    const size_t n = std::min(most, q->messages.size());
-    for (size_t i = 0; i < n; ++i) q->taken.push_back(q->messages.at(i));
-    for (size_t i = 0; i < n; ++i) q->messages.erase(0);
+// Moves everything posted to the owner's side; returns how many.
+size_t Collect(MsgQueue *q) {
+    // What was taken from the front is dropped outside the lock (only the
+    // owner touches its side); the order of the rest stays.
+    if (q->head == q->taken.size()) {
+        q->taken.clear();
+    } else if (q->head > 0) {
+        q->taken.erase(q->taken.begin(), q->taken.begin() + ptrdiff_t(q->head));
+    }
+    q->head = 0;
+    std::lock_guard<SpinLock> hold(q->lock);
+    const size_t n = q->posted.size();
+    if (n == 0) return 0;
+    if (q->taken.empty()) {
+        q->taken.swap(q->posted);  // the usual case: the owner had taken everything
+    } else {
+        q->taken.insert(q->taken.end(), q->posted.begin(), q->posted.end());
+        q->posted.clear();
+    }
+    q->takenBound = q->taken.size();
     q->takenCount.store(q->taken.size(), std::memory_order_relaxed);
     return n;
 }
 
-// Only the owning thread takes from its queue.
+// Only the owning thread takes from its queue. The usual take: the first
+// message, with no filter.
+inline bool TakeNext(MsgQueue *q, PQMSG out) {
+    if (q->head == q->taken.size() && Collect(q) == 0) return false;
+    *out = q->taken[q->head++];
+    q->takenCount.store(q->Held(), std::memory_order_relaxed);
+    return true;
+}
+
 bool Take(MsgQueue *q, PQMSG out, HWND hwndFilter, ULONG first, ULONG last, bool remove) {
-    constexpr size_t kBatch = 256;
-    size_t i = 0;
+    size_t seen = 0;  // counted from head: a collect keeps what was looked at in front
     for (;;) {
-        for (const size_t n = q->taken.size(); i < n; ++i) {
-            const QMSG &m = q->taken.at(i);
+        for (; q->head + seen < q->taken.size(); ++seen) {
+            const size_t i = q->head + seen;
+            const QMSG &m = q->taken[i];
             if (!Matches(m, hwndFilter, first, last)) continue;
             *out = m;
             if (remove) {
-                q->taken.erase(i);
-                q->takenCount.store(q->taken.size(), std::memory_order_relaxed);
+                if (seen == 0)
+                    ++q->head;
+                else
+                    q->taken.erase(q->taken.begin() + ptrdiff_t(i));
+                q->takenCount.store(q->Held(), std::memory_order_relaxed);
             }
             return true;
         }
-        if (Collect(q, kBatch) == 0) return false;
+        if (Collect(q) == 0) return false;
     }
 }
 
@@ -232,22 +282,28 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
         if (pqmsg) *pqmsg = QMSG{};
         return 0;
     }
-    const bool qt = OnQtThread();
+    // Only the owner takes, and it runs Qt exactly when its queue was made
+    // on Qt's thread.
+    const bool qt = q->dispatcher != nullptr;
+    const bool any = hwndFilter == 0 && first == 0 && last == 0;
     for (;;) {
         if (done && (*done)()) return 2;
-        if (qt && (q->loops++ & 3) == 0 &&
+        if (qt && (q->loops++ & 15) == 0 &&
             std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
             QtSlice(q, false);
             if (done && (*done)()) return 2;
         }
-        if (Take(q, pqmsg, hwndFilter, first, last, true)) return pqmsg->msg == WM_QUIT ? 0 : 1;
+        if (any ? TakeNext(q, pqmsg) : Take(q, pqmsg, hwndFilter, first, last, true))
+            return pqmsg->msg == WM_QUIT ? 0 : 1;
         if (TakePaint(q, pqmsg, hwndFilter, first, last, true)) return 1;
         if (qt) {
             QtSlice(q, true);
         } else {
-            std::unique_lock<std::mutex> lock(q->mutex);
-            q->cv.wait_for(lock, std::chrono::milliseconds(50),
-                           [&] { return !q->messages.empty(); });
+            std::unique_lock<std::mutex> wait(q->waitMutex);
+            q->cv.wait_for(wait, std::chrono::milliseconds(50), [&] {
+                std::lock_guard<SpinLock> hold(q->lock);
+                return !q->posted.empty();
+            });
         }
     }
 }
@@ -291,16 +347,16 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
         q = new MsgQueue;
         q->hab = hab;
         q->hmq = hab;  // one queue per anchor block
+        // Before posters can see the queue: they read it without a lock.
+        if (OnQtThread())
+            q->dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
     }
     if (hab <= kFastHabs) gFastQueues[hab - 1].store(q, std::memory_order_release);
-    if (cmsg > 0)
-        q->capacity = (size_t)cmsg;
-    else
-        q->capacity = kDefaultQueueSize;
-    if (OnQtThread()) {
-        q->dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
-        pm::WatchTermination();
+    {
+        std::lock_guard<SpinLock> hold(q->lock);
+        q->capacity = cmsg > 0 ? size_t(cmsg) : kDefaultQueueSize;
     }
+    if (q->dispatcher) pm::WatchTermination();
     return q->hmq;
 }
 
@@ -314,9 +370,11 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     gQueues[hmq - 1] = nullptr;
     if (hmq <= kFastHabs) gFastQueues[hmq - 1].store(nullptr, std::memory_order_release);
     {
-        std::lock_guard<std::mutex> qlock(q->mutex);
-        q->messages.clear();
+        std::lock_guard<SpinLock> hold(q->lock);
+        q->posted.clear();
         q->taken.clear();
+        q->head = 0;
+        q->takenBound = 0;
         q->takenCount.store(0, std::memory_order_relaxed);
     }
     gRetired->push_back(q);
@@ -331,12 +389,12 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG ms
 BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
     MsgQueue *q = ThreadQueue();
     if (!q || !pqmsg) return FALSE;
-    if (OnQtThread() && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice)
-        QtSlice(q, false);
+    const bool qt = q->dispatcher != nullptr;
+    if (qt && std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) QtSlice(q, false);
     if (Take(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE)) return TRUE;
     // "Nothing waiting" is only said after Qt had its turn, so that what its
     // events produce (sizes, moves, input) is seen by the same peek.
-    if (OnQtThread()) {
+    if (qt) {
         QtSlice(q, false);
         if (Take(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE)) return TRUE;
     }
@@ -358,14 +416,8 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    HAB habTarget;
-    if (hwnd == 0) {
-        habTarget = tHab;
-    } else {
-        if (!IsValidWindow(hwnd)) return FALSE;
-        habTarget = WinQueryAnchorBlock(hwnd);
-    }
-    MsgQueue *q = QueueOfHab(habTarget);
+    // A handle that names no window has no anchor block and so no queue.
+    MsgQueue *q = QueueOfHab(hwnd == 0 ? tHab : HabOfWindow(hwnd));
     if (!q) return FALSE;
     QMSG m{hwnd, msg, mp1, mp2, Now(), {0, 0}, 0};
     // The end of the loop is never refused: a full queue (a fast line keeps

@@ -18,25 +18,60 @@ namespace {
 // Past this many operations everything is rasterised: the list stays small
 // whatever the program draws without ever showing it.
 constexpr size_t kMaxOps = 1024;
+constexpr int kBands = Pending::kBands, kColumns = Pending::kColumns;
+static_assert((kBands & (kBands - 1)) == 0 && (kColumns & (kColumns - 1)) == 0);
+
 void ClearBands(Pending *p) {
-    for (auto &bucket : p->buckets) bucket.clear();
+    for (int band = 0; band < kBands; ++band) {
+        for (unsigned m = p->bandColumns[band]; m; m &= m - 1)
+            p->buckets[size_t(band * kColumns + __builtin_ctz(m))].clear();
+        p->bandColumns[band] = 0;
+    }
+    p->tall.clear();
     p->indexed = 0;
-    p->bandShift = 0;
 }
 
-int BandOf(const Pending *p, int top) {
-    const int row = top - p->bandShift;
-    const int band = (row >= 0 ? row : row - (Pending::kBandRows - 1)) / Pending::kBandRows;
-    return band;
+int BandOf(int top) {
+    return (top >= 0 ? top : top - (Pending::kBandRows - 1)) / Pending::kBandRows;
 }
 
 int ColumnOf(int left) { return left >> Pending::kColumnShift; }  // rounds down
 
-std::vector<uint32_t> &Bucket(Pending *p, int band, int column) {
-    constexpr int kBands = Pending::kBands, kColumns = Pending::kColumns;
-    const int b = ((band % kBands) + kBands) % kBands,
-              c = ((column % kColumns) + kColumns) % kColumns;
-    return p->buckets[size_t(b * kColumns + c)];
+// The columns [left, left + n) of a band as a mask of bucket columns.
+unsigned ColumnMask(int left, int n) {
+    if (n >= kColumns) return (1u << kColumns) - 1;
+    const unsigned run = (1u << n) - 1, at = unsigned(left) & (kColumns - 1);
+    return ((run << at) | (run >> (kColumns - at))) & ((1u << kColumns) - 1);
+}
+
+// Files the ops recorded since the last look.
+void File(Pending *p) {
+    for (; p->indexed < p->ops.size(); ++p->indexed) {
+        const PendingOp &op = p->ops[p->indexed];
+        if (op.dead) continue;
+        if (op.extent.b - op.extent.t > Pending::kTallRows) {
+            p->tall.push_back(uint32_t(p->indexed));
+            continue;
+        }
+        const int band = BandOf(op.extent.t) & (kBands - 1),
+                  column = ColumnOf(op.extent.l) & (kColumns - 1);
+        p->buckets[size_t(band * kColumns + column)].push_back(uint32_t(p->indexed));
+        p->bandColumns[band] |= uint16_t(1u << column);
+    }
+}
+
+// The rows of the picture now, in the ops' rows.
+struct Rows {
+    int t, b;
+};
+Rows PictureRows(const Pending *p, int height) { return {-p->offset, height - p->offset}; }
+
+// What of the op can still show: its extent less what scrolled out.
+Box Showing(const PendingOp &op, Rows in) {
+    Box e = op.extent;
+    e.t = std::max(e.t, in.t);
+    e.b = std::min(e.b, in.b);
+    return e;
 }
 
 void Compact(Pending *p) {
@@ -66,39 +101,94 @@ void Kill(Pending *p, PendingOp &op) {
     if (op.text && --p->runRefs[op.run] == 0) p->freeRuns.push_back(op.run);
 }
 
-// Kills the recorded operations the fill covers, looking only in the
-// buckets an operation inside it can be filed in (by the top left corner of
-// its extent).
-void KillCovered(Pending *p, const Box &cover) {
-    constexpr int kBands = Pending::kBands, kColumns = Pending::kColumns;
-    for (; p->indexed < p->ops.size(); ++p->indexed) {
-        const PendingOp &op = p->ops[p->indexed];
+// Cuts every op to the picture, dropping those that scrolled out: after
+// it, scrolls may go either way.
+void CutToPicture(Pending *p, int height) {
+    const Rows in = PictureRows(p, height);
+    for (PendingOp &op : p->ops) {
         if (op.dead) continue;
-        Bucket(p, BandOf(p, op.extent.t), ColumnOf(op.extent.l)).push_back(uint32_t(p->indexed));
+        op.clip.t = std::max(op.clip.t, in.t);
+        op.clip.b = std::min(op.clip.b, in.b);
+        op.extent = op.extent & op.clip;
+        if (op.extent.empty()) Kill(p, op);
     }
-    const int first = BandOf(p, cover.t), last = BandOf(p, cover.b - 1);
-    const int left = ColumnOf(cover.l), right = ColumnOf(cover.r - 1);
-    if (last - first + 1 >= kBands) {
-        for (PendingOp &op : p->ops)
-            if (!op.dead && cover.contains(op.extent)) Kill(p, op);
-        return;
+    p->direction = 0;
+}
+
+// Counts the ops' rows as the picture's again, as drawing them needs.
+void ToPicture(Pending *p, int height) {
+    if (p->direction == 0 && p->offset == 0) return;
+    CutToPicture(p, height);
+    for (PendingOp &op : p->ops) {
+        if (op.dead) continue;
+        op.clip = op.clip.down(p->offset);
+        op.extent = op.extent.down(p->offset);
+        op.shift += p->offset;
     }
-    const int columns = std::min(right - left + 1, kColumns);
-    for (int band = first; band <= last; ++band) {
-        for (int column = left; column < left + columns; ++column) {
-            std::vector<uint32_t> &list = Bucket(p, band, column);
-            for (size_t i = 0; i < list.size();) {
-                PendingOp &op = p->ops[list[i]];
-                if (!op.dead && cover.contains(op.extent)) Kill(p, op);
-                if (op.dead) {
-                    list[i] = list.back();
-                    list.pop_back();
-                } else {
-                    ++i;
-                }
-            }
+    p->offset = 0;
+    ClearBands(p);  // filed by the rows they had
+}
+
+// Too many ops: drops those that scrolled out, and when that is not enough
+// rasterises everything.
+void Crowded(Pending *p, QImage &image) {
+    CutToPicture(p, image.height());
+    Compact(p);
+    if (p->live >= kMaxOps) Rasterise(p, image);
+}
+
+// Looks at the live entries of a bucket (dropping dead ones from it);
+// `visit` may kill the op it is given. Returns whether entries remain.
+template <class Visit> bool Scan(Pending *p, std::vector<uint32_t> &list, Visit visit) {
+    for (size_t i = 0; i < list.size();) {
+        PendingOp &op = p->ops[list[i]];
+        if (!op.dead) visit(list[i], op);
+        if (op.dead) {
+            list[i] = list.back();
+            list.pop_back();
+        } else {
+            ++i;
         }
     }
+    return !list.empty();
+}
+
+// Calls visit for every live op that may lie in the ops' rows [t, b) (and
+// columns [l, r)), and maybe others: the buckets of ops filed there, those
+// of ops at most kTallRows tall that reach into it from above (when
+// fromAbove), and the tall ones (when tall).
+template <class Visit>
+void Near(Pending *p, int t, int b, int l, int r, bool fromAbove, bool tall, Visit visit) {
+    File(p);
+    const int first = BandOf(fromAbove ? t - Pending::kTallRows : t), last = BandOf(b - 1);
+    if (last - first + 1 >= kBands) {
+        for (size_t i = 0; i < p->ops.size(); ++i)
+            if (!p->ops[i].dead) visit(uint32_t(i), p->ops[i]);
+        return;
+    }
+    const int left = ColumnOf(l);
+    const unsigned want = ColumnMask(left, ColumnOf(r - 1) - left + 1);
+    for (int band = first; band <= last; ++band) {
+        const int row = band & (kBands - 1);
+        for (unsigned m = p->bandColumns[row] & want; m; m &= m - 1) {
+            const int column = __builtin_ctz(m);
+            if (!Scan(p, p->buckets[size_t(row * kColumns + column)], visit))
+                p->bandColumns[row] &= uint16_t(~(1u << column));
+        }
+    }
+    if (tall) Scan(p, p->tall, visit);
+}
+
+// Kills the recorded operations the fill (picture rows) covers, and those
+// that scrolled out, among the ops filed where one inside it would be.
+void KillCovered(Pending *p, const Box &area, int height) {
+    const Box cover = area.down(-p->offset);
+    const Rows in = PictureRows(p, height);
+    Near(p, cover.t, cover.b, cover.l, cover.r, false, cover.b - cover.t > Pending::kTallRows,
+         [&](uint32_t, PendingOp &op) {
+             const Box e = Showing(op, in);
+             if (e.empty() || cover.contains(e)) Kill(p, op);
+         });
 }
 
 // Draws the recorded operations, picture row y going to image row
@@ -156,23 +246,25 @@ void DrawOps(Pending *p, QImage &image, int ring) {
 
 void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb) {
     if (area.isEmpty()) return;
-    KillCovered(p, Box(area));
-    if (area.contains(image.rect())) p->rowMap.clear();  // no old pixel remains visible
+    const Box box(area);
+    KillCovered(p, box, image.height());
+    if (box.contains(Box(image.rect()))) p->rowMap.clear();  // no old pixel remains visible
     Compact(p);
-    if (p->live >= kMaxOps) Rasterise(p, const_cast<QImage &>(image));
+    if (p->live >= kMaxOps) Crowded(p, const_cast<QImage &>(image));
     PendingOp &op = NewOp(p);
     op.text = false;
-    op.clip = area;
-    op.extent = area;
+    op.clip = box.down(-p->offset);
+    op.extent = op.clip;
     op.colour = rgb | 0xFF000000u;
 }
 
 PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run) {
     if (count > kRunChars) return nullptr;
     Compact(p);
-    if (p->live >= kMaxOps) Rasterise(p, const_cast<QImage &>(image));
+    if (p->live >= kMaxOps) Crowded(p, const_cast<QImage &>(image));
     PendingOp &op = NewOp(p);
     op.text = true;
+    op.shift = -p->offset;
     if (!p->freeRuns.empty()) {
         op.run = p->freeRuns.back();
         p->freeRuns.pop_back();
@@ -184,6 +276,15 @@ PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run) 
     p->runRefs[op.run] = 1;
     *run = &p->runs[op.run];
     return &op;
+}
+
+void PlaceText(Pending *p, PendingOp &op, const QRect &clip, const QRect &extent) {
+    if (extent.isEmpty()) {
+        Kill(p, op);  // nothing of it can show
+        return;
+    }
+    op.clip = Box(clip).down(-p->offset);
+    op.extent = Box(extent).down(-p->offset);
 }
 
 void DropOp(Pending *p, PendingOp &op) { Kill(p, op); }
@@ -223,6 +324,7 @@ static void Settle(Pending *p) {
 
 void Rasterise(Pending *p, QImage &image) {
     Settle(p);
+    ToPicture(p, image.height());
     if (!p->rowMap.empty()) {
         if (int(p->rowMap.size()) == image.height() && !image.isNull()) {
             if (p->spare.size() != image.size() || p->spare.format() != image.format())
@@ -246,6 +348,7 @@ void Rasterise(Pending *p, QImage &image) {
 int Present(Pending *p, QImage &image) {
     Settle(p);
     const int h = image.height();
+    ToPicture(p, h);
     if (p->rowMap.empty() || int(p->rowMap.size()) != h || image.isNull()) {
         Rasterise(p, image);
         return 0;
@@ -289,9 +392,11 @@ int Present(Pending *p, QImage &image) {
 // a pixel: rows that receive pixels take their source row in the row map,
 // the rows left behind keep theirs, and every pending operation moves with
 // the pixels it draws (the part of it in the rows left behind stays too).
+// The ops move by their origin; only those in the rows left behind are
+// looked at, to copy that part of them.
 void ShiftRows(Pending *pending, QImage &image, int s) {
     Pending &p = *pending;
-    const int h = image.height(), w = image.width();
+    const int h = image.height();
     if (s == 0 || s >= h || -s >= h) return;  // nothing lands inside: no pixel changes
     if (p.rowMap.empty()) {
         p.rowMap.resize(size_t(h));
@@ -302,30 +407,39 @@ void ShiftRows(Pending *pending, QImage &image, int s) {
         std::memmove(map, map - s, size_t(h + s) * sizeof(int));
     else
         std::memmove(map + s, map, size_t(h - s) * sizeof(int));
-    const Box full(QRect(0, 0, w, h));
-    const Box strip(s < 0 ? QRect(0, h + s, w, -s) : QRect(0, 0, w, s));
-    const size_t n = p.ops.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (p.ops[i].dead) continue;
-        const Box stay = p.ops[i].clip & strip;
-        const Box stayExtent = p.ops[i].extent & stay;
-        if (!stayExtent.empty()) {
-            PendingOp copy = p.ops[i];
-            copy.clip = stay;
-            copy.extent = stayExtent;
-            if (copy.text) p.runRefs[copy.run]++;
-            PendingOp &added = NewOp(&p);
-            added = copy;
-        }
-        PendingOp &op = p.ops[i];
-        op.clip = op.clip.down(s) & full;
-        op.extent = op.extent.down(s) & op.clip;
-        op.shift += s;
-        if (op.extent.empty()) Kill(&p, op);
+    const int direction = s < 0 ? -1 : 1;
+    if (p.direction != direction) {
+        if (p.direction) CutToPicture(&p, h);  // what scrolled out must not come back
+        p.direction = direction;
     }
-    p.bandShift += s;
+    // The rows left behind, in the ops' rows.
+    const Rows in = PictureRows(&p, h);
+    const Rows strip = s < 0 ? Rows{in.b + s, in.b} : Rows{in.t, in.t + s};
+    std::vector<uint32_t> &found = p.found;
+    found.clear();
+    Near(&p, strip.t, strip.b, 0, image.width(), true, true, [&](uint32_t i, PendingOp &op) {
+        const Box e = Showing(op, in);
+        if (e.empty())
+            Kill(&p, op);  // scrolled out before
+        else if (e.b > strip.t && e.t < strip.b)
+            found.push_back(i);
+    });
+    std::sort(found.begin(), found.end());  // the copies keep the drawing order
+    for (uint32_t i : found) {
+        PendingOp copy = p.ops[i];
+        copy.clip.t = std::max(copy.clip.t, strip.t);
+        copy.clip.b = std::min(copy.clip.b, strip.b);
+        copy.extent = copy.extent & copy.clip;
+        // These rows stay where they are while the origin moves by s.
+        copy.clip = copy.clip.down(-s);
+        copy.extent = copy.extent.down(-s);
+        copy.shift -= s;
+        if (copy.text) p.runRefs[copy.run]++;
+        NewOp(&p) = copy;
+    }
+    p.offset += s;
     Compact(&p);
-    if (p.live >= kMaxOps) Rasterise(&p, image);
+    if (p.live >= kMaxOps) Crowded(&p, image);
 }
 
 }  // namespace pm

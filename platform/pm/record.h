@@ -25,6 +25,7 @@ constexpr int kRunChars = 160;  // longer strings are drawn at once
 
 // A string of cells as GpiCharStringPosAt places it, every value resolved.
 struct TextRun {
+    TextRun() {}                 // the arrays are written as far as count before use: not cleared
     const void *font = nullptr;  // the RenderFont of glyphs.cpp
     int x = 0, baseline = 0;     // pen start and the Qt row just below the ascent
     int cellH = 0;               // height of block and box cells
@@ -54,6 +55,17 @@ struct Box {
         return x;
     }
     bool contains(const Box &o) const { return o.l >= l && o.r <= r && o.t >= t && o.b <= b; }
+    // The bounding box of both, where an empty one adds nothing.
+    Box operator|(const Box &o) const {
+        if (o.empty()) return *this;
+        if (empty()) return o;
+        Box x;
+        x.l = l < o.l ? l : o.l;
+        x.t = t < o.t ? t : o.t;
+        x.r = r > o.r ? r : o.r;
+        x.b = b > o.b ? b : o.b;
+        return x;
+    }
     Box down(int dy) const {
         Box x = *this;
         x.t += dy;
@@ -65,10 +77,12 @@ struct Box {
 struct PendingOp {
     bool text = false;
     bool dead = false;
+    // Rows are counted from where the picture stood when the op was recorded
+    // (add Pending::offset for the picture's rows, see there).
     Box clip;             // nothing outside it is touched
     Box extent;           // within clip, never empty while live: everything the op may touch
     uint32_t colour = 0;  // of a fill
-    int shift = 0;        // rows the text moved down since it was recorded
+    int shift = 0;        // rows the text moved down since it was recorded, less Pending::offset
     uint32_t run = 0;     // its text in Pending::runs
 };
 
@@ -92,23 +106,35 @@ struct Pending {
     std::vector<int> moves;
     std::vector<uchar> rowsMoved;
     std::vector<Box> drawn;  // of DrawOps: what is left of each op to draw
-    // Where to look for the operations a fill may cover: ops[0, indexed)
-    // are filed in buckets by the top left corner of their extent: rows
-    // counted from where the picture stood when they were filed (bandShift
-    // is how far whole-picture scrolls have moved it since, so a scroll does
-    // not refile them), in bands of kBandRows, and columns of
-    // 2^kColumnShift pixels. A hint only: entries are checked when used.
+    // A whole-picture scroll moves no op, it moves their origin: an op's row
+    // r shows at picture row r + offset. The scrolls since the ops were last
+    // cut to the picture all went one way (direction: -1 up, 1 down), so an
+    // op shows only where its rows lie inside the picture now; what scrolled
+    // out is cut off when the ops are drawn or swept.
+    int offset = 0;
+    int direction = 0;
+    // Where to look for the operations a fill may cover, or a scroll leaves
+    // behind: ops[0, indexed) are filed in buckets by the top left corner of
+    // their extent (in the ops' rows), in bands of kBandRows, and columns of
+    // 2^kColumnShift pixels; ops taller than kTallRows in `tall` instead.
+    // Entries are checked when used; every live op of [0, indexed) has one.
     static constexpr int kBandRows = 16, kBands = 64;
     static constexpr int kColumnShift = 6, kColumns = 16;
+    static constexpr int kTallRows = 2 * kBandRows;
     std::vector<uint32_t> buckets[kBands * kColumns];
+    uint16_t bandColumns[kBands] = {};  // the columns of each band whose bucket may hold entries
+    std::vector<uint32_t> tall;
     size_t indexed = 0;
-    int bandShift = 0;
+    std::vector<uint32_t> found;  // scratch of a scroll
 };
 
 void DeferFill(Pending *p, const QImage &image, const QRect &area, uint32_t rgb);
 // A slot for a text op and its text (filled in by the caller), or nullptr
 // when the string must be drawn at once.
 PendingOp *DeferText(Pending *p, const QImage &image, int count, TextRun **run);
+// Gives a text op from DeferText what it may touch (picture rows); drops it
+// when that is nothing.
+void PlaceText(Pending *p, PendingOp &op, const QRect &clip, const QRect &extent);
 // Forgets a recorded op (its text too once nothing else shares it).
 void DropOp(Pending *p, PendingOp &op);
 // Applies everything pending to the image.
@@ -134,5 +160,9 @@ void FillPixels(QImage &image, const QRect &r, uint32_t colour);
 void DrawRun(QImage &image, const QRect &clip, const TextRun &run, int *box, int shift = 0);
 // A rectangle (within clip) that holds everything the run may touch.
 QRect RunExtent(const TextRun &run, const QRect &clip);
+// QRect's & and |, inline, for rectangles of positive size or none (both
+// give an empty result as a null rectangle).
+inline QRect Meet(const QRect &a, const QRect &b) { return (Box(a) & Box(b)).Rect(); }
+inline QRect Join(const QRect &a, const QRect &b) { return (Box(a) | Box(b)).Rect(); }
 
 }  // namespace pm

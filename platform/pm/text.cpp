@@ -42,7 +42,7 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         }
         if (flOptions & CHS_CLIP) clip &= r;
     }
-    clip &= image->rect();
+    clip = pm::Meet(clip, image->rect());
     // The cell of block and box bytes: the increment wide and the char box
     // high (the font's baseline extent without one), from the descender
     // below the baseline.
@@ -67,7 +67,14 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
             pm::Rasterise(pending, *deferImage);  // what is pending comes first
     }
     if (rowVisible && count > 0) {
-        run->font = pm::Renderer(f);
+        // The renderer of the font drawn with last, without a look-up.
+        static const pm::FontEntry *lastFont = nullptr;
+        static const void *lastRenderer = nullptr;
+        if (f != lastFont) {
+            lastRenderer = pm::Renderer(f);
+            lastFont = f;
+        }
+        run->font = lastRenderer;
         run->x = int(std::clamp<long long>(pptlStart->x, INT32_MIN / 2, INT32_MAX / 2));
         run->baseline = int(std::clamp<long long>(baseline, INT32_MIN / 2, INT32_MAX / 2));
         run->cellH = int(cellH);
@@ -78,18 +85,17 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
         if (op) {
             run->count = int(count);
             std::memcpy(run->bytes, bytes, size_t(count));
-            run->uniform = true;
             run->inc[0] = useAdx ? int32_t(std::clamp<LONG>(alAdx[0], -(1 << 20), 1 << 20))
                                  : int32_t(f->fm.lAveCharWidth);
-            for (LONG i = 1; useAdx && i < count; ++i) {
+            // Increments all alike (as a terminal's are) are told by one
+            // comparison of the vector with itself one further on.
+            run->uniform = !useAdx || count < 2 ||
+                           std::memcmp(alAdx + 1, alAdx, size_t(count - 1) * sizeof(LONG)) == 0;
+            for (LONG i = 1; !run->uniform && i < count; ++i)
                 run->inc[i] = int32_t(std::clamp<LONG>(alAdx[i], -(1 << 20), 1 << 20));
-                run->uniform = run->uniform && run->inc[i] == run->inc[0];
-            }
             const QRect extent = pm::RunExtent(*run, clip);
-            op->clip = clip;
-            op->extent = extent;
-            if (extent.isEmpty()) pm::DropOp(pending, *op);  // nothing of it can show
-            drawn |= extent;
+            pm::PlaceText(pending, *op, clip, extent);
+            drawn = pm::Join(drawn, extent);
         } else {
             // Drawn at once, in pieces of the run's size.
             int box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};

@@ -19,29 +19,20 @@ std::mutex gTableMutex;  // guards the map's shape (posters look handles up)
 // post from another thread finds a table, not freed memory).
 std::map<HWND, std::unique_ptr<pm::Window>> &gWindows =
     *new std::map<HWND, std::unique_ptr<pm::Window>>;
-constexpr HWND kFirstHwnd = 0x10000;  // clear of the well-known handles
+using pm::kFirstHwnd;
 HWND gNextHwnd = kFirstHwnd;
 
-// The first windows made (handles are never reused) are also found in a
-// flat table without the lock: every paint call and every post from the
-// receive thread looks a handle up, and the two threads fought over the
-// mutex. Later windows are only in the map.
-struct FastSlot {
-    std::atomic<pm::Window *> window{nullptr};
-    std::atomic<HAB> hab{0};
-};
-constexpr HWND kFastWindows = 1u << 16;
-// Zero-initialised and never destroyed: only the pages of handles in use are touched.
-FastSlot gFast[kFastWindows];
-
-FastSlot *FastSlotOf(HWND hwnd) {
-    return hwnd - kFirstHwnd < kFastWindows ? &gFast[hwnd - kFirstHwnd] : nullptr;
+pm::FastSlot *FastSlotOf(HWND hwnd) {
+    return hwnd - kFirstHwnd < pm::kFastWindows ? &pm::gFastWindows[hwnd - kFirstHwnd] : nullptr;
 }
 std::map<std::string, pm::WindowClass> gClasses;
 
 }  // namespace
 
 namespace pm {
+
+// Zero-initialised and never destroyed: only the pages of handles in use are touched.
+FastSlot gFastWindows[kFastWindows];
 
 HWND gHwndFocus = 0;
 
@@ -60,18 +51,16 @@ Window *NewWindow(WindowKind kind) {
     return p;
 }
 
-Window *FindWindow(HWND hwnd) {
-    if (FastSlot *slot = FastSlotOf(hwnd)) return slot->window.load(std::memory_order_acquire);
+Window *FindWindowSlow(HWND hwnd) {
     std::lock_guard<std::mutex> lock(gTableMutex);
     auto it = gWindows.find(hwnd);
     return it == gWindows.end() ? nullptr : it->second.get();
 }
 
-bool IsValidWindow(HWND hwnd) {
-    if (FastSlot *slot = FastSlotOf(hwnd))
-        return slot->window.load(std::memory_order_acquire) != nullptr;
+HAB HabOfWindowSlow(HWND hwnd) {
     std::lock_guard<std::mutex> lock(gTableMutex);
-    return gWindows.count(hwnd) != 0;
+    auto it = gWindows.find(hwnd);
+    return it == gWindows.end() ? 0 : it->second->hab;
 }
 
 Window *FindChild(HWND hwndParent, ULONG id) {
@@ -115,11 +104,6 @@ HWND FirstFrameClient(HAB hab) {
         if (client && gWindows.count(client)) return client;
     }
     return 0;
-}
-
-ClientState *ClientOf(HWND hwnd) {
-    Window *w = FindWindow(hwnd);
-    return w && w->kind == KIND_CLIENT ? static_cast<ClientState *>(w->extra) : nullptr;
 }
 
 FrameState *FrameOf(HWND hwnd) {
@@ -383,11 +367,5 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
 
 HAB WinQueryAnchorBlock(HWND hwnd) {
     if (hwnd == HWND_DESKTOP || hwnd == HWND_OBJECT) return ThreadHab();
-    if (FastSlot *slot = FastSlotOf(hwnd))
-        return slot->window.load(std::memory_order_acquire)
-                   ? slot->hab.load(std::memory_order_relaxed)
-                   : 0;
-    std::lock_guard<std::mutex> lock(gTableMutex);
-    auto it = gWindows.find(hwnd);
-    return it == gWindows.end() ? 0 : it->second->hab;
+    return HabOfWindow(hwnd);
 }

@@ -1,6 +1,8 @@
 // Update regions, painting and scrolling of a client picture.
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <QWidget>
@@ -243,6 +245,137 @@ TEST_F(Paint, OverlappingRepaintsShowAsDrawnInOrder) {
         for (int x = 0; x < 200; ++x)
             ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, expect.image.pixel(x, y) & 0xFFFFFF)
                 << "pixel " << x << "," << y;
+}
+
+// Drawing recorded for later, whole-picture scrolls in both directions and
+// frames shown in between must end as the same drawing done at once: a
+// later fill covers earlier text, pending drawing moves with its pixels,
+// what scrolls out is gone for good, also when the picture scrolls back.
+struct Step {
+    enum Kind { Fill, Text, Scroll, Show } kind;
+    int a = 0, b = 0, c = 0, d = 0;  // fill: the rectangle; text: where, length, clip height
+    int colour = 0;                  // scroll: a is the distance up
+};
+
+std::vector<Step> RandomSteps(unsigned seed, int n) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    std::vector<Step> steps;
+    for (int i = 0; i < n; ++i) {
+        Step s{};
+        switch (pick(0, 9)) {
+        case 0:
+        case 1:
+        case 2: {
+            const int x = pick(-10, 200), y = pick(-10, 100);
+            s = {Step::Fill, x, y, x + pick(1, 120), y + pick(1, 40), pick(0, 4)};
+            if (pick(0, 15) == 0) s = {Step::Fill, 0, 0, 200, 100, pick(0, 4)};
+            break;
+        }
+        case 3:
+        case 4:
+        case 5:
+            s = {Step::Text, pick(-20, 190), pick(-10, 105), pick(1, 30), pick(0, 3), pick(0, 4)};
+            break;
+        case 6:
+        case 7:
+        case 8: {
+            const int far[] = {99, 100, 150, -99, -100, -150};
+            s.kind = Step::Scroll;
+            s.a = pick(0, 8) == 0 ? far[pick(0, 5)] : pick(-30, 30);
+            break;
+        }
+        default: s.kind = Step::Show;
+        }
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+void Apply(HWND hwnd, HPS hps, const Step &s) {
+    static const LONG colours[] = {CLR_BLACK, CLR_DARKBLUE, CLR_YELLOW, CLR_WHITE, CLR_RED};
+    static const LONG incs[40] = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+                                  8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+    switch (s.kind) {
+    case Step::Fill: {
+        RECTL rcl{s.a, s.b, s.c, s.d};
+        WinFillRect(hps, &rcl, colours[s.colour]);
+        break;
+    }
+    case Step::Text: {
+        std::string text;
+        for (int i = 0; i < s.c; ++i) text += "Ag\xDB\xB1\xC4q|_"[unsigned(i * 7 + s.a) % 8];
+        GpiSetColor(hps, colours[s.colour]);
+        POINTL at{s.a, s.b};
+        // Clip heights 1 and 2: the string shows only a line or two of itself.
+        RECTL clip{s.a - 5, s.b - 2, s.a + 8 * s.c + 5, s.b - 2 + s.d};
+        GpiCharStringPosAt(hps, &at, s.d ? &clip : nullptr, CHS_VECTOR | (s.d ? CHS_CLIP : 0), s.c,
+                           text.data(), incs);
+        break;
+    }
+    case Step::Scroll: WinScrollWindow(hwnd, 0, s.a, nullptr, nullptr, 0, nullptr, 0); break;
+    case Step::Show: pm::WidgetOf(hwnd)->grab(); break;
+    }
+}
+
+TEST_F(Paint, RecordedDrawingAndScrollsEndAsDrawingAtOnce) {
+    std::vector<Step> outAndBack;  // text that scrolls out, a fill, a frame, and back down
+    for (int y = 0; y < 100; y += 14) outAndBack.push_back({Step::Text, 3, y + 3, 20, 0, y % 5});
+    outAndBack.push_back({Step::Fill, 0, 40, 120, 60, 1});
+    for (int i = 0; i < 6; ++i) outAndBack.push_back({Step::Scroll, 25});
+    outAndBack.push_back({Step::Fill, 50, 10, 150, 30, 2});
+    outAndBack.push_back({Step::Show});
+    for (int i = 0; i < 3; ++i) outAndBack.push_back({Step::Scroll, -25});
+    outAndBack.push_back({Step::Text, 60, 50, 10, 0, 3});
+    outAndBack.push_back({Step::Scroll, 7});
+    outAndBack.push_back({Step::Scroll, -40});
+    std::vector<Step> crowded;  // more ops than are ever kept, scrolled on the way
+    for (int i = 0; i < 1500; ++i) {
+        crowded.push_back({Step::Text, (i * 13) % 180, (i * 7) % 95, 3, 0, i % 5});
+        if (i % 97 == 0) crowded.push_back({Step::Scroll, i % 2 ? 9 : -4});
+    }
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"out and back", outAndBack},      {"crowded", crowded},
+        {"random 1", RandomSteps(1, 400)}, {"random 2", RandomSteps(2, 400)},
+        {"random 3", RandomSteps(3, 400)},
+    };
+    QWidget *widget = pm::WidgetOf(hwnd);
+    ASSERT_NE(widget, nullptr);
+    widget->resize(200, 100);
+    for (const auto &c : cases) {
+        HWND ref = WinCreateWindow(HWND_DESKTOP, "PaintTest", nullptr, 0, 0, 0, 200, 100, 0,
+                                   HWND_TOP, 2, nullptr, nullptr);
+        ASSERT_NE(ref, 0u);
+        Dispatch();
+        pm::WidgetOf(ref)->resize(200, 100);
+        QImage *now = pm::BackingImage(ref);  // handed out: drawn into at once
+        ASSERT_NE(now, nullptr);
+        HPS hpsRef = WinBeginPaint(ref, 0, nullptr);
+        HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+        gpitest::SelectCellFont(hpsRef, 8, 14);
+        gpitest::SelectCellFont(hps, 8, 14);
+        const RECTL all{0, 0, 200, 100};
+        WinFillRect(hps, &all, CLR_BLACK);
+        WinFillRect(hpsRef, &all, CLR_BLACK);
+        for (const Step &s : c.steps) {
+            Apply(hwnd, hps, s);
+            if (s.kind != Step::Show) Apply(ref, hpsRef, s);
+        }
+        const QImage shown = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        WinEndPaint(hps);
+        WinEndPaint(hpsRef);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, now->pixel(x, y) & 0xFFFFFF)
+                    << c.name << ": pixel " << x << "," << y;
+        WinDestroyWindow(ref);
+    }
+    // Read back, the picture agrees too.
+    QImage *image = pm::BackingImage(hwnd);
+    EXPECT_EQ(image->size(), QSize(200, 100));
 }
 
 }  // namespace
