@@ -102,9 +102,15 @@ void SetPSTarget(HPS hps, QImage *image) {
     if (PresentationSpace *ps = FindPS(hps)) ps->font->target = image;
 }
 
-QImage *DrawTarget(PresentationSpace *ps, QRect *clip) {
+QImage *DrawTarget(PresentationSpace *ps, QRect *clip, Pending **pending) {
+    if (pending) *pending = nullptr;
     QImage *image = ps->font->target;
-    if (!image && ps->hwnd) image = PictureOf(ps->hwnd);
+    if (!image && ps->hwnd) {
+        if (ClientState *cs = ClientOf(ps->hwnd)) {
+            image = &cs->image;
+            if (pending && !cs->handedOut) *pending = &cs->pending;
+        }
+    }
     if (!image || image->isNull()) return nullptr;
     QRect all = image->rect();
     *clip = ps->painting ? Meet(ps->clip, all) : all;
@@ -177,7 +183,8 @@ BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor) {
     PresentationSpace *ps = FindPS(hps);
     if (!ps || !prcl) return FALSE;
     QRect clip;
-    QImage *image = pm::DrawTarget(ps, &clip);
+    pm::Pending *pending = nullptr;
+    QImage *image = pm::DrawTarget(ps, &clip, &pending);
     if (!image) return FALSE;
     if (prcl->xRight <= prcl->xLeft || prcl->yTop <= prcl->yBottom) return TRUE;
     // Far-out coordinates are cut to the picture before converting, so
@@ -188,13 +195,12 @@ BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor) {
     rc.xRight = std::clamp(rc.xRight, -limit, limit);
     rc.yBottom = std::clamp(rc.yBottom, -limit, limit);
     rc.yTop = std::clamp(rc.yTop, -limit, limit);
-    QRect area = pm::QtRect(rc, image->height()) & clip;
+    QRect area = pm::Meet(pm::QtRect(rc, image->height()), clip);
     if (area.isEmpty()) return TRUE;
     QRgb background = pm::RgbFromColor(ps->clrBack, qRgb(255, 255, 255));
     QRgb rgb = pm::RgbFromColor(lColor, background);
-    QImage *picture = nullptr;
-    if (pm::Pending *pending = pm::PendingOf(ps, &picture)) {
-        pm::DeferFill(pending, *picture, area, rgb);
+    if (pending) {
+        pm::DeferFill(pending, *image, area, rgb);
         pm::NoteDrawn(ps, area);
         return TRUE;
     }

@@ -190,8 +190,9 @@ void SetPSTarget(HPS hps, QImage *image);
 
 // Where drawing of the presentation space goes and the rectangle it is
 // clipped to (Qt coordinates of that image). Returns nullptr when the space
-// draws nowhere.
-QImage *DrawTarget(PresentationSpace *ps, QRect *clip);
+// draws nowhere. With `pending`, also what PendingOf gives for the space
+// (the picture it names being the image returned).
+QImage *DrawTarget(PresentationSpace *ps, QRect *clip, Pending **pending = nullptr);
 // Reports the pixels drawn (Qt coordinates): collected while painting,
 // shown at once otherwise.
 void NoteDrawn(PresentationSpace *ps, const QRect &rect);

@@ -19,10 +19,10 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
     const pm::FontEntry *f = pm::SelectedFont(ps);
     if (!f) return GPI_ERROR;
     QRect clip;
-    QImage *image = pm::DrawTarget(ps, &clip);
+    pm::Pending *pending = nullptr;
+    QImage *image = pm::DrawTarget(ps, &clip, &pending);
     if (!image) return GPI_ERROR;
-    QImage *deferImage = nullptr;
-    pm::Pending *pending = pm::PendingOf(ps, &deferImage);
+    QImage *deferImage = image;
     const int height = image->height();
     QRect drawn;
     if (prclRect && (flOptions & (CHS_CLIP | CHS_OPAQUE))) {

@@ -91,7 +91,7 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren) {
     QRect full = ClientRect(cs);
     QRect r = prcl ? QtRect(*prcl, full.height()) & full : full;
     if (!r.isEmpty()) {
-        cs->update |= r;
+        cs->update = Join(cs->update, r);
         cs->paintTaken = false;
         MarkDirty(hwnd);
     }
@@ -125,7 +125,7 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
     QRect bounds = full;
     if (cs && cs->paintDepth > 0) {
         // Inside WM_PAINT: this paint takes over the update region.
-        bounds = cs->update & full;
+        bounds = Meet(cs->update, full);
         cs->update = QRect();
         MarkClean(hwnd);
     }
