@@ -1,6 +1,7 @@
 // Drawing the character grid in the chosen face at the cell size, the
 // window's creation (its presentation space and the font list), and the
 // caret on focus changes.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,13 +86,34 @@ BOOL PaintRange(const RECTL *prcl, LONG *pcolFirst, LONG *pcolEnd, LONG *prowFir
     return TRUE;
 }
 
+// The receive thread may change a row while it is drawn: each cell is
+// taken once, eight at a time where the row allows (rows are whole words,
+// so no word reaches past the row). Returns the cells colFirst..colEnd - 1.
+typedef uint64_t __attribute__((may_alias)) CELLWORD;
+#define CELLS_PER_WORD 8
+static const char *TakeCells(const CELL *pcRow, LONG colFirst, LONG colEnd,
+                             CELLWORD awCells[SCREEN_COLS / CELLS_PER_WORD]) {
+    static_assert(sizeof(CELL) == 1 && SCREEN_COLS % CELLS_PER_WORD == 0, "rows are whole words");
+    char *pch = reinterpret_cast<char *>(awCells);
+    if (reinterpret_cast<uintptr_t>(pcRow) % alignof(CELLWORD) != 0) {
+        for (LONG col = colFirst; col < colEnd; col++) pch[col - colFirst] = pcRow[col];
+        return pch;
+    }
+    const CELLWORD *pwRow = reinterpret_cast<const CELLWORD *>(pcRow);
+    const LONG wFirst = colFirst / CELLS_PER_WORD;
+    const LONG wEnd = (colEnd + CELLS_PER_WORD - 1) / CELLS_PER_WORD;
+    for (LONG w = wFirst; w < wEnd; w++)
+        awCells[w - wFirst] = __atomic_load_n(&pwRow[w], __ATOMIC_RELAXED);
+    return pch + colFirst % CELLS_PER_WORD;
+}
+
 MRESULT ClientPaint(HWND hwnd) {
     RECTL rcl;
     SIZEF sizfx;
     POINTL ptl;
     FONTMETRICS fm;
-    LONG colFirst, colEnd, rowFirst, rowEnd, row, col;
-    char achRow[SCREEN_COLS];
+    LONG colFirst, colEnd, rowFirst, rowEnd, row;
+    CELLWORD awRow[SCREEN_COLS / CELLS_PER_WORD];
 
     memset(&rcl, 0, sizeof rcl);
     WinBeginPaint(hwnd, hps, &rcl);
@@ -128,11 +150,8 @@ MRESULT ClientPaint(HWND hwnd) {
         GpiQueryFontMetrics(hps, sizeof fm, &fm);
         for (row = rowFirst; row < rowEnd; row++) {
             ptl.y = cyClient - (row + 1) * cyChar + fm.lMaxDescender - 1;
-            // The receive thread may change the row meanwhile: take each
-            // cell once.
-            const CELL *pcRow = ViewRow(row);
-            for (col = colFirst; col < colEnd; col++) achRow[col - colFirst] = pcRow[col];
-            GpiCharStringPosAt(hps, &ptl, NULL, CHS_VECTOR, colEnd - colFirst, achRow, alCharInc);
+            const char *pchRow = TakeCells(ViewRow(row), colFirst, colEnd, awRow);
+            GpiCharStringPosAt(hps, &ptl, NULL, CHS_VECTOR, colEnd - colFirst, pchRow, alCharInc);
         }
         PaintSelection(hps, colFirst, colEnd, rowFirst, rowEnd, fm.lMaxDescender);
         PaintViewBar(hps);

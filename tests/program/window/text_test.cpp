@@ -2,6 +2,7 @@
 // back as pixels, the font dialog and the font command as the window offers
 // them, the caret on focus changes.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <QImage>
@@ -10,6 +11,7 @@
 #include "support/font_support.h"
 #include "support/mainwin_fixture.h"
 #include "window/fonts.h"
+#include "core/notify.h"
 #include "window/text.h"
 
 TEST(PaintRange, StaysInsideTheGrid) {
@@ -110,6 +112,31 @@ TEST_F(Painting, FullBlocksFillTheirCellsAndTheStripsStayBlank) {
     RepaintAll();
     EXPECT_EQ(fatFont.lAveCharWidth, 8);
     EXPECT_NE(fatFont.lMatch, 4242);
+    Fill(' ');
+}
+
+TEST_F(Painting, ARunShowsItsOwnCellsWhereverItStarts) {
+    // Runs from every start column a word of cells can be cut at: each
+    // repainted cell must show its own cell's contents, not a neighbour's.
+    fixture::RequestClientSize(802, 402);
+    ASSERT_EQ(cxChar, 10);
+    ASSERT_EQ(cyChar, 16);
+    const LONG row = 7;
+    auto lit = [](LONG col) { return (col * 5 + col / 3) % 3 == 0; };
+    for (LONG first = 0; first < 17; first++) {
+        for (LONG last : {first, first + 6, first + 9, (LONG)SCREEN_COLS - 1}) {
+            SCOPED_TRACE("run " + std::to_string(first) + "-" + std::to_string(last));
+            Fill(' ');
+            RepaintAll();
+            for (LONG col = 0; col < SCREEN_COLS; col++)
+                achScreen[row][col] = lit(col) ? (char)0xDB : ' ';
+            ClientUpdateRun(hwndClient, MPFROM2SHORT(first, last + 1), MPFROM2SHORT(row, row));
+            for (LONG col = first; col <= last; col++)
+                ASSERT_EQ(At(col * 10 + 5, 402 - (row + 1) * 16 + 8) == qRgb(255, 255, 255),
+                          lit(col))
+                    << "column " << col;
+        }
+    }
     Fill(' ');
 }
 
