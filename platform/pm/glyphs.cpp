@@ -65,8 +65,6 @@ Mask Crop(const QImage &img, int originX, int originY) {
     return m;
 }
 
-}  // namespace
-
 // A font's glyphs already blended in one colour over one background: where
 // a glyph lands on that background (text on its fill, the common case),
 // composing it is a copy.
@@ -75,7 +73,16 @@ struct Tinted {
     std::array<std::vector<uint32_t>, 256> pixels;  // laid out as the mask's alpha, padding too
 };
 
-uint32_t BlendPixel(uint32_t dst, uint32_t src, uint32_t a);
+uint32_t BlendPixel(uint32_t dst, uint32_t src, uint32_t a) {
+    const uint32_t ia = 255 - a;
+    uint32_t rb = ((src & 0xFF00FF) * a + (dst & 0xFF00FF) * ia + 0x800080);
+    rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    uint32_t g = ((src & 0x00FF00) * a + (dst & 0x00FF00) * ia + 0x008000);
+    g = ((g + ((g >> 8) & 0x00FF00)) >> 8) & 0x00FF00;
+    return 0xFF000000u | rb | g;
+}
+
+}  // namespace
 
 struct RenderFont {
     QFont font;
@@ -204,15 +211,6 @@ RenderFont *Renderer(const FontEntry *f) {
         slot->maxInc = f->fm.lMaxCharInc;
     }
     return slot.get();
-}
-
-uint32_t BlendPixel(uint32_t dst, uint32_t src, uint32_t a) {
-    const uint32_t ia = 255 - a;
-    uint32_t rb = ((src & 0xFF00FF) * a + (dst & 0xFF00FF) * ia + 0x800080);
-    rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
-    uint32_t g = ((src & 0x00FF00) * a + (dst & 0x00FF00) * ia + 0x008000);
-    g = ((g + ((g >> 8) & 0x00FF00)) >> 8) & 0x00FF00;
-    return 0xFF000000u | rb | g;
 }
 
 namespace {

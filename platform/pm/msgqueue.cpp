@@ -37,8 +37,14 @@ constexpr auto kQtSlice = std::chrono::milliseconds(4);
 class SpinLock {
 public:
     void lock() {
+        if (locked_.exchange(true, std::memory_order_acquire)) Contended();
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+private:
+    [[gnu::noinline]] void Contended() {
         unsigned spins = 0;
-        while (locked_.exchange(true, std::memory_order_acquire)) {
+        do {
             while (locked_.load(std::memory_order_relaxed)) {
                 if (++spins < 64) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,19 +54,52 @@ public:
                     std::this_thread::yield();
                 }
             }
-        }
+        } while (locked_.exchange(true, std::memory_order_acquire));
     }
-    void unlock() { locked_.store(false, std::memory_order_release); }
+    std::atomic<bool> locked_{false};
+};
+
+// Messages in posting order, in room that only grows (a forced post into a
+// full queue). Adding is a store and an increment, inlined into the post.
+class Batch {
+public:
+    explicit Batch(size_t room) : slots_(room) {}
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    QMSG &operator[](size_t i) { return slots_[i]; }
+    void push_back(const QMSG &m) {
+        if (count_ == slots_.size()) Grow(count_ + 1);
+        slots_[count_++] = m;
+    }
+    void clear() { count_ = 0; }
+    void swap(Batch &other) {
+        slots_.swap(other.slots_);
+        std::swap(count_, other.count_);
+    }
+    // Removes messages [i, i + n), keeping the order of the rest.
+    void erase(size_t i, size_t n = 1) {
+        std::copy(slots_.begin() + ptrdiff_t(i + n), slots_.begin() + ptrdiff_t(count_),
+                  slots_.begin() + ptrdiff_t(i));
+        count_ -= n;
+    }
+    void append(const Batch &other) {
+        if (count_ + other.count_ > slots_.size()) Grow(count_ + other.count_);
+        std::copy(other.slots_.begin(), other.slots_.begin() + ptrdiff_t(other.count_),
+                  slots_.begin() + ptrdiff_t(count_));
+        count_ += other.count_;
+    }
 
 private:
-    std::atomic<bool> locked_{false};
+    [[gnu::noinline]] void Grow(size_t least) { slots_.resize(std::max(least, slots_.size() * 2)); }
+    std::vector<QMSG> slots_;
+    size_t count_ = 0;
 };
 
 // A queue has two sides. Posting threads append to `posted` under the
 // lock; the owner takes all of it in one swap when its own side runs out, and
 // then takes message after message with no lock and no shared cache line
-// written per message. Both buffers keep their room, so once they have
-// grown to the queue's size posting and taking allocate nothing.
+// written per message. Both buffers keep their room, so posting and taking
+// allocate nothing.
 struct MsgQueue {
     // Set up by the owner; posters only read them.
     HMQ hmq = 0;
@@ -70,7 +109,7 @@ struct MsgQueue {
     // The posting side, under the lock.
     alignas(64) SpinLock lock;
     size_t capacity = kDefaultQueueSize;
-    std::vector<QMSG> posted;  // not yet seen by the owner
+    Batch posted{kDefaultQueueSize + kOwnerReserve};  // not yet seen by the owner
     // The owner's count as of the last look under the lock. It only falls
     // between looks, so a poster that finds room by it needs no other look.
     size_t takenBound = 0;
@@ -86,15 +125,11 @@ struct MsgQueue {
     alignas(64) std::atomic<size_t> takenCount{0};
 
     // The owner's side: messages [head, size) of `taken`, in posting order.
-    alignas(64) std::vector<QMSG> taken;
+    alignas(64) Batch taken{kDefaultQueueSize + kOwnerReserve};
     size_t head = 0;
     std::chrono::steady_clock::time_point lastQtSlice{};
     unsigned loops = 0;  // messages the loop took: the clock is read every few
 
-    MsgQueue() {
-        posted.reserve(kDefaultQueueSize + kOwnerReserve);
-        taken.reserve(kDefaultQueueSize + kOwnerReserve);
-    }
     size_t Held() const { return taken.size() - head; }
 };
 
@@ -140,28 +175,35 @@ bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last) {
     return m.msg >= first && m.msg <= last;
 }
 
-bool Push(MsgQueue *q, const QMSG &m, bool force) {
+// Under the lock, once the queue looks full by the bound: whether a post
+// from this thread still fits, by the owner's count as it is now.
+[[gnu::noinline]] bool FitsNearLimit(MsgQueue *q) {
+    const size_t limit = q->capacity + (tHab == q->hab ? kOwnerReserve : 0);
+    q->takenBound = q->takenCount.load(std::memory_order_relaxed);
+    return q->posted.size() + q->takenBound < limit;
+}
+
+[[gnu::noinline]] void Wake(MsgQueue *q) {
+    if (q->dispatcher) {
+        q->dispatcher->wakeUp();
+    } else {
+        { std::lock_guard<std::mutex> wait(q->waitMutex); }
+        q->cv.notify_one();
+    }
+}
+
+[[gnu::always_inline]] inline bool Push(MsgQueue *q, const QMSG &m, bool force) {
     bool wasEmpty;
     {
         std::lock_guard<SpinLock> hold(q->lock);
-        const size_t limit = q->capacity + (tHab == q->hab ? kOwnerReserve : 0);
-        if (!force && q->posted.size() + q->takenBound >= limit) {
-            q->takenBound = q->takenCount.load(std::memory_order_relaxed);
-            if (q->posted.size() + q->takenBound >= limit) return false;
-        }
+        if (!force && q->posted.size() + q->takenBound >= q->capacity && !FitsNearLimit(q))
+            return false;
         wasEmpty = q->posted.empty() && q->takenCount.load(std::memory_order_relaxed) == 0;
         q->posted.push_back(m);
     }
     // The owner only waits after it found the queue empty under the lock,
     // so only the post that fills an empty queue needs to wake it.
-    if (wasEmpty) {
-        if (q->dispatcher) {
-            q->dispatcher->wakeUp();
-        } else {
-            { std::lock_guard<std::mutex> wait(q->waitMutex); }
-            q->cv.notify_one();
-        }
-    }
+    if (wasEmpty) Wake(q);
     return true;
 }
 
@@ -172,7 +214,7 @@ size_t Collect(MsgQueue *q) {
     if (q->head == q->taken.size()) {
         q->taken.clear();
     } else if (q->head > 0) {
-        q->taken.erase(q->taken.begin(), q->taken.begin() + ptrdiff_t(q->head));
+        q->taken.erase(0, q->head);
     }
     q->head = 0;
     std::lock_guard<SpinLock> hold(q->lock);
@@ -181,7 +223,7 @@ size_t Collect(MsgQueue *q) {
     if (q->taken.empty()) {
         q->taken.swap(q->posted);  // the usual case: the owner had taken everything
     } else {
-        q->taken.insert(q->taken.end(), q->posted.begin(), q->posted.end());
+        q->taken.append(q->posted);
         q->posted.clear();
     }
     q->takenBound = q->taken.size();
@@ -210,7 +252,7 @@ bool Take(MsgQueue *q, PQMSG out, HWND hwndFilter, ULONG first, ULONG last, bool
                 if (seen == 0)
                     ++q->head;
                 else
-                    q->taken.erase(q->taken.begin() + ptrdiff_t(i));
+                    q->taken.erase(i);
                 q->takenCount.store(q->Held(), std::memory_order_relaxed);
             }
             return true;

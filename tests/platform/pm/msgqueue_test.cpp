@@ -126,6 +126,26 @@ TEST_F(Queue, TheOwnersPostsFitWhenAnotherThreadFilledTheQueue) {
     EXPECT_TRUE(PostFromOtherThread(hwnd, WM_USER, 7));
 }
 
+TEST_F(Queue, QuitGetsInWhenTheQueueIsFullAndArrivesLast) {
+    ULONG cPosted = 0;  // the owner's own posts, up to its reserve beyond the limit
+    while (cPosted < 100000 && WinPostMsg(hwnd, WM_USER, MPFROMLONG(cPosted), 0)) cPosted++;
+    ASSERT_LT(cPosted, 100000u);
+    const ULONG cQuits = 300;  // more than the queue has room for: it grows
+    for (ULONG i = 0; i < cQuits; i++) ASSERT_TRUE(WinPostMsg(0, WM_QUIT, MPFROMLONG(i), 0));
+    QMSG q;
+    for (ULONG i = 0; i < cPosted; i++) {
+        ASSERT_TRUE(WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE));
+        ASSERT_EQ(q.msg, (ULONG)WM_USER);
+        ASSERT_EQ(LONGFROMMP(q.mp1), i);
+    }
+    for (ULONG i = 0; i < cQuits; i++) {
+        ASSERT_FALSE(WinGetMsg(habTest, &q, 0, 0, 0));
+        ASSERT_EQ(q.msg, (ULONG)WM_QUIT);
+        ASSERT_EQ(LONGFROMMP(q.mp1), i);
+    }
+    EXPECT_FALSE(WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE));
+}
+
 TEST_F(Queue, WindowZeroIsTheCallersQueueAndQuitEndsTheLoop) {
     EXPECT_TRUE(WinPostMsg(0, WM_USER + 5, MPFROMLONG(7), 0));
     EXPECT_TRUE(WinPostMsg(0, WM_QUIT, 0, 0));
