@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QFont>
@@ -94,14 +95,17 @@ const Enumeration *Fonts() {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return nullptr;
     auto e = std::make_unique<Enumeration>();
     const int dpi = ScreenDpi();
-    AddFace(*e, kSystemFace, SystemFamily(), dpi);
+    std::vector<std::pair<std::string, QString>> faces{{kSystemFace, SystemFamily()}};
     for (const QString &family : QFontDatabase::families()) {
         if (!QFontDatabase::isFixedPitch(family) || QFontDatabase::isPrivateFamily(family))
             continue;
         std::string name = family.toStdString();
         if (name.empty() || name.size() > 31 || name == kSystemFace) continue;
-        AddFace(*e, name, family, dpi);
+        faces.emplace_back(name, family);
     }
+    // Sized once: grown by doubling, the list left twice its size touched.
+    e->fonts.reserve(faces.size() * size_t(kMaxPixels - kMinPixels + 1));
+    for (const auto &[name, family] : faces) AddFace(*e, name, family, dpi);
     cached = std::move(e);
     return cached.get();
 }
