@@ -345,8 +345,9 @@ TEST_F(Paint, RecordedDrawingAndScrollsEndAsDrawingAtOnce) {
         for (int t = 0; t < 5; ++t) {
             const int x = (k * 41 + t * 37 + 700) % 170, y = 20 + (k + 15) * 3;
             const int n = int(std::strlen(texts[t]));
-            thinLines.push_back({Step::Fill, x - 2, y - 10, x + 8 * n + 2, y + 16, (k + t) % 5});
-            thinLines.push_back({Step::Text, x, y, n, 1, (k + t + 2) % 5, k, texts[t]});
+            thinLines.push_back(
+                {Step::Fill, x - 2, y - 10, x + 8 * n + 2, y + 16, (k + 15 + t) % 5});
+            thinLines.push_back({Step::Text, x, y, n, 1, (k + 17 + t) % 5, k, texts[t]});
         }
         if (k % 6 == 0) thinLines.push_back({Step::Scroll, k % 12 ? 3 : -5});
         if (k % 7 == 0) thinLines.push_back({Step::Show});
