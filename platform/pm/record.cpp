@@ -49,14 +49,13 @@ void File(Pending *p) {
     for (; p->indexed < p->ops.size(); ++p->indexed) {
         const PendingOp &op = p->ops[p->indexed];
         if (op.dead) continue;
-        const Pending::Entry entry{uint32_t(p->indexed), op.extent.l, op.extent.t};
         if (op.extent.b - op.extent.t > Pending::kTallRows) {
-            p->tall.push_back(entry);
+            p->tall.push_back(uint32_t(p->indexed));
             continue;
         }
         const int band = BandOf(op.extent.t) & (kBands - 1),
                   column = ColumnOf(op.extent.l) & (kColumns - 1);
-        p->buckets[size_t(band * kColumns + column)].push_back(entry);
+        p->buckets[size_t(band * kColumns + column)].push_back(uint32_t(p->indexed));
         p->bandColumns[band] |= uint16_t(1u << column);
     }
 }
@@ -139,20 +138,11 @@ void Crowded(Pending *p, QImage &image) {
 }
 
 // Looks at the live entries of a bucket (dropping dead ones from it);
-// `visit` may kill the op it is given. With `corner`, only entries whose
-// corner lies inside it are looked at (extents only shrink once filed, so
-// an op inside it has its corner there). Returns whether entries remain.
-template <class Visit>
-bool Scan(Pending *p, std::vector<Pending::Entry> &list, const Box *corner, Visit visit) {
+// `visit` may kill the op it is given. Returns whether entries remain.
+template <class Visit> bool Scan(Pending *p, std::vector<uint32_t> &list, Visit visit) {
     for (size_t i = 0; i < list.size();) {
-        const Pending::Entry &e = list[i];
-        if (corner &&
-            (e.l < corner->l || e.l >= corner->r || e.t < corner->t || e.t >= corner->b)) {
-            ++i;
-            continue;
-        }
-        PendingOp &op = p->ops[e.op];
-        if (!op.dead) visit(e.op, op);
+        PendingOp &op = p->ops[list[i]];
+        if (!op.dead) visit(list[i], op);
         if (op.dead) {
             list[i] = list.back();
             list.pop_back();
@@ -166,11 +156,9 @@ bool Scan(Pending *p, std::vector<Pending::Entry> &list, const Box *corner, Visi
 // Calls visit for every live op that may lie in the ops' rows [t, b) (and
 // columns [l, r)), and maybe others: the buckets of ops filed there, those
 // of ops at most kTallRows tall that reach into it from above (when
-// fromAbove), and the tall ones (when tall). With `corner`, only ops filed
-// with their corner inside it.
+// fromAbove), and the tall ones (when tall).
 template <class Visit>
-void Near(Pending *p, int t, int b, int l, int r, bool fromAbove, bool tall, const Box *corner,
-          Visit visit) {
+void Near(Pending *p, int t, int b, int l, int r, bool fromAbove, bool tall, Visit visit) {
     File(p);
     const int first = BandOf(fromAbove ? t - Pending::kTallRows : t), last = BandOf(b - 1);
     if (last - first + 1 >= kBands) {
@@ -184,11 +172,11 @@ void Near(Pending *p, int t, int b, int l, int r, bool fromAbove, bool tall, con
         const int row = band & (kBands - 1);
         for (unsigned m = p->bandColumns[row] & want; m; m &= m - 1) {
             const int column = __builtin_ctz(m);
-            if (!Scan(p, p->buckets[size_t(row * kColumns + column)], corner, visit))
+            if (!Scan(p, p->buckets[size_t(row * kColumns + column)], visit))
                 p->bandColumns[row] &= uint16_t(~(1u << column));
         }
     }
-    if (tall) Scan(p, p->tall, corner, visit);
+    if (tall) Scan(p, p->tall, visit);
 }
 
 // Kills the recorded operations the fill (picture rows) covers, and those
@@ -197,7 +185,7 @@ void KillCovered(Pending *p, const Box &area, int height) {
     const Box cover = area.down(-p->offset);
     const Rows in = PictureRows(p, height);
     Near(p, cover.t, cover.b, cover.l, cover.r, false, cover.b - cover.t > Pending::kTallRows,
-         &cover, [&](uint32_t, PendingOp &op) {
+         [&](uint32_t, PendingOp &op) {
              const Box e = Showing(op, in);
              if (e.empty() || cover.contains(e)) Kill(p, op);
          });
@@ -429,14 +417,13 @@ void ShiftRows(Pending *pending, QImage &image, int s) {
     const Rows strip = s < 0 ? Rows{in.b + s, in.b} : Rows{in.t, in.t + s};
     std::vector<uint32_t> &found = p.found;
     found.clear();
-    Near(&p, strip.t, strip.b, 0, image.width(), true, true, nullptr,
-         [&](uint32_t i, PendingOp &op) {
-             const Box e = Showing(op, in);
-             if (e.empty())
-                 Kill(&p, op);  // scrolled out before
-             else if (e.b > strip.t && e.t < strip.b)
-                 found.push_back(i);
-         });
+    Near(&p, strip.t, strip.b, 0, image.width(), true, true, [&](uint32_t i, PendingOp &op) {
+        const Box e = Showing(op, in);
+        if (e.empty())
+            Kill(&p, op);  // scrolled out before
+        else if (e.b > strip.t && e.t < strip.b)
+            found.push_back(i);
+    });
     std::sort(found.begin(), found.end());  // the copies keep the drawing order
     for (uint32_t i : found) {
         PendingOp copy = p.ops[i];

@@ -124,15 +124,9 @@ struct Pending {
     static constexpr int kBandRows = 16, kBands = 64;
     static constexpr int kColumnShift = 6, kColumns = 16;
     static constexpr int kTallRows = 2 * kBandRows;
-    // An entry keeps the top left corner its op had when filed, so that a
-    // fill passes over ops that cannot lie inside it without looking at them.
-    struct Entry {
-        uint32_t op;
-        int l, t;
-    };
-    std::vector<Entry> buckets[kBands * kColumns];
+    std::vector<uint32_t> buckets[kBands * kColumns];
     uint16_t bandColumns[kBands] = {};  // the columns of each band whose bucket may hold entries
-    std::vector<Entry> tall;
+    std::vector<uint32_t> tall;
     size_t indexed = 0;
     std::vector<uint32_t> found;  // scratch of a scroll
 };
