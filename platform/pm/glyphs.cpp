@@ -90,33 +90,15 @@ struct RenderFont {
     std::array<Mask, 256> glyphs;
     std::array<bool, 256> built{};
     std::map<std::pair<int, int>, std::array<Mask, 0x30>> graphics;  // (w, h) -> 0xB0..0xDF
-    // The rows each byte inks, bit r + kInkBase for row r of the baseline
-    // (all set until known, or when it reaches beyond the 64 rows kept): as
-    // a glyph, and as a cell, where block and box bytes fill their cell.
+    // The rows each glyph inks, bit r + kInkBase for row r of the baseline
+    // (all set until known, or when it reaches beyond the 64 rows kept).
     static constexpr int kInkBase = 44;
-    std::array<uint64_t, 256> glyphInk = Unknown(), cellInk = Unknown();
-    std::array<bool, 256> inkKnown{};
-    static std::array<uint64_t, 256> Unknown() {
+    std::array<uint64_t, 256> ink = [] {
         std::array<uint64_t, 256> a;
         a.fill(~0ull);
         return a;
-    }
-    void LearnInk(unsigned char b) {
-        inkKnown[b] = true;
-        const Mask &m = Glyph(b);
-        uint64_t rows = 0;
-        for (int y = 0; y < m.h; ++y) {
-            if (m.first[size_t(y)] >= m.last[size_t(y)]) continue;
-            const int r = m.dy + y + kInkBase;
-            if (r < 0 || r >= 64) {
-                rows = ~0ull;
-                break;
-            }
-            rows |= 1ull << r;
-        }
-        glyphInk[b] = rows;
-        if (!IsCellGraphic(b)) cellInk[b] = rows;
-    }
+    }();
+    std::array<bool, 256> inkKnown{};
 
     const Mask &Glyph(unsigned char b) {
         if (!built[b]) {
@@ -192,23 +174,27 @@ bool InksRows(const RenderFont *font, const unsigned char *bytes, int count, boo
     if (top + base < 0 || bottom + base > 64) return true;
     const uint64_t want = (bottom + base == 64 ? ~0ull : (1ull << (bottom + base)) - 1) &
                           ~((1ull << (top + base)) - 1);
-    const uint64_t *ink = cells ? rf.cellInk.data() : rf.glyphInk.data();
-    // Eight bytes at a time without a branch; a group that seems to ink
-    // the rows is looked at byte by byte (its glyphs may not be known yet).
-    for (int i = 0; i < count; i += 8) {
-        const int n = std::min(8, count - i);
-        uint64_t any = 0;
-        for (int k = 0; k < n; ++k) any |= ink[bytes[i + k]];
-        if (!(any & want)) continue;
-        for (int k = 0; k < n; ++k) {
-            const unsigned char b = bytes[i + k];
-            if (!(ink[b] & want)) continue;
-            if (!rf.inkKnown[b] && !(cells && IsCellGraphic(b))) {
-                rf.LearnInk(b);
-                if (!(ink[b] & want)) continue;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char b = bytes[i];
+        if (!(rf.ink[b] & want)) continue;
+        if (cells && IsCellGraphic(b)) return true;  // fills its cell
+        if (!rf.inkKnown[b]) {
+            rf.inkKnown[b] = true;
+            const Mask &m = rf.Glyph(b);
+            uint64_t rows = 0;
+            for (int y = 0; y < m.h; ++y) {
+                if (m.first[size_t(y)] >= m.last[size_t(y)]) continue;
+                const int r = m.dy + y + base;
+                if (r < 0 || r >= 64) {
+                    rows = ~0ull;
+                    break;
+                }
+                rows |= 1ull << r;
             }
-            return true;
+            rf.ink[b] = rows;
+            if (!(rows & want)) continue;
         }
+        return true;
     }
     return false;
 }
