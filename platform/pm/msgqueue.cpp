@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,37 +62,46 @@ private:
 
 // Messages in posting order, in room that only grows (a forced post into a
 // full queue). Adding is a store and an increment, inlined into the post.
+// The room is left unwritten until messages use it: a queue that never fills
+// keeps most of it out of memory.
 class Batch {
 public:
-    explicit Batch(size_t room) : slots_(room) {}
+    explicit Batch(size_t room) : slots_(new QMSG[room ? room : 1]), room_(room ? room : 1) {}
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     QMSG &operator[](size_t i) { return slots_[i]; }
     void push_back(const QMSG &m) {
-        if (count_ == slots_.size()) Grow(count_ + 1);
+        if (count_ == room_) Grow(count_ + 1);
         slots_[count_++] = m;
     }
     void clear() { count_ = 0; }
     void swap(Batch &other) {
         slots_.swap(other.slots_);
+        std::swap(room_, other.room_);
         std::swap(count_, other.count_);
     }
     // Removes messages [i, i + n), keeping the order of the rest.
     void erase(size_t i, size_t n = 1) {
-        std::copy(slots_.begin() + ptrdiff_t(i + n), slots_.begin() + ptrdiff_t(count_),
-                  slots_.begin() + ptrdiff_t(i));
+        QMSG *p = slots_.get();
+        std::copy(p + i + n, p + count_, p + i);
         count_ -= n;
     }
     void append(const Batch &other) {
-        if (count_ + other.count_ > slots_.size()) Grow(count_ + other.count_);
-        std::copy(other.slots_.begin(), other.slots_.begin() + ptrdiff_t(other.count_),
-                  slots_.begin() + ptrdiff_t(count_));
+        if (count_ + other.count_ > room_) Grow(count_ + other.count_);
+        std::copy(other.slots_.get(), other.slots_.get() + other.count_, slots_.get() + count_);
         count_ += other.count_;
     }
 
 private:
-    [[gnu::noinline]] void Grow(size_t least) { slots_.resize(std::max(least, slots_.size() * 2)); }
-    std::vector<QMSG> slots_;
+    [[gnu::noinline]] void Grow(size_t least) {
+        const size_t room = std::max(least, room_ * 2);
+        std::unique_ptr<QMSG[]> bigger(new QMSG[room]);
+        std::copy(slots_.get(), slots_.get() + count_, bigger.get());
+        slots_.swap(bigger);
+        room_ = room;
+    }
+    std::unique_ptr<QMSG[]> slots_;
+    size_t room_;
     size_t count_ = 0;
 };
 
