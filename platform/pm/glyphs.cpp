@@ -73,7 +73,7 @@ struct Tinted {
     std::array<std::vector<uint32_t>, 256> pixels;  // laid out as the mask's alpha, padding too
 };
 
-uint32_t BlendPixel(uint32_t dst, uint32_t src, uint32_t a) {
+inline uint32_t BlendPixel(uint32_t dst, uint32_t src, uint32_t a) {
     const uint32_t ia = 255 - a;
     uint32_t rb = ((src & 0xFF00FF) * a + (dst & 0xFF00FF) * ia + 0x800080);
     rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
@@ -215,8 +215,6 @@ RenderFont *Renderer(const FontEntry *f) {
 
 namespace {
 
-inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) { return BlendPixel(dst, src, a); }
-
 // Blends a run of coverage values onto a row: four pixels at a time with
 // SSE2 where the machine has it (every x86-64 does).
 __attribute__((always_inline)) inline void BlendRow(uint32_t *dst, const uint8_t *alpha, int n,
@@ -247,7 +245,7 @@ __attribute__((always_inline)) inline void BlendRow(uint32_t *dst, const uint8_t
                          _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
 #endif
-    for (; k < n; ++k) dst[k] = Blend(dst[k], colour, alpha[k]);
+    for (; k < n; ++k) dst[k] = BlendPixel(dst[k], colour, alpha[k]);
 }
 
 // The same where the row still shows `background`: the glyph's pixels
@@ -271,7 +269,8 @@ __attribute__((always_inline)) inline void CopyRow(uint32_t *dst, const uint8_t 
             BlendRow(dst + k, alpha + k, 4, colour);
     }
 #endif
-    for (; k < n; ++k) dst[k] = dst[k] == background ? tinted[k] : Blend(dst[k], colour, alpha[k]);
+    for (; k < n; ++k)
+        dst[k] = dst[k] == background ? tinted[k] : BlendPixel(dst[k], colour, alpha[k]);
 }
 
 // The picture drawn into, fetched once per call (scanLine() checks for a

@@ -190,17 +190,13 @@ void SetPSTarget(HPS hps, QImage *image);
 
 // Where drawing of the presentation space goes and the rectangle it is
 // clipped to (Qt coordinates of that image). Returns nullptr when the space
-// draws nowhere. With `pending`, also what PendingOf gives for the space
-// (the picture it names being the image returned).
+// draws nowhere. With `pending`, also the deferred drawing of the client
+// whose picture that is, or nullptr when the space must draw at once (an
+// offscreen target, a picture handed out).
 QImage *DrawTarget(PresentationSpace *ps, QRect *clip, Pending **pending = nullptr);
 // Reports the pixels drawn (Qt coordinates): collected while painting,
 // shown at once otherwise.
 void NoteDrawn(PresentationSpace *ps, const QRect &rect);
-// The deferred drawing of the client a space draws into, or nullptr when the
-// space must draw at once (an offscreen target, a picture handed out).
-Pending *PendingOf(PresentationSpace *ps, QImage **image);
-// A client's picture as it is stored, without applying what is pending.
-QImage *PictureOf(HWND hwnd);
 
 // ---------------------------------------------------------------------------
 // Resources of module 0 (the program's resProgram, or the table a test set
@@ -276,13 +272,17 @@ struct FrameState {
     QRect normalGeometry;  // without a window manager: where restoring goes
 };
 
-// nullptr unless a client window.
-inline ClientState *ClientOf(HWND hwnd) {
-    Window *w = FindWindow(hwnd);
+// nullptr unless a client window (for a window already looked up too).
+inline ClientState *ClientOf(Window *w) {
     return w && w->kind == KIND_CLIENT ? static_cast<ClientState *>(w->extra) : nullptr;
 }
+inline ClientState *ClientOf(HWND hwnd) { return ClientOf(FindWindow(hwnd)); }
 inline QRect ClientRect(const ClientState *cs) { return QRect(QPoint(0, 0), cs->image.size()); }
-FrameState *FrameOf(HWND hwnd);  // nullptr unless a frame
+// nullptr unless a frame.
+inline FrameState *FrameOf(Window *w) {
+    return w && w->kind == KIND_FRAME ? static_cast<FrameState *>(w->extra) : nullptr;
+}
+inline FrameState *FrameOf(HWND hwnd) { return FrameOf(FindWindow(hwnd)); }
 // The client of the thread's first frame that has one, or 0.
 HWND FirstFrameClient(HAB hab);
 

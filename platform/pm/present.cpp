@@ -86,19 +86,6 @@ QImage *BackingImage(HWND hwnd) {
     return &cs->image;
 }
 
-QImage *PictureOf(HWND hwnd) {
-    ClientState *cs = ClientOf(hwnd);
-    return cs ? &cs->image : nullptr;
-}
-
-Pending *PendingOf(PresentationSpace *ps, QImage **image) {
-    if (ps->font->target || !ps->hwnd) return nullptr;
-    ClientState *cs = ClientOf(ps->hwnd);
-    if (!cs || cs->handedOut || cs->image.isNull()) return nullptr;
-    *image = &cs->image;
-    return &cs->pending;
-}
-
 void ShowChanged(HWND hwnd, const QRect &rect) {
     Window *w = FindWindow(hwnd);
     if (!w || !w->widget || rect.isEmpty()) return;

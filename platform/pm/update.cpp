@@ -38,16 +38,6 @@ QRect BoundsOfDifference(const QRect &a, const QRect &b) {
     return bounds;
 }
 
-// The client state of a window already looked up (ClientOf without the
-// second look-up).
-pm::ClientState *ClientOfWindow(pm::Window *w) {
-    return w->kind == pm::KIND_CLIENT ? static_cast<pm::ClientState *>(w->extra) : nullptr;
-}
-
-pm::FrameState *FrameOfWindow(pm::Window *w) {
-    return w->kind == pm::KIND_FRAME ? static_cast<pm::FrameState *>(w->extra) : nullptr;
-}
-
 }  // namespace
 
 namespace pm {
@@ -80,10 +70,10 @@ using namespace pm;
 BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren) {
     Window *w = FindWindow(hwnd);
     if (!w) return FALSE;
-    ClientState *cs = ClientOfWindow(w);
+    ClientState *cs = ClientOf(w);
     if (!cs) {
         // A frame passes it on to its client (the only child that paints).
-        if (FrameState *fs = FrameOfWindow(w); fs && fs->hwndClient && (fIncludeChildren || !prcl))
+        if (FrameState *fs = FrameOf(w); fs && fs->hwndClient && (fIncludeChildren || !prcl))
             return WinInvalidateRect(fs->hwndClient, nullptr, FALSE);
         if (w->widget) w->widget->update();
         return TRUE;
@@ -101,9 +91,8 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren) {
 BOOL WinUpdateWindow(HWND hwnd) {
     Window *w = FindWindow(hwnd);
     if (!w) return FALSE;
-    if (FrameState *fs = FrameOfWindow(w); fs && fs->hwndClient)
-        return WinUpdateWindow(fs->hwndClient);
-    ClientState *cs = ClientOfWindow(w);
+    if (FrameState *fs = FrameOf(w); fs && fs->hwndClient) return WinUpdateWindow(fs->hwndClient);
+    ClientState *cs = ClientOf(w);
     if (!cs || cs->update.isEmpty()) return TRUE;
     cs->paintDepth++;
     SendTo(w, WM_PAINT, 0, 0);
@@ -120,7 +109,7 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
     if (!hps) hps = CreateWindowPS(hwnd);
     PresentationSpace *ps = FindPS(hps);
     if (!ps) return 0;
-    ClientState *cs = ClientOfWindow(w);
+    ClientState *cs = ClientOf(w);
     QRect full = cs ? ClientRect(cs) : (w->widget ? w->widget->rect() : QRect());
     QRect bounds = full;
     if (cs && cs->paintDepth > 0) {

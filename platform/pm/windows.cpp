@@ -106,11 +106,6 @@ HWND FirstFrameClient(HAB hab) {
     return 0;
 }
 
-FrameState *FrameOf(HWND hwnd) {
-    Window *w = FindWindow(hwnd);
-    return w && w->kind == KIND_FRAME ? static_cast<FrameState *>(w->extra) : nullptr;
-}
-
 HWND HwndOfWidget(const QWidget *widget) {
     for (; widget; widget = widget->parentWidget()) {
         HWND h = widget->property("hwnd").toUInt();
@@ -170,8 +165,7 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CLOSE:
         // A frame leaves the decision to its client, whose close handling
         // ends the program (or not); a window without one ends the loop.
-        if (FrameState *fs = w->kind == KIND_FRAME ? FrameOf(hwnd) : nullptr;
-            fs && fs->hwndClient && IsValidWindow(fs->hwndClient))
+        if (FrameState *fs = FrameOf(w); fs && fs->hwndClient && IsValidWindow(fs->hwndClient))
             return WinSendMsg(fs->hwndClient, WM_CLOSE, mp1, mp2);
         WinPostMsg(hwnd, WM_QUIT, 0, 0);
         return 0;
