@@ -37,7 +37,10 @@ static void RepaintStaleRows(HWND hwnd) {
         RECTL rcl;
         rcl.xLeft = 0;
         rcl.xRight = cxClient;
-        rcl.yTop = cyClient - row * cyChar;
+        // The same band as the notifications' own rectangles: one pixel
+        // higher would clear the row above's lowest line without redrawing
+        // that row.
+        rcl.yTop = cyClient - row * cyChar - 1;
         rcl.yBottom = cyClient - (rowLast + 1) * cyChar - 1;
         WinInvalidateRect(hwnd, &rcl, FALSE);
         row = rowLast + 1;

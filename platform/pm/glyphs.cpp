@@ -37,11 +37,13 @@ const std::array<char32_t, 256> &Cp437Table() {
     return table;
 }
 
-Mask Crop(const QImage &img, int originX, int originY) {
+// The inked part of img within `box`.
+Mask Crop(const QImage &img, int originX, int originY, const QRect &box) {
+    const QRect in = box & img.rect();
     int left = img.width(), right = -1, top = img.height(), bottom = -1;
-    for (int y = 0; y < img.height(); ++y) {
+    for (int y = in.top(); y <= in.bottom(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x)
+        for (int x = in.left(); x <= in.right(); ++x)
             if (qAlpha(line[x])) {
                 left = std::min(left, x);
                 right = std::max(right, x);
@@ -86,7 +88,7 @@ inline uint32_t BlendPixel(uint32_t dst, uint32_t src, uint32_t a) {
 
 struct RenderFont {
     QFont font;
-    int ascent = 0, descent = 0, maxInc = 0;
+    int ascent = 0, descent = 0, maxInc = 0, inc = 0;
     std::array<Mask, 256> glyphs;
     std::array<bool, 256> built{};
     std::map<std::pair<int, int>, std::array<Mask, 0x30>> graphics;  // (w, h) -> 0xB0..0xDF
@@ -114,7 +116,10 @@ struct RenderFont {
                 p.setPen(Qt::white);
                 p.drawText(pad, pad + ascent, QString::fromUcs4(&u, 1));
                 p.end();
-                glyphs[b] = Crop(img, pad, pad + ascent);
+                // A glyph inks nothing outside its cell (the advance wide,
+                // ascent and descent high): cells repainted alone must look
+                // as in a full repaint, so none may reach into a neighbour.
+                glyphs[b] = Crop(img, pad, pad + ascent, QRect(pad, pad, inc, ascent + descent));
             }
         }
         return glyphs[b];
@@ -209,6 +214,7 @@ RenderFont *Renderer(const FontEntry *f) {
         slot->ascent = f->fm.lMaxAscender;
         slot->descent = f->fm.lMaxDescender;
         slot->maxInc = f->fm.lMaxCharInc;
+        slot->inc = f->fm.lAveCharWidth;
     }
     return slot.get();
 }

@@ -185,7 +185,8 @@ TEST_F(Notifications, RowsPaintedBehindTheGridAreRepaintedOnceCaughtUp) {
     ClientScrollUp(hwndClient);  // caught up
     WinUpdateWindow(hwndClient);
     ASSERT_EQ(vrclPainted.size(), 1u);
-    RECTL rclStale = {0, 1, 642, 402 - 22 * 16};
+    // The rows' own band: not the lowest pixel line of row 21 above them.
+    RECTL rclStale = {0, 1, 642, 402 - 22 * 16 - 1};
     EXPECT_TRUE(SameRect(vrclPainted[0], rclStale)) << Show(vrclPainted[0]);
 
     // In step again: a scroll handled right behind its grid scroll repaints
