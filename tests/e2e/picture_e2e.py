@@ -98,6 +98,15 @@ class PictureTest(harness.E2ETestCase):
         program.locate_screen()
         self.check_streams(program, range(1, 7))
 
+    def test_without_shared_memory(self):
+        # Pictures then reach the server through Qt's own repaints.
+        env = dict(self.display.env(), QT_XCB_NO_MITSHM="1")
+        program = harness.Morvex(self.display, ["-p" + self.line.port_name], env=env)
+        self.programs.append(program)
+        program.find_window()
+        program.locate_screen()
+        self.check_streams(program, range(51, 55))
+
     def test_larger_cells(self):
         program = self.start_on_line()
         screen = program.locate_screen()
