@@ -16,6 +16,7 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -426,6 +427,10 @@ class Line:
 
     def drain(self):
         return self.read_for(0.05)
+
+    def unread(self):
+        """Bytes written to the program that it has not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0" * 4))[0]
 
     def close(self):
         for fd in (self.master, self.slave):

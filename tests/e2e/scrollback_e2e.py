@@ -52,8 +52,15 @@ class ScrollbackTest(harness.E2ETestCase):
         program.wait_cells(shows_lines(0))
 
         # The grid keeps receiving underneath; the view stays where it is.
+        # Once the program has taken the line, a page down goes from there
+        # (lines 24 on); a view that had moved with the grid would be one
+        # line further on.
         self.line.write(numbered(60, 1))
-        program.key("shift+Next", "shift+Next")
+        harness.poll(lambda: self.line.unread() == 0, 5, 0.01, "the program to take the line")
+        program.wait_cells(shows_lines(0))
+        program.key("shift+Next")
+        program.wait_cells(shows_lines(24))
+        program.key("shift+Next")
         program.wait_cells(shows_lines(37))
 
         # One notch of the wheel is three rows.
