@@ -281,6 +281,7 @@ def terminal_commands(morvex, slave, logdir):
     cat = "stty raw -echo < %s; exec cat %s" % (slave, slave)
     return {
         "morvex": ([morvex, "-p" + short], None, True, False),
+        "morvex-before": ([morvex, "-p" + short], None, True, False),
         "putty": (["putty", "-serial", slave, "-sercfg", "115200,8,n,1,N",
                    "-sessionlog", os.path.join(logdir, "putty.log")],
                   os.path.join(logdir, "putty.log"), True, True),
@@ -826,9 +827,6 @@ def median(values):
 # -------------------------------------------------------------------- table
 
 
-# Peak memory of Morvex before the work on speed began; it must not grow.
-PEAK_MB_BEFORE = 33.2
-
 DRAIN_COLUMNS = [
     ("rate_text", "text MB/s", "%.2f"),
     ("rate_mixed", "mixed MB/s", "%.2f"),
@@ -919,7 +917,8 @@ def build_table(results, names):
 
     # Ratios to each peer that passed its checks (the cat floor is no
     # terminal emulator: a floor, not a peer).
-    peers = [n for n in names if n not in ("morvex", "xterm-cat") and not flags[n]]
+    peers = [n for n in names if n not in ("morvex", "morvex-before", "xterm-cat")
+             and not flags[n]]
     ratio_lines, target_lines = [], []
     if "morvex" in names and peers and not flags["morvex"]:
         ratio_lines = ["| Morvex / peer | " + " | ".join(p for p in peers) + " |",
@@ -927,6 +926,7 @@ def build_table(results, names):
         for key, label, _ in RATIOS:
             cells = [ratio_cell(results, key, p)[1] for p in peers]
             ratio_lines.append("| %s | %s |" % (label, " | ".join(cells)))
+    if "morvex" in names and (peers or "morvex-before" in names) and not flags["morvex"]:
         target_lines = targets(results, med, peers)
     return lines, ratio_lines, target_lines
 
@@ -952,11 +952,16 @@ def targets(results, med, peers):
     ok, cell = against("all_11k", "xterm-picocom", lambda v: v < 1.0)
     rows.append(("% of a core at 11.5 kB/s, terminal+X, below xterm+picocom", cell,
                  verdict(ok)))
-    peak = med["morvex"]["peak_mb"]
-    each = [r["peak_mb"] for r in results["morvex"] if r.get("peak_mb") is not None]
-    cell = fmt("%.1f MB", peak) + (" [%.1f-%.1f]" % (min(each), max(each)) if len(each) > 1 else "")
-    rows.append(("peak memory <= %.1f MB" % PEAK_MB_BEFORE, cell,
-                 verdict(None if peak is None else peak <= PEAK_MB_BEFORE)))
+    # Peak memory must not grow: against the build before (--before),
+    # measured in the same rounds, never against a figure of another day.
+    if "morvex-before" in med:
+        peak, before = med["morvex"]["peak_mb"], med["morvex-before"]["peak_mb"]
+        each = [r["peak_mb"] for r in results["morvex"] if r.get("peak_mb") is not None]
+        cell = (fmt("%.1f MB", peak) + (" [%.1f-%.1f]" % (min(each), max(each))
+                                        if len(each) > 1 else "")
+                + fmt(" against %.1f MB", before))
+        rows.append(("peak memory no higher than the build before", cell,
+                     verdict(None if peak is None or before is None else peak <= before)))
     return (["| target | Morvex / peer, or figure | |", "|---|---|---|"]
             + ["| %s | %s | %s |" % row for row in rows])
 
@@ -991,8 +996,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--mb", type=float, default=20.0, help="size of each drained stream")
-    ap.add_argument("--out", help="where the table goes (default bench/results-<date>.md)")
+    ap.add_argument("--out", help="where the table goes (default build/bench/results-<date>.md)")
     ap.add_argument("--morvex", default=os.path.join(REPO, "build", "morvex"))
+    ap.add_argument("--before", help="another Morvex build (the one before a change), run in "
+                    "the same rounds as morvex-before")
     ap.add_argument("--only", help="comma-separated terminals, of: " + ",".join(ALL_TERMINALS))
     ap.add_argument("--growth", action="store_true",
                     help="also Morvex at 1, 20, 200 MB, default and maximised window")
@@ -1004,8 +1011,13 @@ def main():
     if not args.no_install:
         install_peers()
     names = args.only.split(",") if args.only else list(ALL_TERMINALS)
+    if args.before:
+        args.before = os.path.abspath(args.before)
+        if not os.access(args.before, os.X_OK):
+            ap.error("no Morvex at %s" % args.before)
+        names.insert(names.index("morvex") + 1 if "morvex" in names else 0, "morvex-before")
     for n in names:
-        if n not in ALL_TERMINALS:
+        if n not in ALL_TERMINALS + ["morvex-before"]:
             ap.error("unknown terminal %s" % n)
     args.morvex = os.path.abspath(args.morvex)  # the terminals start in directories of their own
     if "morvex" in names and not os.access(args.morvex, os.X_OK):
@@ -1016,7 +1028,8 @@ def main():
         for n in names:
             print("round %d/%d: %s" % (run + 1, args.runs, n), file=sys.stderr, flush=True)
             try:
-                results[n].append(one_round(n, args.morvex, args.mb, args.verbose))
+                binary = args.before if n == "morvex-before" else args.morvex
+                results[n].append(one_round(n, binary, args.mb, args.verbose))
             except Exception as e:  # a terminal that fails is reported, not fatal
                 print("   %s failed: %s" % (n, e), file=sys.stderr)
                 results[n].append({"flags": ["failed: %s" % e]})
@@ -1059,8 +1072,11 @@ def main():
             ""]
     text = "\n".join(head + table + ratios + [""] + goals
                      + ([""] + growth if growth else [])) + "\n"
-    out = args.out or os.path.join(REPO, "bench",
+    # Results stay out of the tree: their figures go into the README's
+    # tables and the notes of the change they measured.
+    out = args.out or os.path.join(REPO, "build", "bench",
                                    "results-%s.md" % datetime.date.today().isoformat())
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     with open(out, "w") as f:
         f.write(text)
     print(text)
