@@ -50,7 +50,7 @@ void ScrollView(LONG drow) {
     uint64_t ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
     // Row numbers are unsigned; a move up stops at the oldest row held.
     if (drow < 0) {
-        uint64_t cUp = (uint64_t) - (int64_t)drow;
+        uint64_t cUp = (uint64_t)(-(int64_t)drow);
         ulTop = ulTop - ulOldest > cUp ? ulTop - cUp : ulOldest;
     } else {
         ulTop += (uint64_t)drow;
