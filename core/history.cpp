@@ -10,10 +10,10 @@ typedef uint64_t __attribute__((may_alias)) HISTWORD;
 static_assert(SCREEN_COLS % CELLS_PER_WORD == 0, "rows are whole words");
 
 alignas(8) static CELL achHistory[HISTORY_ROWS][SCREEN_COLS];
-std::atomic<ULONG> cHistoryRows{0};
+std::atomic<uint64_t> cHistoryRows{0};
 
 void KeepHistoryRow(const CELL *pcRow) {
-    ULONG ulRow = cHistoryRows.load(std::memory_order_relaxed);
+    uint64_t ulRow = cHistoryRows.load(std::memory_order_relaxed);
     const HISTWORD *pwFrom = reinterpret_cast<const HISTWORD *>(pcRow);
     HISTWORD *pwTo = reinterpret_cast<HISTWORD *>(&achHistory[ulRow % HISTORY_ROWS][0]);
     for (int i = 0; i < SCREEN_COLS / CELLS_PER_WORD; i++)
@@ -23,8 +23,8 @@ void KeepHistoryRow(const CELL *pcRow) {
     cHistoryRows.store(ulRow + 1, std::memory_order_release);
 }
 
-const CELL *HistoryRow(ULONG ulRow) {
-    ULONG cRows = cHistoryRows.load(std::memory_order_acquire);
+const CELL *HistoryRow(uint64_t ulRow) {
+    uint64_t cRows = cHistoryRows.load(std::memory_order_acquire);
     if (ulRow >= cRows || cRows - ulRow > HISTORY_ROWS) return NULL;
     return &achHistory[ulRow % HISTORY_ROWS][0];
 }

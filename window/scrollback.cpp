@@ -2,13 +2,15 @@
 // session: history row n is the n-th that scrolled off, and grid row g is
 // row cHistoryRows + g. Looking back, the view holds on to the number of
 // its top row, so text that arrives meanwhile does not move it.
+#include <cstdint>
+
 #include "core/history.h"
 #include "window/scrollback.h"
 #include "window/selection.h"
 #include "window/text.h"
 
 static ULONG fBack;  // the view shows ulViewTop.. instead of the grid
-static ULONG ulViewTop;
+static uint64_t ulViewTop;
 
 static void ShowView(void) {
     WinInvalidateRect(hwndClient, NULL, FALSE);
@@ -17,8 +19,8 @@ static void ShowView(void) {
 
 // The view's top row as it stands: the ring may have let go of rows it
 // started at, and the grid's own rows are never above it.
-static ULONG ViewTop(ULONG cRows) {
-    ULONG ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
+static uint64_t ViewTop(uint64_t cRows) {
+    uint64_t ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
     if (ulViewTop < ulOldest) ulViewTop = ulOldest;
     if (ulViewTop > cRows) ulViewTop = cRows;
     return ulViewTop;
@@ -28,8 +30,8 @@ BOOL ViewScrolledBack(void) { return fBack != 0; }
 
 const CELL *ViewRow(LONG row) {
     if (!fBack) return achScreen[row];
-    ULONG cRows = cHistoryRows.load(std::memory_order_acquire);
-    ULONG ulRow = ViewTop(cRows) + (ULONG)row;
+    uint64_t cRows = cHistoryRows.load(std::memory_order_acquire);
+    uint64_t ulRow = ViewTop(cRows) + (uint64_t)row;
     if (ulRow >= cRows)
         return achScreen[ulRow - cRows < SCREEN_ROWS ? ulRow - cRows : SCREEN_ROWS - 1];
     const CELL *pcRow = HistoryRow(ulRow);
@@ -38,25 +40,30 @@ const CELL *ViewRow(LONG row) {
 
 LONG ViewRowOfGridRow(LONG rowGrid) {
     if (!fBack) return rowGrid;
-    ULONG cRows = cHistoryRows.load(std::memory_order_acquire);
+    uint64_t cRows = cHistoryRows.load(std::memory_order_acquire);
     return (LONG)(cRows - ViewTop(cRows)) + rowGrid;
 }
 
 void ScrollView(LONG drow) {
-    ULONG cRows = cHistoryRows.load(std::memory_order_acquire);
-    LONG lTop = fBack ? (LONG)ViewTop(cRows) : (LONG)cRows;
-    LONG lOldest = cRows > HISTORY_ROWS ? (LONG)(cRows - HISTORY_ROWS) : 0;
-    lTop += drow;
-    if (lTop < lOldest) lTop = lOldest;
-    if (lTop >= (LONG)cRows) {
+    uint64_t cRows = cHistoryRows.load(std::memory_order_acquire);
+    uint64_t ulTop = fBack ? ViewTop(cRows) : cRows;
+    uint64_t ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
+    // Row numbers are unsigned; a move up stops at the oldest row held.
+    if (drow < 0) {
+        uint64_t cUp = (uint64_t)(-(int64_t)drow);
+        ulTop = ulTop - ulOldest > cUp ? ulTop - cUp : ulOldest;
+    } else {
+        ulTop += (uint64_t)drow;
+    }
+    if (ulTop >= cRows) {
         ViewLive();
         return;
     }
-    if (fBack && ulViewTop == (ULONG)lTop) return;
+    if (fBack && ulViewTop == ulTop) return;
     // The selection belongs to the rows it was made over.
     SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     fBack = 1;
-    ulViewTop = (ULONG)lTop;
+    ulViewTop = ulTop;
     ShowView();
 }
 
@@ -79,8 +86,8 @@ MRESULT ClientVScroll(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 
 void PaintViewBar(HPS hpsPaint) {
     if (!fBack) return;
-    ULONG cRows = cHistoryRows.load(std::memory_order_acquire);
-    ULONG ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
+    uint64_t cRows = cHistoryRows.load(std::memory_order_acquire);
+    uint64_t ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
     // All rows there are to see, history and grid, stand for the grid's
     // height; the bar marks the part the view shows.
     double dTotal = (double)(cRows - ulOldest + SCREEN_ROWS);

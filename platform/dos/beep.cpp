@@ -29,8 +29,7 @@ APIRET DosBeep(ULONG frequency, ULONG duration) {
         hook(frequency, duration);
         return 0;
     }
-    // The bell has no pitch or length of its own; a line of beeps still
-    // rings once per call.
-    pm::RingBell();
+    // A line of beeps rings once per call.
+    pm::RingBell(frequency, duration);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/dos/device.h"
 #include "platform/dos/line.h"
@@ -16,7 +17,28 @@ namespace {
 constexpr ULONG kMinRate = 50;
 constexpr ULONG kMaxRate = 4000000;
 
+// What a line held before a change, put back when the change is not kept:
+// a change the device refuses, or holds only in part, leaves nothing of
+// itself on the line.
+class LineBefore {
+public:
+    explicit LineBefore(int fd) : fd_(fd) { saved_ = dos::line::SaveSettings(fd, settings_) == 0; }
+    ~LineBefore() {
+        if (saved_ && !kept_) dos::line::RestoreSettings(fd_, settings_);
+    }
+    LineBefore(const LineBefore &) = delete;
+    LineBefore &operator=(const LineBefore &) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    int fd_;
+    bool saved_ = false;
+    bool kept_ = false;
+    std::vector<uint8_t> settings_;
+};
+
 APIRET ApplyControlBlock(int fd, Port &port, const DCBINFO &dcb) {
+    LineBefore before(fd);
     bool hardware = (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) ||
                     (dcb.fbFlowReplace & MODE_TRANSMIT_TOGGLE) == MODE_RTS_HANDSHAKE;
     int rc = dos::line::SetFlow(fd, hardware, dcb.fbFlowReplace & MODE_AUTO_TRANSMIT,
@@ -31,6 +53,7 @@ APIRET ApplyControlBlock(int fd, Port &port, const DCBINFO &dcb) {
         dtr = dos::line::LowerLines(fd, 1);
     if (dtr && dtr != EINVAL && dtr != ENOTTY && dtr != EIO)
         return FromErrno(dtr, ERROR_GEN_FAILURE);
+    before.Keep();
     port.dcb = dcb;
     return NO_ERROR;
 }
@@ -46,6 +69,7 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
         // is taken as asked: the line's one longer stop setting, which a
         // UART sends as 1.5 bits.
         if (p[2] == 1 && p[0] != 5) return ERROR_INVALID_PARAMETER;
+        LineBefore before(fd);
         int rc = dos::line::SetFrame(fd, p[0], p[1], p[2]);
         if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
         int d = 0, par = 0, s = 0;
@@ -53,6 +77,7 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
         SetLen(pcbParm, 4);
         // The device may keep another frame (a pseudo-terminal always has 8N).
         if (d != p[0] || par != p[1] || (s != 0) != (p[2] != 0)) return ERROR_BAD_COMMAND;
+        before.Keep();
         return NO_ERROR;
     }
     case ASYNC_EXTSETBAUDRATE: {
@@ -60,9 +85,16 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
         BITRATEPARM parm;
         std::memcpy(&parm, pParams, sizeof parm);
         if (parm.ulRate < kMinRate || parm.ulRate > kMaxRate) return ERROR_INVALID_PARAMETER;
+        LineBefore before(fd);
         int rc = dos::line::SetRate(fd, parm.ulRate);
         SetLen(pcbParm, sizeof parm);
-        return rc ? FromErrno(rc, ERROR_GEN_FAILURE) : NO_ERROR;
+        if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+        // A driver that cannot make the rate puts another in its place.
+        // The line then keeps the rate it had, as a port locked at its rate
+        // does; the caller's query of the rate tells.
+        uint32_t held = 0;
+        if (dos::line::GetRate(fd, held) == 0 && held == parm.ulRate) before.Keep();
+        return NO_ERROR;
     }
     case ASYNC_SETMODEMCTRL: {
         if (!ParmFits(pParams, cbParm, sizeof(MODEMSTATUS))) return ERROR_INVALID_PARAMETER;

@@ -3,7 +3,8 @@
 
 namespace pm {
 
-// Rings the bell once; nothing when there is no display.
-void RingBell();
+// Rings the bell once at `frequency` Hz for `duration` ms, where the display
+// lets a bell have a pitch; nothing when there is no display.
+void RingBell(unsigned frequency, unsigned duration);
 
 }  // namespace pm

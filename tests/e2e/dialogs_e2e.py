@@ -130,17 +130,35 @@ class DialogsTest(harness.E2ETestCase):
         # Tab goes from OK to Cancel and then from group to group, each
         # entered at its checked button; the arrows move the choice within
         # the stop-bits group: "1 bit" -> "1.5 bits" (which takes 5 data
-        # bits along) -> "2 bits". Enter is OK: 5 data bits with 2 stop bits
-        # go to the line as chosen.
+        # bits along) -> "2 bits". Enter is OK: 5 data bits with 2 stop bits,
+        # which a pseudo-terminal refuses, so the line stays as it was.
         program = self.start_on_line()
-        self.assertFalse(termios.tcgetattr(self.line.master)[2] & termios.CSTOPB)
+        before = termios.tcgetattr(self.line.master)
+        self.assertFalse(before[2] & termios.CSTOPB)
+        self.assertEqual(before[2] & termios.CSIZE, termios.CS8)
         program.key("alt+c")
         window = harness.find_window_titled(self.display, "Select Line Control")
         self.display.key(window, "Tab", "Tab", "Tab", "Tab", "Right", "Right", "Return")
         harness.wait_window_gone(self.display, window)
-        # A pseudo-terminal keeps 8 data bits; the stop bits it takes.
-        harness.poll(lambda: termios.tcgetattr(self.line.master)[2] & termios.CSTOPB, 5, 0.05,
-                     "CSTOPB on the line")
+        # The dialog set the line before it went; a key through the line
+        # shows the terminal working on.
+        program.key("k")
+        self.assertEqual(self.line.read_until(b"k"), b"k")
+        self.assertEqual(termios.tcgetattr(self.line.master), before,
+                         "a refused frame leaves the line as it was")
+
+        # Shift+Tab goes back to the data bits, entered at "5 bits", and
+        # the arrows take them to "8 bits": 8 data bits with 2 stop bits go
+        # to the line as chosen.
+        program.key("alt+c")
+        window = harness.find_window_titled(self.display, "Select Line Control")
+        self.display.key(window, "Tab", "Tab", "Tab", "Tab", "Right", "Right",
+                         "shift+Tab", "Right", "Right", "Right", "Return")
+        harness.wait_window_gone(self.display, window)
+        after = harness.poll(
+            lambda: (lambda a: a if a[2] & termios.CSTOPB else None)(
+                termios.tcgetattr(self.line.master)), 5, 0.05, "CSTOPB on the line")
+        self.assertEqual(after[2] & ~termios.CSTOPB, before[2])
         program.key("k")
         self.assertEqual(self.line.read_until(b"k"), b"k")
 

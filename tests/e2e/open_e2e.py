@@ -99,6 +99,20 @@ class ListTest(unittest.TestCase):
             ("ttyS4", "serial port", "ok"),
         ])
 
+    def test_names_with_tabs_or_line_breaks_forge_no_rows(self):
+        d = self.dev
+        d.line("ttyUSB0")
+        d.adapter("usb-Evil\tttyUSB7\tok\nttyUSB8_Cable-if00-port0", "ttyUSB0")
+        d.line("ttyUSB1")
+        d.adapter("usb-Plain_Cable-if00", "ttyUSB1\nttyUSB9\tforged\tok")
+        d.line("ttyUSB1\nttyUSB9\tforged\tok")
+        d.line("ttyACM0\x7f")
+        # The ports themselves stay, under their own names.
+        self.assertEqual(listed(d), [
+            ("ttyUSB0", "USB serial adapter", "ok"),
+            ("ttyUSB1", "USB serial adapter", "ok"),
+        ])
+
     def test_a_port_the_user_may_not_open_is_marked(self):
         mine = self.dev.line("ttyUSB0")
         theirs = self.dev.line("ttyUSB1")

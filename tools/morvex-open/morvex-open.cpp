@@ -151,13 +151,22 @@ bool Probe(const fs::path &path, const std::string &name, Access *access) {
     return line;
 }
 
+// The kernel and udev never put a control character in a device's name; one
+// that has a tab or a line break could forge rows of the list, so such a
+// name is not taken at all.
+bool PlainName(const std::string &name) {
+    return std::none_of(name.begin(), name.end(),
+                        [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
 // The entries of dir whose names begin with prefix, in natural order.
 std::vector<std::string> EntriesLike(const fs::path &dir, const std::string &prefix) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() > prefix.size() && name.rfind(prefix, 0) == 0) names.push_back(name);
+        if (name.size() > prefix.size() && name.rfind(prefix, 0) == 0 && PlainName(name))
+            names.push_back(name);
     }
     std::sort(names.begin(), names.end(), NaturalLess);
     return names;
@@ -176,7 +185,8 @@ std::vector<Port> FindPorts(const fs::path &devDir) {
         if (ec) continue;
         target = (target.is_absolute() ? target : byId / target).lexically_normal();
         const fs::path relative = target.lexically_relative(devDir);
-        if (relative.empty() || *relative.begin() == "..") continue;
+        if (relative.empty() || *relative.begin() == ".." || !PlainName(relative.string()))
+            continue;
         Port port{relative.string(), AdapterName(id)};
         if (std::find(seen.begin(), seen.end(), port.name) != seen.end()) continue;
         if (!Probe(target, target.filename().string(), &port.access)) continue;

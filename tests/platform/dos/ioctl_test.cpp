@@ -90,36 +90,78 @@ TEST(DosDevIOCtlTest, APseudoTerminalRefusesWhatItCannotHold) {
     EXPECT_EQ(memcmp(&back, &dcb, sizeof dcb), 0);
 }
 
-// Every frame that a UART can send reaches the line as asked; only 1.5 stop
-// bits with more than 5 data bits do not exist and are refused untouched.
-// The pseudo-terminal keeps its 8 data bits, so a 5-bit frame ends refused
-// by the device, but its stop setting shows that the line was reached.
+// Every frame that a UART can send is tried on the line as asked; only 1.5
+// stop bits with more than 5 data bits do not exist and are refused
+// untouched. The pseudo-terminal keeps its 8 data bits, so a 5-bit frame is
+// refused by the device, and the line keeps the stop bits it had.
 TEST(DosDevIOCtlTest, StopBitsReachTheLineWithEveryDataWidth) {
     Pty pty;
     HFILE hf = (HFILE)pty.slave;
     struct Case {
         LINECONTROL lc;
         APIRET expected;
-        bool cstopb;  // what the other end sees afterwards
     } cases[] = {
-        {{5, 0, 2, 0}, ERROR_BAD_COMMAND, true},  // 5 data bits and "2": 1.5 on the wire
-        {{5, 0, 1, 0}, ERROR_BAD_COMMAND, true},
-        {{5, 0, 0, 0}, ERROR_BAD_COMMAND, false},
-        {{6, 0, 2, 0}, ERROR_BAD_COMMAND, true},
-        {{8, 0, 2, 0}, NO_ERROR, true},
-        {{8, 0, 1, 0}, ERROR_INVALID_PARAMETER, false},
-        {{6, 0, 1, 0}, ERROR_INVALID_PARAMETER, false},
+        {{5, 0, 2, 0}, ERROR_BAD_COMMAND},  // 5 data bits and "2": 1.5 on the wire
+        {{5, 0, 1, 0}, ERROR_BAD_COMMAND},
+        {{5, 0, 0, 0}, ERROR_BAD_COMMAND},
+        {{6, 0, 2, 0}, ERROR_BAD_COMMAND},
+        {{8, 0, 2, 0}, NO_ERROR},
+        {{8, 0, 0, 0}, NO_ERROR},
+        {{8, 0, 1, 0}, ERROR_INVALID_PARAMETER},
+        {{6, 0, 1, 0}, ERROR_INVALID_PARAMETER},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << (int)c.lc.bDataBits << " data, stop code " << (int)c.lc.bStopBits);
-        LINECONTROL oneStop{8, 0, 0, 0};
-        ASSERT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &oneStop, sizeof oneStop, nullptr, 0), NO_ERROR);
-        LINECONTROL lc = c.lc;
-        EXPECT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &lc, sizeof lc, nullptr, 0), c.expected);
-        termios t;
-        tcgetattr(pty.master, &t);
-        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.cstopb);
+    for (BYTE bStopBefore : {0, 2}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (int)c.lc.bDataBits << " data, stop code " << (int)c.lc.bStopBits
+                         << " after " << (int)bStopBefore);
+            LINECONTROL before{8, 0, bStopBefore, 0};
+            ASSERT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &before, sizeof before, nullptr, 0), NO_ERROR);
+            LINECONTROL lc = c.lc;
+            EXPECT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &lc, sizeof lc, nullptr, 0), c.expected);
+            termios t;
+            tcgetattr(pty.master, &t);
+            BYTE bStopHeld = c.expected == NO_ERROR ? c.lc.bStopBits : bStopBefore;
+            EXPECT_EQ((t.c_cflag & CSTOPB) != 0, bStopHeld != 0);
+        }
+    }
+}
+
+// A frame the device refuses leaves the line exactly as it was, for the
+// other end and for the layer's own query, whatever the line held before.
+TEST(DosDevIOCtlTest, ARefusedFrameLeavesTheLineAsItWas) {
+    Pty pty;
+    HFILE hf = (HFILE)pty.slave;
+    BITRATEPARM rate{19200, 0};
+    ASSERT_EQ(Ioctl(hf, ASYNC_EXTSETBAUDRATE, &rate, sizeof rate, nullptr, 0), NO_ERROR);
+    const LINECONTROL befores[] = {{8, 0, 0, 0}, {8, 0, 2, 0}};
+    const LINECONTROL refused[] = {{5, 2, 2, 0}, {7, 1, 0, 0}, {6, 3, 2, 0}, {5, 4, 1, 0}};
+    for (const LINECONTROL &b : befores) {
+        for (const LINECONTROL &r : refused) {
+            SCOPED_TRACE(testing::Message()
+                         << (int)r.bDataBits << "/" << (int)r.bParity << "/" << (int)r.bStopBits
+                         << " after stop code " << (int)b.bStopBits);
+            LINECONTROL before = b;
+            ASSERT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &before, sizeof before, nullptr, 0), NO_ERROR);
+            termios tBefore, tAfter;
+            ASSERT_EQ(tcgetattr(pty.master, &tBefore), 0);
+            LINECONTROL lcBefore{}, lcAfter{};
+            ASSERT_EQ(Ioctl(hf, ASYNC_GETLINECTRL, nullptr, 0, &lcBefore, sizeof lcBefore),
+                      NO_ERROR);
+
+            LINECONTROL lc = r;
+            EXPECT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &lc, sizeof lc, nullptr, 0), ERROR_BAD_COMMAND);
+
+            ASSERT_EQ(tcgetattr(pty.master, &tAfter), 0);
+            EXPECT_EQ(tAfter.c_cflag, tBefore.c_cflag);
+            EXPECT_EQ(tAfter.c_iflag, tBefore.c_iflag);
+            EXPECT_EQ(cfgetospeed(&tAfter), cfgetospeed(&tBefore));
+            ASSERT_EQ(Ioctl(hf, ASYNC_GETLINECTRL, nullptr, 0, &lcAfter, sizeof lcAfter), NO_ERROR);
+            EXPECT_EQ(memcmp(&lcAfter, &lcBefore, sizeof lcAfter), 0);
+            BitRateInfo bri{};
+            ASSERT_EQ(Ioctl(hf, ASYNC_EXTGETBAUDRATE, nullptr, 0, &bri, sizeof bri), NO_ERROR);
+            EXPECT_EQ((ULONG)bri.ulCurrentRate, 19200u);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/history.h"
+#include "input/keyboard.h"
 #include "morvex.h"
 #include "window/scrollback.h"
 
@@ -82,6 +83,43 @@ TEST(History, TheViewShowsHistoryAboveTheGridAndComesBack) {
     ScrollView(-1);
     ViewLive();
     EXPECT_FALSE(ViewScrolledBack());
+}
+
+// A session that runs long enough passes 2^31 and 2^32 rows; Shift+PgUp
+// must still show the rows that went just before, with the grid below them.
+TEST(History, ShiftPageUpShowsTheRightRowsPastTwoToTheThirtyOneAndThirtyTwo) {
+    const uint64_t aulEdges[] = {1ull << 31, 1ull << 32};
+    for (uint64_t ulEdge : aulEdges) {
+        SCOPED_TRACE(ulEdge);
+        ViewLive();
+        ClearScreen();
+        cHistoryRows.store(ulEdge - 20);
+        for (ULONG n = 0; n < 50; n++) {  // row 20 of them is the edge's
+            PutRow0(n);
+            ScrollScreenUp();
+        }
+        ASSERT_EQ(cHistoryRows.load(), ulEdge + 30);
+        for (int r = 0; r < SCREEN_ROWS; r++) achScreen[r][0] = 'g';
+
+        ClientChar(0, MPFROMLONG(KC_VIRTUALKEY | KC_SHIFT | (1UL << 16)),
+                   MPFROM2SHORT(0, VK_PAGEUP));
+        ASSERT_TRUE(ViewScrolledBack());
+        EXPECT_EQ(Cells(ViewRow(0)), "row 26");
+        EXPECT_EQ(Cells(ViewRow(SCREEN_ROWS - 2)), "row 49");
+        EXPECT_EQ(Cells(ViewRow(SCREEN_ROWS - 1)), "g");
+        EXPECT_EQ(ViewRowOfGridRow(0), SCREEN_ROWS - 1);
+
+        ClientChar(0, MPFROMLONG(KC_VIRTUALKEY | KC_SHIFT | (1UL << 16)),
+                   MPFROM2SHORT(0, VK_PAGEUP));
+        EXPECT_EQ(Cells(ViewRow(0)), "row 2");
+        EXPECT_EQ(Cells(ViewRow(18)), "row 20");  // the first past the edge
+
+        ClientChar(0, MPFROMLONG(KC_VIRTUALKEY | KC_SHIFT | (1UL << 16)),
+                   MPFROM2SHORT(0, VK_PAGEDOWN));
+        EXPECT_EQ(Cells(ViewRow(0)), "row 26");
+        ScrollView(+100);
+        EXPECT_FALSE(ViewScrolledBack());
+    }
 }
 
 }  // namespace
