@@ -107,7 +107,8 @@ class InstalledTreeTest(harness.E2ETestCase):
     def test_one_version_in_the_about_box_the_manual_pages_and_the_changelog(self):
         self.assertTrue(VERSION)
         with open(self.path("bin/morvex"), "rb") as f:
-            self.assertIn(b"\0Version %s\0" % VERSION.encode(), f.read())  # the About text
+            about = b"\0Version %s\0" % VERSION.encode()  # the About box's text
+            self.assertTrue(about in f.read(), "no %r in bin/morvex" % about)
         for page in ("morvex.1.gz", "morvex-open.1.gz"):
             with gzip.open(self.path("share/man/man1/" + page), "rt") as f:
                 self.assertIn('"Morvex %s"' % VERSION, f.readline(), page)
