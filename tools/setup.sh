@@ -20,6 +20,7 @@ packages=(
   clang-format               # the tree's one style (format_rule)
   desktop-file-utils man-db  # checking the installed desktop entry and man page
   dpkg-dev file              # the Debian package: dpkg-shlibdeps, dpkg-deb
+  lintian                    # the package checked as Debian checks its own
 )
 
 missing=()
@@ -45,6 +46,29 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Another apt (an update running in the background, a second terminal) holds
+# its locks for minutes at a time: wait for it rather than give up. apt fails
+# at once on a held lock, before it changes anything, so it is tried again.
+lock_wait=${MORVEX_APT_LOCK_WAIT:-900}
+apt_get() {
+  local deadline=$((SECONDS + lock_wait)) said="" err rc
+  err=$(mktemp)
+  while :; do
+    rc=0
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$err" || rc=$?
+    if ((rc == 0)) || ! grep -qE "Could not get lock|Unable to lock" "$err" ||
+       ((SECONDS >= deadline)); then
+      cat "$err" >&2
+      rm -f "$err"
+      return "$rc"
+    fi
+    if [[ -z "$said" ]]; then
+      echo "setup: waiting for another apt to finish: $(grep -m1 -o 'Could not get lock.*' "$err")" >&2
+      said=1
+    fi
+    sleep 2
+  done
+}
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

@@ -9,24 +9,35 @@
 #   MORVEX_QUICK=1 tools/test.sh     without the sanitizers and the fuzz run
 #   tools/test.sh -R NAME            arguments go to the CTest runs
 #   MORVEX_JOBS=N tools/test.sh      N jobs at a time (default: every core)
+#   MORVEX_BUILD_DIR=DIR tools/test.sh   builds in DIR (default: build)
 #
+# A stage with no test among those the arguments choose says "no test"; it
+# fails only when nothing narrowed the choice, since then tests are missing.
 # CTest's own output stays in view; the build, the sanitizer and the fuzz
-# runs write logs to build/logs/ and show them only when they fail.
+# runs write logs to <build>/logs/ and show them only when they fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup.sh
 jobs=${MORVEX_JOBS:-$(nproc)}
 export MORVEX_JOBS=$jobs SANITIZE_JOBS=${SANITIZE_JOBS:-$(( (jobs + 1) / 2 ))}
-logs=build/logs
+build=${MORVEX_BUILD_DIR:-build}
+logs=$build/logs
+narrowed=$#
 mkdir -p "$logs"
 
 stages=()
 verdicts=()
 failed=0
+empty=()
 record() {  # stage name, exit code
   stages+=("$1")
   if (($2 == 0)); then verdicts+=(passed); else verdicts+=(FAILED); failed=1; fi
+}
+record_no_test() {  # stage name
+  stages+=("$1")
+  empty+=("$1")
+  if ((narrowed)); then verdicts+=("no test"); else verdicts+=("no test, FAILED"); failed=1; fi
 }
 
 # The log's end, where a build or a sanitizer report says what went wrong.
@@ -36,14 +47,14 @@ show_failure() {
   echo "----"
 }
 
-if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$logs/configure.log" 2>&1; then
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$logs/configure.log" 2>&1; then
   show_failure "$logs/configure.log"
   echo "test.sh: configure: FAILED"
   exit 1
 fi
 # Warnings stay in view; the rest of CMake's chatter stays in the log.
 grep -iE "warning|could not find" "$logs/configure.log" || true
-if ! cmake --build build -j "$jobs" >"$logs/build.log" 2>&1; then
+if ! cmake --build "$build" -j "$jobs" >"$logs/build.log" 2>&1; then
   grep -E "error|FAILED" "$logs/build.log" | head -n 40 || true
   show_failure "$logs/build.log"
   echo "test.sh: build: FAILED"
@@ -55,8 +66,15 @@ echo "test.sh: built (log: $logs/build.log)"
 run_ctest() {  # stage name, ctest arguments...
   local name=$1; shift
   echo "==== $name ===="
+  local listed
+  listed=$(ctest --test-dir "$build" -N "$@" | sed -n 's/^Total Tests: //p')
+  if [[ "${listed:-0}" == 0 ]]; then
+    echo "no test in this stage"
+    record_no_test "$name"
+    return
+  fi
   local rc=0
-  ctest --test-dir build --output-on-failure -j "$jobs" "$@" || rc=$?
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || rc=$?
   record "$name" "$rc"
 }
 
@@ -94,4 +112,11 @@ if ((failed)); then
   echo "test.sh: FAILED"
   exit 1
 fi
-echo "test.sh: all stages passed"
+if ((${#empty[@]} == ${#stages[@]})); then
+  echo "test.sh: no test ran"
+elif ((${#empty[@]})); then
+  list=$(printf '%s, ' "${empty[@]}")
+  echo "test.sh: every test that ran passed (no test in: ${list%, })"
+else
+  echo "test.sh: all stages passed"
+fi

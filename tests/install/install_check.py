@@ -5,6 +5,7 @@ the chooser run from there on a pty under Xvfb, the desktop entry
 validates, the manual pages render, the icons are the program's own), and
 `cpack -G DEB` with the package inspected by dpkg-deb."""
 
+import gzip
 import os
 import re
 import shutil
@@ -27,6 +28,8 @@ PROGRAMS = ["bin/morvex", "bin/morvex-open"]
 TREE = set(PROGRAMS + [
     "share/applications/morvex.desktop",
     "share/doc/morvex/README.md",
+    "share/doc/morvex/changelog.gz",
+    "share/doc/morvex/copyright",
     "share/man/man1/morvex.1.gz",
     "share/man/man1/morvex-open.1.gz",
 ] + ["share/icons/hicolor/%dx%d/apps/morvex.png" % (n, n) for n in ICON_SIZES])
@@ -35,7 +38,8 @@ MAN_CONTENT = {
     "morvex.1.gz": ["NAME", "SYNOPSIS", "PORTS", "PERMISSIONS", "KEYS", "MENUS", "FILES",
                     "EXIT STATUS", "-pttyUSB0", "-pCOM1", "3<>/dev/serial/by-id/", "dialout",
                     "ls -l /dev/ttyUSB0", "usermod -aG dialout", "Alt+X", "F1 .. F10",
-                    "Save Preferences", "morvex.ini", "graphical display"],
+                    "Save Preferences", "morvex.ini", "graphical display",
+                    "F1 and F10 are disabled"],
     "morvex-open.1.gz": ["NAME", "SYNOPSIS", "OPTIONS", "--list", "/dev/serial/by-id",
                          "no permission"],
 }
@@ -44,6 +48,11 @@ MAN_CONTENT = {
 def run(*args, **kwargs):
     return subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=kwargs.pop("timeout", 120), **kwargs)
+
+
+def sections(program):
+    out = run("readelf", "-S", "-W", program).stdout.decode()
+    return set(re.findall(r"\]\s+(\.\S+)", out))
 
 
 def tree_of(root):
@@ -94,6 +103,42 @@ class InstalledTreeTest(harness.E2ETestCase):
             # Nothing of the build tree is needed to run it.
             dynamic = run("readelf", "-d", self.path(program)).stdout.decode()
             self.assertNotRegex(dynamic, r"R(UN)?PATH", program)
+
+    def test_one_version_in_the_about_box_the_manual_pages_and_the_changelog(self):
+        self.assertTrue(VERSION)
+        with open(self.path("bin/morvex"), "rb") as f:
+            about = b"\0Version %s\0" % VERSION.encode()  # the About box's text
+            self.assertTrue(about in f.read(), "no %r in bin/morvex" % about)
+        for page in ("morvex.1.gz", "morvex-open.1.gz"):
+            with gzip.open(self.path("share/man/man1/" + page), "rt") as f:
+                self.assertIn('"Morvex %s"' % VERSION, f.readline(), page)
+        with gzip.open(self.path("share/doc/morvex/changelog.gz"), "rt") as f:
+            self.assertTrue(f.readline().startswith("morvex (%s) " % VERSION))
+
+    def test_the_licence_is_in_the_copyright_file(self):
+        with open(self.path("share/doc/morvex/copyright")) as f:
+            text = f.read()
+        with open(os.path.join(harness.REPO, "LICENSE")) as f:
+            licence = f.read()
+        self.assertIn("Copyright: 2026 The Morvex developers\nLicense: Expat\n", text)
+        terms = licence.split("\n\n", 2)[2]  # after the title and the copyright line
+        self.assertEqual(
+            [line.strip() for line in text.split("License: Expat\n", 1)[1].splitlines()],
+            [line.strip() or "." for line in terms.strip().splitlines()])
+
+    def test_a_stripped_install_carries_no_debugging_information(self):
+        plain = {p: sections(self.path(p)) for p in PROGRAMS}
+        prefix = tempfile.mkdtemp(prefix="morvex-install-strip-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        result = run(CMAKE, "--install", BUILD, "--prefix", prefix, "--strip")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                self.assertIn(".debug_info", plain[program])
+                stripped = sections(os.path.join(prefix, program))
+                self.assertFalse({".symtab", ".comment", ".debug_info"} & stripped, stripped)
+                self.assertLess(os.path.getsize(os.path.join(prefix, program)),
+                                os.path.getsize(self.path(program)))
 
     def test_the_desktop_entry_validates_and_names_what_is_installed(self):
         entry = self.path("share/applications/morvex.desktop")
@@ -232,6 +277,18 @@ class PackageTest(unittest.TestCase):
             sim = run("apt-get", "install", "--simulate", "--no-install-recommends", self.deb,
                       timeout=120)
             self.assertEqual(sim.returncode, 0, sim.stderr.decode())
+
+    def test_lintian_finds_nothing(self):
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is missing (run tools/setup.sh)")
+        result = run("lintian", "--pedantic", "--info", "--no-tag-display-limit", self.deb,
+                     timeout=300)
+        # Errors, warnings, notes and pedantic remarks; lintian's own chatter
+        # (running as root) goes to stderr.
+        tags = [line for line in result.stdout.decode().splitlines()
+                if re.match(r"[EWIP]: ", line)]
+        self.assertEqual(tags, [])
+        self.assertEqual(result.returncode, 0, result.stdout.decode())
 
     def test_contents_are_the_installed_tree_below_usr(self):
         listing = run("dpkg-deb", "-c", self.deb).stdout.decode().splitlines()

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,8 +47,8 @@ protected:
         dir = mkdtemp(tmpl);
     }
     void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)system(cmd.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
     APIRET Open(const std::string &name, HFILE *phf, ULONG flags = kCreateOrOpen,
                 ULONG *pulAction = nullptr) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -57,8 +58,8 @@ protected:
     void TearDown() override {
         CloseLogFile();
         pm::testing::SetFileDlgHook(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)system(cmd.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
     std::string dir;
     std::deque<std::string> answers;
