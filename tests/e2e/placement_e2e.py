@@ -269,7 +269,9 @@ class PlacementTest(harness.E2ETestCase):
         # program's own snapping to whole cells, and a person dragging the
         # bottom edge (or, without a window manager, resizing as one would).
         # Either way the lower left corner moves, and the next start must
-        # find the window where it was left.
+        # find the window where it was left. 75 and 50 pixels are whole
+        # pixels per row of the 25: the cells grow or shrink and no snap
+        # follows that could tell the program the new origin.
         for case, profile, grow in (("snapped", "Origin=100 200\nSize=700 517\n", 0),
                                     ("taller", "", 75), ("shorter", "", -50)):
             with self.subTest(case=case):
