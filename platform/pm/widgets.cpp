@@ -153,7 +153,16 @@ protected:
         QPainter(this).fillRect(e->rect(), Qt::black);
     }
 
-    void resizeEvent(QResizeEvent *) override { LayoutFrame(hwnd_); }
+    void resizeEvent(QResizeEvent *e) override {
+        LayoutFrame(hwnd_);
+        // The program's origin is the frame's lower left corner, which a new
+        // height moves even with the top edge in place (the bottom edge
+        // dragged, a snap to whole cells). And a window manager may give a
+        // restored frame its place before its size: the move alone was told
+        // with the maximized height.
+        if (e->size().height() != e->oldSize().height())
+            if (FrameState *fs = FrameOf(hwnd_); fs && fs->hwndClient) ScheduleMove(fs->hwndClient);
+    }
 
     void changeEvent(QEvent *e) override {
         if (e->type() == QEvent::WindowStateChange) FrameStateChanged(hwnd_);

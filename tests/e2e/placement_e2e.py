@@ -226,6 +226,96 @@ class PlacementTest(harness.E2ETestCase):
         return (bool(first) and first[0] <= 1 and len(first) >= 3 * (normal[2] // COLS)
                 and bool(last) and last[-1] >= width * (COLS - 2) // COLS)
 
+    def saved_origin_is(self, program, geometry, what):
+        """The profile's Origin is the lower left corner of the frame at
+        `geometry`, decoration included, counted up from the screen's
+        bottom; its Size the frame's outer size."""
+        left, right, top, bottom = self.extents(program)
+        x, y, width, height = geometry
+        _, cy_screen = self.screen_size()
+        saved = self.profile()
+        self.assertEqual((saved.get("Origin"), saved.get("Size")),
+                         ("%d %d" % (x - left, cy_screen - (y + height + bottom)),
+                          "%d %d" % (width + left + right, height + top + bottom)), what)
+
+    def restart_puts_it_back(self, program, geometry, what):
+        self.close(program)
+        program = self.launch()
+        self.assertEqual(self.settled(program), geometry, what)
+        return program
+
+    def test_maximize_restore_and_save_keep_the_normal_placement(self):
+        if not self.display.window_manager:
+            self.skipTest("maximizing is the window manager's")
+        program = self.launch()
+        normal = self.settled(program)
+        for cycle in range(2):
+            self.double_click_title(program)
+            maximized = harness.poll(lambda: (lambda g: g if g[2] > normal[2] else None)(
+                self.settled(program)), 5, 0.1, "the maximized frame")
+            self.double_click_title(program)
+            harness.poll(lambda: (lambda g: g if g[2] < maximized[2] else None)(
+                self.settled(program)), 5, 0.1, "the restored frame")
+            self.assertEqual(self.settled(program), normal)
+            program.screen = None
+            program.locate_screen()
+            self.save_preferences(program)
+            self.assertEqual(self.profile().get("Maximized"), "0")
+            self.saved_origin_is(program, normal, "saved after restoring, cycle %d" % cycle)
+        self.restart_puts_it_back(program, normal, "the next start")
+
+    def test_a_taller_or_shorter_frame_saves_its_new_origin(self):
+        # The top edge stays where it is while the bottom one moves: the
+        # program's own snapping to whole cells, and a person dragging the
+        # bottom edge (or, without a window manager, resizing as one would).
+        # Either way the lower left corner moves, and the next start must
+        # find the window where it was left. 75 and 50 pixels are whole
+        # pixels per row of the 25: the cells grow or shrink and no snap
+        # follows that could tell the program the new origin.
+        for case, profile, grow in (("snapped", "Origin=100 200\nSize=700 517\n", 0),
+                                    ("taller", "", 75), ("shorter", "", -50)):
+            with self.subTest(case=case):
+                self.write_profile(profile + "Maximized=0\n")
+                program = self.launch()
+                try:
+                    self._resize_save_and_restart(program, case, grow)
+                finally:
+                    self.programs[-1].kill()
+
+    def _resize_save_and_restart(self, program, case, grow):
+        before = self.settled(program)
+        # A loaded window manager may miss a drag's press; a person whose
+        # window kept its size drags again.
+        for _ in range(3 if grow else 0):
+            self.drag_bottom_edge(program, grow)
+            try:
+                harness.poll(lambda: self.settled(program)[3] != before[3], 5, 0.1,
+                             "the resized frame")
+                break
+            except TimeoutError:
+                continue
+        resized = self.settled(program)
+        self.assertEqual(resized[:2], before[:2], "the top left corner stays")
+        if grow:
+            self.assertNotEqual(resized[3], before[3], "the frame did not resize after three drags")
+        program.locate_screen()
+        self.save_preferences(program)
+        self.saved_origin_is(program, resized, case)
+        self.restart_puts_it_back(program, resized, case)
+
+    def drag_bottom_edge(self, program, dy):
+        x, y, width, height = self.display.geometry(program.window)
+        if not self.display.window_manager:
+            self.display.xdotool("windowsize", str(program.window), str(width), str(height + dy))
+            return
+        # Pressed on the middle of the decoration's bottom edge, and pulled
+        # in steps past the window manager's drag threshold.
+        grip_x, grip_y = x + width // 2, y + height + max(1, self.extents(program)[3] // 2)
+        steps = ["mousemove", str(grip_x), str(grip_y), "mousedown", "1"]
+        for part in (dy // 4, dy // 2, dy):
+            steps += ["mousemove", "--sync", str(grip_x), str(grip_y + part)]
+        self.display.xdotool(*(steps + ["mouseup", "1"]))
+
     def test_saved_while_maximized_opens_maximized_over_the_normal_placement(self):
         if not self.display.window_manager:
             self.skipTest("maximizing is the window manager's")

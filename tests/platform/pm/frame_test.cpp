@@ -25,6 +25,7 @@ HWND hwndFrameTest = 0;
 std::vector<QMSG> log;
 int sizes = 0;
 ULONG lastSize = 0;
+std::vector<LONG> movedTo;  // the frame's y as queried in each WM_MOVE
 
 // Snaps the client to 80 x 25 cells plus 2 pixels like the terminal does.
 MRESULT FrameClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -41,6 +42,12 @@ MRESULT FrameClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             WinSetWindowPos(hwndFrameTest, HWND_TOP, swp.x, swp.y + dy, swp.cx - dx, swp.cy - dy,
                             swp.fl);
         }
+        return 0;
+    }
+    case WM_MOVE: {
+        SWP swp;
+        WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp);
+        movedTo.push_back(swp.y);
         return 0;
     }
     case WM_COMMAND:
@@ -133,6 +140,35 @@ TEST_F(Frame, ResizeFromInsideWmSizeEndsOnTheSnappedSize) {
         EXPECT_EQ(image->size(), QSize(c.wantCx, c.wantCy));
     }
     EXPECT_LT(sizes, 20);  // no storm
+}
+
+TEST_F(Frame, ANewHeightWithTheTopInPlaceMovesTheOrigin) {
+    // The origin is the lower left corner: dragging the bottom edge moves
+    // it, and the program hears WM_MOVE, even when the new height is on
+    // whole cells already and nothing is snapped.
+    SWP frame, client;
+    WinShowWindow(hwndFrameTest, TRUE);
+    Pump();
+    WinQueryWindowPos(hwndFrameTest, &frame);
+    WinQueryWindowPos(hwndClientOut, &client);
+    ASSERT_TRUE(WinSetWindowPos(hwndFrameTest, HWND_TOP, 20, 100, frame.cx - client.cx + 802,
+                                frame.cy - client.cy + 402, SWP_SIZE | SWP_MOVE | SWP_SHOW));
+    Pump();
+    for (int grow : {25, -50}) {
+        SCOPED_TRACE(grow);
+        ASSERT_EQ(ClientSize().height() % 25, 2);
+        WinQueryWindowPos(hwndFrameTest, &frame);
+        movedTo.clear();
+        QWidget *widget = pm::WidgetOf(hwndFrameTest);
+        widget->resize(widget->width(), widget->height() + grow);
+        Pump();
+        ASSERT_FALSE(movedTo.empty());
+        EXPECT_EQ(movedTo.back(), frame.y - grow);
+        SWP now;
+        WinQueryWindowPos(hwndFrameTest, &now);
+        EXPECT_EQ(now.y + now.cy, frame.y + frame.cy);
+        EXPECT_EQ(now.cy, frame.cy + grow);
+    }
 }
 
 TEST_F(Frame, QueriedStateShowsMinimizedAndMaximized) {
