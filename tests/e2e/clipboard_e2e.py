@@ -14,6 +14,7 @@ from harness import COLS  # noqa: E402
 
 BLOCK = b"\xdb"
 ESC = b"\x1b"
+OWNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "selection_owner.py")
 
 
 def at(row, col):
@@ -53,6 +54,27 @@ class ClipboardTest(harness.E2ETestCase):
                                 stdin=subprocess.PIPE, env=self.display.env())
         proc.communicate(data, timeout=10)
         harness.poll(lambda: self.clip(selection) == data, 5, what="xclip to own " + selection)
+
+    def own_changing(self, selection, *answers):
+        """A selection owner that answers each request for text with the next
+        of `answers`; returns it with a count of the texts it handed out."""
+        proc = subprocess.Popen([sys.executable, OWNER, self.display.name, selection.upper()]
+                                + [a.hex() for a in answers],
+                                stdout=subprocess.PIPE, text=True, env=self.display.env())
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.wait, 10)
+        self.addCleanup(proc.kill)
+        self.assertEqual(proc.stdout.readline().strip(), "owned")
+        return proc
+
+    def vm(self, program):
+        """VmRSS and VmHWM of the program, in kB."""
+        values = {}
+        with open("/proc/%d/status" % program.pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                values[key] = value.split()
+        return int(values["VmRSS"][0]), int(values["VmHWM"][0])
 
     # ---- copy
 
@@ -117,6 +139,22 @@ class ClipboardTest(harness.E2ETestCase):
         program.wait_cells({(40, 12): "block"})
         got = self.line.read_until(b"line 007999 of a long paste\r", timeout=60)
         self.assertEqual(got, text.replace(b"\n", b"\r"))
+
+    def test_a_paste_sends_one_text_whole_though_the_owner_changes_it(self):
+        program = self.start_on_line()
+        short, long = b"abc", b"x" * 40
+        for first, then in [(short, long), (long, short)]:
+            with self.subTest(first=first):
+                owner = self.own_changing("clipboard", first, then)
+                program.key("shift+Insert")
+                sent = bytearray()
+                harness.poll(lambda: sent.extend(self.line.drain()) or sent, 5,
+                             what="the paste at the master")
+                sent += self.line.read_for(0.5)
+                # One of the two texts exactly: never one cut to the other's
+                # length, nor padded with NULs.
+                self.assertIn(bytes(sent), [first, then])
+                owner.kill()
 
     def test_test_mode_pastes_into_the_screen(self):
         program = self.start_on_line()
