@@ -1,5 +1,7 @@
 // Clipboard text: the desktop's clipboard and X's selection, as code page
 // 437 bytes with 0x0A between lines.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +11,9 @@
 #include "platform/pm/internal.h"
 
 namespace {
+
+// A text this long costs enough memory to be worth giving back at once.
+constexpr ULONG CCH_BIG_TEXT = 1 << 20;
 
 // Line ends and the other control bytes stay what they are: a copied text
 // has line ends, and a pasted one may bring tabs. Cells are copied as they
@@ -88,6 +93,10 @@ PCH WinQueryClipbrdTextMem(HAB, ULONG flSource, PULONG pcch) {
             return nullptr;
         cch = BytesOfText(text, (char *)pv);
     }
+    // Qt's copies of a big text (as it came from its owner, and as UTF-16)
+    // are freed by now, but the C library would keep their room for the
+    // process: it goes back to the system, as the text itself will.
+    if (cch >= CCH_BIG_TEXT) malloc_trim(0);
     *pcch = cch;
     return (PCH)pv;
 }

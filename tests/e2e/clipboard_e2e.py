@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -155,6 +156,34 @@ class ClipboardTest(harness.E2ETestCase):
                 # length, nor padded with NULs.
                 self.assertIn(bytes(sent), [first, then])
                 owner.kill()
+
+    def test_big_pastes_give_their_memory_back(self):
+        program = self.start_on_line()
+        text = b"".join(b"%07d a big paste\n" % i for i in range(10 * 2 ** 20 // 18))
+        expected = text.replace(b"\n", b"\r")
+        self.set_clip("clipboard", text)
+        before, _ = self.vm(program)
+        after = []
+        for paste in range(6):
+            program.key("shift+Insert")
+            # Counted as it comes, the tail compared: the whole text would
+            # be searched again at every read.
+            count, tail = 0, b""
+            deadline = time.monotonic() + 120
+            while count < len(expected):
+                self.assertLess(time.monotonic(), deadline, "paste %d: %d bytes of %d came"
+                                % (paste, count, len(expected)))
+                chunk = self.line.drain()
+                count += len(chunk)
+                tail = (tail + chunk)[-64:]
+            self.assertEqual((count, tail), (len(expected), expected[-64:]))
+            after.append(self.vm(program)[0])
+        # Once a paste has gone, its 10 MB and the copies made on the way are
+        # given back: far less stays than one paste's text, and nothing adds up.
+        limit = 8 * 1024
+        self.assertLess(max(after), before + limit, "kB before %d, after each paste %s"
+                        % (before, after))
+        self.assertLess(after[-1], after[0] + limit // 2, "kB after each paste %s" % after)
 
     def test_test_mode_pastes_into_the_screen(self):
         program = self.start_on_line()
