@@ -116,6 +116,60 @@ class ClipboardTest(harness.E2ETestCase):
                 self.display.xdotool("click", "1")
                 program.wait_cells({(9, 7): "text", (30, 7): "blank"})
 
+    def drag(self, program, from_cell, to_cell):
+        self.move(program, *from_cell)
+        self.display.xdotool("mousedown", "1")
+        self.move(program, *to_cell)
+        self.display.xdotool("mouseup", "1")
+
+    def test_a_copy_holds_the_glyphs_shown_not_the_control_bytes(self):
+        program = self.start_on_line()
+        # Ctrl-A, Ctrl-C, Ctrl-D, BEL, VT, Ctrl-Z, DEL and NUL among letters.
+        self.line.write(at(6, 0) + b"ab\x01\x03\x04\x07\x0b\x1a\x7fcd\x00ef")
+        program.wait_cells({(0, 6): "text", (13, 6): "text"})
+        self.drag(program, (0, 6), (30, 6))
+        expected = "ab☺♥♦•♂→⌂cd ef".encode()
+        self.wait_clip("clipboard", expected)
+        self.wait_clip("primary", expected)
+
+    def test_a_selection_of_nothing_leaves_clipboard_and_primary_alone(self):
+        program = self.start_on_line()
+        self.line.write(at(5, 0) + b"some words here")
+        program.wait_cells({(0, 5): "text"})
+        self.set_clip("clipboard", b"kept on the clipboard")
+        self.set_clip("primary", b"kept in primary")
+        cases = [("double click on a blank cell", 2, (40, 5), {(40, 5): "block", (41, 5): "blank"}),
+                 ("triple click on an empty row", 3, (10, 12), {(10, 12): "block", (70, 12): "block"})]
+        for what, clicks, cell, shown in cases:
+            with self.subTest(what):
+                self.move(program, *cell)
+                self.display.xdotool("click", "--repeat", str(clicks), "--delay", "80", "1")
+                # A selection of a blank cell or row shows, inverted, and
+                # copies nothing.
+                program.wait_cells(shown)
+                self.assertEqual(self.clip("clipboard"), b"kept on the clipboard")
+                self.assertEqual(self.clip("primary"), b"kept in primary")
+                self.move(program, 0, 20)
+                self.display.xdotool("click", "1")
+                program.wait_cells({c: "blank" for c in shown})
+        # The same clicks on a word do copy it.
+        self.move(program, 6, 5)
+        self.display.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        self.wait_clip("primary", b"words")
+
+    def test_both_ways_of_clearing_take_the_selection_away(self):
+        program = self.start_on_line()
+        ways = [("Alt+E", lambda: program.key("alt+e")),
+                ("Clear Screen", lambda: harness.choose_menu(program, "File", "Clear Screen"))]
+        for way, clear in ways:
+            with self.subTest(way):
+                self.line.write(at(8, 0) + b"selected text")
+                program.wait_cells({(0, 8): "text"})
+                self.drag(program, (2, 8), (40, 8))
+                program.wait_cells({(30, 8): "block", (2, 8): "text"})
+                clear()
+                program.wait_cells({(30, 8): "blank", (40, 8): "blank", (2, 8): "blank"})
+
     # ---- paste
 
     def test_shift_insert_and_middle_click_paste_to_the_line(self):
