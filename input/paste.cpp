@@ -7,8 +7,8 @@
 
 // The pending paste is held once, in a memory object of its own, and given
 // back as soon as its last byte has gone.
-static PCH pchPaste;     // bytes still to send, from ulPasteNext on; NULL when none
-static ULONG cbPaste;    // bytes in pchPaste
+static PCH pchPaste;   // bytes still to send, from ulPasteNext on; NULL when none
+static ULONG cbPaste;  // bytes in pchPaste
 static ULONG ulPasteNext = 0;
 static ULONG fPasteQueued = 0;  // a UM_PASTEMORE is on its way
 

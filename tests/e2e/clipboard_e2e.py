@@ -138,8 +138,10 @@ class ClipboardTest(harness.E2ETestCase):
         program.wait_cells({(0, 5): "text"})
         self.set_clip("clipboard", b"kept on the clipboard")
         self.set_clip("primary", b"kept in primary")
-        cases = [("double click on a blank cell", 2, (40, 5), {(40, 5): "block", (41, 5): "blank"}),
-                 ("triple click on an empty row", 3, (10, 12), {(10, 12): "block", (70, 12): "block"})]
+        cases = [("double click on a blank cell", 2, (40, 5),
+                  {(40, 5): "block", (41, 5): "blank"}),
+                 ("triple click on an empty row", 3, (10, 12),
+                  {(10, 12): "block", (70, 12): "block"})]
         for what, clicks, cell, shown in cases:
             with self.subTest(what):
                 self.move(program, *cell)

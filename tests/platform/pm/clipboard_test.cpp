@@ -70,8 +70,8 @@ TEST_F(Clipboard, CellsGoOutAsTheGlyphsTheyShow) {
                              QString::fromUtf8(upperUtf8) + " ";
     ASSERT_EQ(expected.size(), 255);
 
-    ASSERT_TRUE(WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_CELLS, cells.data(),
-                                  (ULONG)cells.size()));
+    ASSERT_TRUE(
+        WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_CELLS, cells.data(), (ULONG)cells.size()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
     // Rows are joined with line ends.
     WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_CELLS, "\x01\n\x02", 3);

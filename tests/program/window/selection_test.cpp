@@ -94,7 +94,9 @@ public:
 TEST_F(Mouse, ACopyHoldsTheGlyphsShownNotTheControlBytes) {
     // What a device may hide in harmless-looking text: Ctrl-A, Ctrl-C,
     // Ctrl-D, BEL, VT, Ctrl-Z, DEL, NUL.
-    static const char achRow[] = "ab\x01\x03\x04\x07\x0b\x1a\x7f" "cd\x00" "ef";
+    static const char achRow[] = "ab\x01\x03\x04\x07\x0b\x1a\x7f"
+                                 "cd\x00"
+                                 "ef";
     for (LONG col = 0; col < (LONG)sizeof achRow - 1; col++) achScreen[5][col] = achRow[col];
     Drag(0, 5, 20, 5);
     EXPECT_EQ(Clip(), QString::fromUtf8("ab☺♥♦•♂→⌂cd ef"));
