@@ -9,6 +9,7 @@
 #include "serial/linedlg.h"
 #include "session/profile.h"
 #include "window/fonts.h"
+#include "window/selection.h"
 #include "serial/reconnect.h"
 
 static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {
@@ -36,6 +37,12 @@ void UpdateTitleText(void) {
     snprintf(szTitle, sizeof szTitle, "%.*s%s%s", cchKeep, szFull,
              fLogWriteFailed ? szWriteFailed : "", fLineLost ? szLineLost : "");
     WinSetWindowText(hwndTitleBar, szTitle);
+}
+
+void ClearScreenCommand(void) {
+    ClearScreen();
+    SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
+    WinInvalidateRect(hwndClient, NULL, FALSE);
 }
 
 MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
@@ -67,10 +74,7 @@ MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
         SetMenuAttr(IDM_TOGGLELOG, MIA_CHECKED, fLogging ? MIA_CHECKED : 0);
         UpdateTitleText();
         break;
-    case IDM_CLEARSCREEN:
-        ClearScreen();
-        WinInvalidateRect(hwndClient, NULL, FALSE);
-        break;
+    case IDM_CLEARSCREEN: ClearScreenCommand(); break;
     case IDM_EXIT: WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID); break;
     case IDM_SAVEPREFS:
         WinDlgBox(HWND_DESKTOP, hwndClient, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);

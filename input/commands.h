@@ -5,3 +5,6 @@
 
 MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2);  // WM_COMMAND
 MRESULT AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Clear Screen and Alt+E alike: the grid blanked, a selection over it gone,
+// the whole window to be painted again.
+void ClearScreenCommand(void);

@@ -1,11 +1,11 @@
 // Key strokes to bytes on the line (or the loopback queue in test mode), the
 // Alt shortcuts, the function-key macros and Escape.
+#include "input/commands.h"
 #include "input/keyboard.h"
 #include "input/paste.h"
 #include "morvex.h"
 #include "serial/reconnect.h"
 #include "window/scrollback.h"
-#include "window/selection.h"
 
 // A queue element carries the address of its bytes, not a copy, so a single
 // byte must outlive the handler until the receive thread has copied it. The
@@ -65,9 +65,7 @@ static void AltShortcut(UCHAR bScan) {
         WinPostMsg(hwndClient, WM_COMMAND, MPFROMLONG(IDM_TOGGLELOG), MPVOID);
         break;
     case 0x12:  // E
-        ClearScreen();
-        SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
-        WinInvalidateRect(hwndClient, NULL, FALSE);
+        ClearScreenCommand();
         break;
     }
 }

@@ -1,13 +1,15 @@
 // Pasting: the text is taken at once, made into line bytes, and goes out a
 // piece per UM_PASTEMORE, so a long paste never holds the window.
 #include <cstring>
-#include <string>
 
 #include "input/keyboard.h"
 #include "input/paste.h"
 
-static std::string strPaste;  // bytes still to send, from ulPasteNext on
-static size_t ulPasteNext = 0;
+// The pending paste is held once, in a memory object of its own, and given
+// back as soon as its last byte has gone.
+static PCH pchPaste;   // bytes still to send, from ulPasteNext on; NULL when none
+static ULONG cbPaste;  // bytes in pchPaste
+static ULONG ulPasteNext = 0;
 static ULONG fPasteQueued = 0;  // a UM_PASTEMORE is on its way
 
 // In test mode a queue element carries the address of its bytes, so a
@@ -21,23 +23,50 @@ static void QueueMore(void) {
     if (WinPostMsg(hwndClient, UM_PASTEMORE, MPVOID, MPVOID)) fPasteQueued = 1;
 }
 
-void PasteText(ULONG flSource) {
-    ULONG cch = WinQueryClipbrdText(hab, flSource, NULL, 0);
-    if (cch == 0) return;
-    std::string strText(cch, '\0');
-    cch = WinQueryClipbrdText(hab, flSource, &strText[0], cch);
-    strText.resize(cch);
+static void DropPaste(void) {
+    if (pchPaste != NULL) DosFreeMem(pchPaste);
+    pchPaste = NULL;
+    cbPaste = ulPasteNext = 0;
+}
 
-    // What the clipboard holds ends lines with LF or CR LF; the line wants
-    // CR, as Enter sends.
-    if (ulPasteNext > 0) {
-        strPaste.erase(0, ulPasteNext);
-        ulPasteNext = 0;
+// What the clipboard holds ends lines with LF or CR LF; the line wants CR,
+// as Enter sends. Done in place (the text only shrinks); returns the new
+// length.
+static ULONG LineBytes(PCH pch, ULONG cch) {
+    ULONG cb = 0;
+    for (ULONG i = 0; i < cch; i++) {
+        char ch = pch[i];
+        if (ch == '\r' && i + 1 < cch && pch[i + 1] == '\n') continue;
+        pch[cb++] = ch == '\n' ? '\r' : ch;
     }
-    for (size_t i = 0; i < strText.size(); i++) {
-        char ch = strText[i];
-        if (ch == '\r' && i + 1 < strText.size() && strText[i + 1] == '\n') continue;
-        strPaste.push_back(ch == '\n' ? '\r' : ch);
+    return cb;
+}
+
+void PasteText(ULONG flSource) {
+    // Read once: a second read could meet another text.
+    ULONG cch = 0;
+    PCH pchText = WinQueryClipbrdTextMem(hab, flSource, &cch);
+    if (pchText == NULL) return;
+    cch = LineBytes(pchText, cch);
+    if (pchPaste == NULL) {
+        pchPaste = pchText;
+        cbPaste = cch;
+        ulPasteNext = 0;
+    } else {
+        // Added to the end of the one going out: what is left of it and the
+        // new text in one object.
+        ULONG cbLeft = cbPaste - ulPasteNext;
+        PVOID pv = NULL;
+        if (DosAllocMem(&pv, cbLeft + cch, PAG_COMMIT | PAG_WRITE) != NO_ERROR) {
+            DosFreeMem(pchText);  // no room: the new text is not sent
+            return;
+        }
+        memcpy(pv, pchPaste + ulPasteNext, cbLeft);
+        memcpy((PCH)pv + cbLeft, pchText, cch);
+        DosFreeMem(pchText);
+        DropPaste();
+        pchPaste = (PCH)pv;
+        cbPaste = cbLeft + cch;
     }
     QueueMore();
 }
@@ -45,14 +74,10 @@ void PasteText(ULONG flSource) {
 MRESULT ClientPasteMore(HWND hwnd) {
     (void)hwnd;
     fPasteQueued = 0;
-    if (ulPasteNext >= strPaste.size()) {
-        strPaste.clear();
-        ulPasteNext = 0;
-        return 0;
-    }
-    ULONG cb = (ULONG)(strPaste.size() - ulPasteNext);
+    if (pchPaste == NULL) return 0;
+    ULONG cb = cbPaste - ulPasteNext;
     if (cb > CB_PASTE_PIECE) cb = CB_PASTE_PIECE;
-    const BYTE *pb = (const BYTE *)strPaste.data() + ulPasteNext;
+    const BYTE *pb = (const BYTE *)pchPaste + ulPasteNext;
     ULONG cbTaken = 0;
     APIRET rc;
     // Painting waits for an empty queue, which a paste never leaves: what
@@ -74,11 +99,14 @@ MRESULT ClientPasteMore(HWND hwnd) {
     if (rc != NO_ERROR) {
         // The line refused it (gone): the rest is dropped, as keys are.
         // A line that only took less in its write timeout is tried again.
-        strPaste.clear();
-        ulPasteNext = 0;
+        DropPaste();
         return 0;
     }
     ulPasteNext += cbTaken;
+    if (ulPasteNext >= cbPaste) {
+        DropPaste();
+        return 0;
+    }
     QueueMore();
     return 0;
 }

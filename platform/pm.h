@@ -573,7 +573,15 @@ ULONG WinGetCurrentTime(HAB hab);
 // length of its whole text, of which at most cchBufferMax bytes are copied
 // (no terminating zero); characters without a code page 437 byte come as
 // '?'. 0 for an empty or missing text.
+// With CLIP_CELLS added, a text set is terminal cells as the screen shows
+// them: each byte becomes the glyph of its cell (the symbols of the control
+// bytes, 0x00 and 0xFF blank), and only 0x0A, which no cell holds, ends a
+// line. WinQueryClipbrdTextMem reads a source once, whole, into a memory
+// object of its own that the caller gives back with DosFreeMem; NULL (and
+// *pcch 0) for an empty or missing text or when memory runs out.
 #define CLIP_CLIPBOARD 0x0001
 #define CLIP_SELECTION 0x0002
+#define CLIP_CELLS 0x0004
 BOOL WinSetClipbrdText(HAB hab, ULONG flTarget, PCSZ pchText, ULONG cchText);
 ULONG WinQueryClipbrdText(HAB hab, ULONG flSource, PCH pchBuffer, ULONG cchBufferMax);
+PCH WinQueryClipbrdTextMem(HAB hab, ULONG flSource, PULONG pcch);

@@ -68,9 +68,12 @@ static void ClearSelection(void) {
     ShowSelection();
 }
 
+// Cells shown blank: a space, NUL and 0xFF.
+static BOOL IsBlankCell(char ch) { return ch == ' ' || ch == '\0' || (BYTE)ch == 0xFF; }
+
 // Cells that end a word: blanks and the brackets and quotes around words.
 static BOOL IsWordCell(char ch) {
-    return ch != ' ' && ch != '\0' && ch != '\t' && strchr("\"'`()[]{}<>,;|", ch) == NULL;
+    return !IsBlankCell(ch) && ch != '\t' && strchr("\"'`()[]{}<>,;|", ch) == NULL;
 }
 
 static void SelectWord(LONG row, LONG col) {
@@ -93,7 +96,7 @@ ULONG SelectionText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char
         LONG cchRow = 0;
         const CELL *pcRow = ViewRow(row);
         for (LONG col = colA; col <= colB; col++) achRow[cchRow++] = pcRow[col];
-        while (cchRow > 0 && (achRow[cchRow - 1] == ' ' || achRow[cchRow - 1] == '\0')) cchRow--;
+        while (cchRow > 0 && IsBlankCell(achRow[cchRow - 1])) cchRow--;
         if (row > rowStart) {
             if (cch < cchMax) pchText[cch] = '\n';
             cch++;
@@ -110,7 +113,14 @@ static void CopySelection(void) {
 
     if (!fSelection) return;
     cch = SelectionText(rowFrom, colFrom, rowTo, colTo, achText, sizeof achText);
-    WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_SELECTION, achText, cch);
+    // A selection of nothing but blanks (and the line ends between them)
+    // leaves what was copied before.
+    ULONG i = 0;
+    while (i < cch && achText[i] == '\n') i++;
+    if (i == cch) return;
+    // The glyphs shown, not the bytes behind them: a control byte a device
+    // hid among them must not go on to wherever the text is pasted.
+    WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_SELECTION | CLIP_CELLS, achText, cch);
 }
 
 MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -1,19 +1,19 @@
 // Memory objects and the program's own path.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "platform/testing.h"
 
 namespace {
 std::atomic<int> gFailNext{0};
 std::mutex gMutex;
-std::set<void *> gBlocks;
+std::map<void *, size_t> gBlocks;  // address -> length mapped
 }  // namespace
 
 namespace dos::testing {
@@ -27,20 +27,26 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
     if (cb == 0) return ERROR_INVALID_PARAMETER;
     for (int n = gFailNext.load(); n > 0;)
         if (gFailNext.compare_exchange_weak(n, n - 1)) return ERROR_NOT_ENOUGH_MEMORY;
-    void *p = std::calloc(1, cb);
-    if (!p) return ERROR_NOT_ENOUGH_MEMORY;
+    // Pages of their own, zeroed, as memory objects are: a big one goes back
+    // to the system when it is freed, whatever the C library keeps.
+    void *p = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
     std::lock_guard<std::mutex> lock(gMutex);
-    gBlocks.insert(p);
+    gBlocks[p] = cb;
     *ppb = p;
     return NO_ERROR;
 }
 
 APIRET DosFreeMem(PVOID pb) {
+    size_t cb;
     {
         std::lock_guard<std::mutex> lock(gMutex);
-        if (!gBlocks.erase(pb)) return ERROR_INVALID_PARAMETER;
+        auto it = gBlocks.find(pb);
+        if (it == gBlocks.end()) return ERROR_INVALID_PARAMETER;
+        cb = it->second;
+        gBlocks.erase(it);
     }
-    std::free(pb);
+    munmap(pb, cb);
     return NO_ERROR;
 }
 

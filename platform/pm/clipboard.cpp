@@ -1,5 +1,7 @@
 // Clipboard text: the desktop's clipboard and X's selection, as code page
 // 437 bytes with 0x0A between lines.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,34 +12,36 @@
 
 namespace {
 
+// A text this long costs enough memory to be worth giving back at once.
+constexpr ULONG CCH_BIG_TEXT = 1 << 20;
+
 // Line ends and the other control bytes stay what they are: a copied text
-// has line ends, and a pasted one may bring tabs.
-QString TextOfBytes(PCSZ pch, ULONG cch) {
+// has line ends, and a pasted one may bring tabs. Cells are copied as they
+// look, so no control byte a device left on the screen reaches the
+// clipboard; their rows are joined with 0x0A alone.
+QString TextOfBytes(PCSZ pch, ULONG cch, bool fCells) {
     QString text;
     text.reserve((qsizetype)cch);
     for (ULONG i = 0; i < cch; i++) {
         unsigned char b = (unsigned char)pch[i];
-        text.append(b < 0x20 ? QChar(b) : QChar(pm::UnicodeOfCp437(b)));
+        if (fCells)
+            text.append(b == 0x0A ? QChar(b) : QChar(pm::UnicodeOfCell(b)));
+        else
+            text.append(b < 0x20 ? QChar(b) : QChar(pm::UnicodeOfCp437(b)));
     }
     return text;
 }
 
-std::string BytesOfText(const QString &text) {
-    std::string bytes;
-    bytes.reserve((size_t)text.size());
-    QString run;
+// Writes the bytes of a text to pb, at most one per UTF-16 unit of it, and
+// returns how many.
+ULONG BytesOfText(const QString &text, char *pb) {
+    ULONG cb = 0;
     for (QChar c : text) {
         if (c.isLowSurrogate()) continue;  // one '?' for a character beyond the 16-bit range
-        if (c.unicode() < 0x20) {
-            bytes += pm::ToCp437(run);
-            run.clear();
-            bytes.push_back((char)c.unicode());
-        } else {
-            run.append(c);
-        }
+        char16_t u = c.unicode();
+        pb[cb++] = u < 0x20 ? (char)u : pm::Cp437OfUnicode(u);
     }
-    bytes += pm::ToCp437(run);
-    return bytes;
+    return cb;
 }
 
 QClipboard *Clipboard() {
@@ -45,12 +49,24 @@ QClipboard *Clipboard() {
     return QGuiApplication::clipboard();
 }
 
+// The text of a source, read from its owner once; empty when there is none.
+QString SourceText(ULONG flSource) {
+    QClipboard *clip = Clipboard();
+    if (!clip) return QString();
+    QClipboard::Mode mode = QClipboard::Clipboard;
+    if (flSource & CLIP_SELECTION) {
+        if (!clip->supportsSelection()) return QString();
+        mode = QClipboard::Selection;
+    }
+    return clip->text(mode);
+}
+
 }  // namespace
 
 BOOL WinSetClipbrdText(HAB, ULONG flTarget, PCSZ pchText, ULONG cchText) {
     QClipboard *clip = Clipboard();
     if (!clip || (pchText == nullptr && cchText != 0)) return FALSE;
-    const QString text = TextOfBytes(pchText, cchText);
+    const QString text = TextOfBytes(pchText, cchText, (flTarget & CLIP_CELLS) != 0);
     if (flTarget & CLIP_CLIPBOARD) clip->setText(text, QClipboard::Clipboard);
     if ((flTarget & CLIP_SELECTION) && clip->supportsSelection())
         clip->setText(text, QClipboard::Selection);
@@ -58,15 +74,29 @@ BOOL WinSetClipbrdText(HAB, ULONG flTarget, PCSZ pchText, ULONG cchText) {
 }
 
 ULONG WinQueryClipbrdText(HAB, ULONG flSource, PCH pchBuffer, ULONG cchBufferMax) {
-    QClipboard *clip = Clipboard();
-    if (!clip) return 0;
-    QClipboard::Mode mode = QClipboard::Clipboard;
-    if (flSource & CLIP_SELECTION) {
-        if (!clip->supportsSelection()) return 0;
-        mode = QClipboard::Selection;
-    }
-    const std::string bytes = BytesOfText(clip->text(mode));
+    const QString text = SourceText(flSource);
+    std::string bytes((size_t)text.size(), '\0');
+    bytes.resize(BytesOfText(text, bytes.data()));
     if (pchBuffer != nullptr)
         memcpy(pchBuffer, bytes.data(), std::min<size_t>(bytes.size(), cchBufferMax));
     return (ULONG)bytes.size();
+}
+
+PCH WinQueryClipbrdTextMem(HAB, ULONG flSource, PULONG pcch) {
+    if (pcch != nullptr) *pcch = 0;
+    PVOID pv = nullptr;
+    ULONG cch = 0;
+    {
+        const QString text = SourceText(flSource);
+        if (text.isEmpty() || pcch == nullptr ||
+            DosAllocMem(&pv, (ULONG)text.size(), PAG_COMMIT | PAG_WRITE) != NO_ERROR)
+            return nullptr;
+        cch = BytesOfText(text, (char *)pv);
+    }
+    // Qt's copies of a big text (as it came from its owner, and as UTF-16)
+    // are freed by now, but the C library would keep their room for the
+    // process: it goes back to the system, as the text itself will.
+    if (cch >= CCH_BIG_TEXT) malloc_trim(0);
+    *pcch = cch;
+    return (PCH)pv;
 }

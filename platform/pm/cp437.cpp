@@ -41,6 +41,8 @@ const char16_t aucCp437[256] = {
 
 char16_t UnicodeOfCp437(unsigned char b) { return aucCp437[b]; }
 
+char16_t UnicodeOfCell(unsigned char b) { return b == 0x00 || b == 0xFF ? u' ' : aucCp437[b]; }
+
 QString FromCp437(const std::string &bytes) {
     QString text;
     text.reserve((qsizetype)bytes.size());
@@ -59,23 +61,17 @@ QString FromWindowText(const std::string &bytes) {
     return FromCp437(bytes);
 }
 
+char Cp437OfUnicode(char16_t u) {
+    if (u >= 0x20 && u < 0x7F) return (char)u;
+    for (int i = 0; i < 256; i++)
+        if (aucCp437[i] == u) return (char)i;
+    return '?';
+}
+
 std::string ToCp437(const QString &text) {
     std::string bytes;
     bytes.reserve((size_t)text.size());
-    for (QChar c : text) {
-        char16_t u = c.unicode();
-        int b = -1;
-        if (u >= 0x20 && u < 0x7F) {
-            b = u;
-        } else {
-            for (int i = 0; i < 256; i++)
-                if (aucCp437[i] == u) {
-                    b = i;
-                    break;
-                }
-        }
-        bytes.push_back(b < 0 ? '?' : (char)b);
-    }
+    for (QChar c : text) bytes.push_back(Cp437OfUnicode(c.unicode()));
     return bytes;
 }
 

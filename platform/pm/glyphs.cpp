@@ -24,14 +24,12 @@ namespace pm {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Code page 437 as Unicode, as window texts use it; for cells, 0x00 and 0xFF
-// show as blanks.
+// Code page 437 as Unicode, as cells show it.
 // ---------------------------------------------------------------------------
 const std::array<char32_t, 256> &Cp437Table() {
     static const std::array<char32_t, 256> table = [] {
         std::array<char32_t, 256> t{};
-        for (int i = 0; i < 256; ++i) t[i] = pm::UnicodeOfCp437((unsigned char)i);
-        t[0x00] = t[0xFF] = 0x0020;
+        for (int i = 0; i < 256; ++i) t[i] = pm::UnicodeOfCell((unsigned char)i);
         return t;
     }();
     return table;

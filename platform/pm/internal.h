@@ -210,6 +210,9 @@ const ICONTEMPLATE *FindIconTemplate(ULONG id);
 QImage IconImage(ULONG id);  // ARGB32; null when missing
 // Window texts are code page 437 bytes; Qt wants Unicode.
 char16_t UnicodeOfCp437(unsigned char b);  // 0x00-0x1F and 0x7F as their display symbols
+// What a terminal cell holding b shows: its code page 437 glyph, with 0x00
+// and 0xFF blank.
+char16_t UnicodeOfCell(unsigned char b);
 QString FromCp437(const std::string &bytes);
 // Texts that windows show (titles, static texts, buttons, boxes). The
 // program's own texts are ASCII or code page 437, but the names it got from
@@ -220,6 +223,7 @@ QString FromCp437(const std::string &bytes);
 QString FromWindowText(const std::string &bytes);
 // Characters without a code page 437 byte become '?'.
 std::string ToCp437(const QString &text);
+char Cp437OfUnicode(char16_t u);
 
 // ---------------------------------------------------------------------------
 // Client and frame windows, their widgets, and the hooks between queue,

@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -14,6 +15,7 @@ from harness import COLS  # noqa: E402
 
 BLOCK = b"\xdb"
 ESC = b"\x1b"
+OWNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "selection_owner.py")
 
 
 def at(row, col):
@@ -54,6 +56,27 @@ class ClipboardTest(harness.E2ETestCase):
         proc.communicate(data, timeout=10)
         harness.poll(lambda: self.clip(selection) == data, 5, what="xclip to own " + selection)
 
+    def own_changing(self, selection, *answers):
+        """A selection owner that answers each request for text with the next
+        of `answers`; returns it with a count of the texts it handed out."""
+        proc = subprocess.Popen([sys.executable, OWNER, self.display.name, selection.upper()]
+                                + [a.hex() for a in answers],
+                                stdout=subprocess.PIPE, text=True, env=self.display.env())
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.wait, 10)
+        self.addCleanup(proc.kill)
+        self.assertEqual(proc.stdout.readline().strip(), "owned")
+        return proc
+
+    def vm(self, program):
+        """VmRSS and VmHWM of the program, in kB."""
+        values = {}
+        with open("/proc/%d/status" % program.pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                values[key] = value.split()
+        return int(values["VmRSS"][0]), int(values["VmHWM"][0])
+
     # ---- copy
 
     def test_drag_selects_inverted_and_copies_on_release(self):
@@ -93,6 +116,62 @@ class ClipboardTest(harness.E2ETestCase):
                 self.display.xdotool("click", "1")
                 program.wait_cells({(9, 7): "text", (30, 7): "blank"})
 
+    def drag(self, program, from_cell, to_cell):
+        self.move(program, *from_cell)
+        self.display.xdotool("mousedown", "1")
+        self.move(program, *to_cell)
+        self.display.xdotool("mouseup", "1")
+
+    def test_a_copy_holds_the_glyphs_shown_not_the_control_bytes(self):
+        program = self.start_on_line()
+        # Ctrl-A, Ctrl-C, Ctrl-D, BEL, VT, Ctrl-Z, DEL and NUL among letters.
+        self.line.write(at(6, 0) + b"ab\x01\x03\x04\x07\x0b\x1a\x7fcd\x00ef")
+        program.wait_cells({(0, 6): "text", (13, 6): "text"})
+        self.drag(program, (0, 6), (30, 6))
+        expected = "ab☺♥♦•♂→⌂cd ef".encode()
+        self.wait_clip("clipboard", expected)
+        self.wait_clip("primary", expected)
+
+    def test_a_selection_of_nothing_leaves_clipboard_and_primary_alone(self):
+        program = self.start_on_line()
+        self.line.write(at(5, 0) + b"some words here")
+        program.wait_cells({(0, 5): "text"})
+        self.set_clip("clipboard", b"kept on the clipboard")
+        self.set_clip("primary", b"kept in primary")
+        cases = [("double click on a blank cell", 2, (40, 5),
+                  {(40, 5): "block", (41, 5): "blank"}),
+                 ("triple click on an empty row", 3, (10, 12),
+                  {(10, 12): "block", (70, 12): "block"})]
+        for what, clicks, cell, shown in cases:
+            with self.subTest(what):
+                self.move(program, *cell)
+                self.display.xdotool("click", "--repeat", str(clicks), "--delay", "80", "1")
+                # A selection of a blank cell or row shows, inverted, and
+                # copies nothing.
+                program.wait_cells(shown)
+                self.assertEqual(self.clip("clipboard"), b"kept on the clipboard")
+                self.assertEqual(self.clip("primary"), b"kept in primary")
+                self.move(program, 0, 20)
+                self.display.xdotool("click", "1")
+                program.wait_cells({c: "blank" for c in shown})
+        # The same clicks on a word do copy it.
+        self.move(program, 6, 5)
+        self.display.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        self.wait_clip("primary", b"words")
+
+    def test_both_ways_of_clearing_take_the_selection_away(self):
+        program = self.start_on_line()
+        ways = [("Alt+E", lambda: program.key("alt+e")),
+                ("Clear Screen", lambda: harness.choose_menu(program, "File", "Clear Screen"))]
+        for way, clear in ways:
+            with self.subTest(way):
+                self.line.write(at(8, 0) + b"selected text")
+                program.wait_cells({(0, 8): "text"})
+                self.drag(program, (2, 8), (40, 8))
+                program.wait_cells({(30, 8): "block", (2, 8): "text"})
+                clear()
+                program.wait_cells({(30, 8): "blank", (40, 8): "blank", (2, 8): "blank"})
+
     # ---- paste
 
     def test_shift_insert_and_middle_click_paste_to_the_line(self):
@@ -117,6 +196,50 @@ class ClipboardTest(harness.E2ETestCase):
         program.wait_cells({(40, 12): "block"})
         got = self.line.read_until(b"line 007999 of a long paste\r", timeout=60)
         self.assertEqual(got, text.replace(b"\n", b"\r"))
+
+    def test_a_paste_sends_one_text_whole_though_the_owner_changes_it(self):
+        program = self.start_on_line()
+        short, long = b"abc", b"x" * 40
+        for first, then in [(short, long), (long, short)]:
+            with self.subTest(first=first):
+                owner = self.own_changing("clipboard", first, then)
+                program.key("shift+Insert")
+                sent = bytearray()
+                harness.poll(lambda: sent.extend(self.line.drain()) or sent, 5,
+                             what="the paste at the master")
+                sent += self.line.read_for(0.5)
+                # One of the two texts exactly: never one cut to the other's
+                # length, nor padded with NULs.
+                self.assertIn(bytes(sent), [first, then])
+                owner.kill()
+
+    def test_big_pastes_give_their_memory_back(self):
+        program = self.start_on_line()
+        text = b"".join(b"%07d a big paste\n" % i for i in range(10 * 2 ** 20 // 18))
+        expected = text.replace(b"\n", b"\r")
+        self.set_clip("clipboard", text)
+        before, _ = self.vm(program)
+        after = []
+        for paste in range(6):
+            program.key("shift+Insert")
+            # Counted as it comes, the tail compared: the whole text would
+            # be searched again at every read.
+            count, tail = 0, b""
+            deadline = time.monotonic() + 120
+            while count < len(expected):
+                self.assertLess(time.monotonic(), deadline, "paste %d: %d bytes of %d came"
+                                % (paste, count, len(expected)))
+                chunk = self.line.drain()
+                count += len(chunk)
+                tail = (tail + chunk)[-64:]
+            self.assertEqual((count, tail), (len(expected), expected[-64:]))
+            after.append(self.vm(program)[0])
+        # Once a paste has gone, its 10 MB and the copies made on the way are
+        # given back: far less stays than one paste's text, and nothing adds up.
+        limit = 8 * 1024
+        self.assertLess(max(after), before + limit, "kB before %d, after each paste %s"
+                        % (before, after))
+        self.assertLess(after[-1], after[0] + limit // 2, "kB after each paste %s" % after)
 
     def test_test_mode_pastes_into_the_screen(self):
         program = self.start_on_line()

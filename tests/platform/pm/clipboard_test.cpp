@@ -1,7 +1,10 @@
 // Clipboard text in and out as code page 437 bytes: line ends and control
 // bytes stay, the code page's upper half goes through Unicode and back, a
 // character the code page lacks comes back as '?', and a short buffer gets
-// the start while the call tells the whole length.
+// the start while the call tells the whole length. Cells go out as the
+// glyphs they show; a text is read once, whole, into memory of its own.
+#include <iconv.h>
+
 #include <string>
 
 #include <QClipboard>
@@ -42,6 +45,52 @@ TEST_F(Clipboard, BytesRoundTripThroughUnicode) {
     // The box drawing reaches other programs as Unicode.
     WinSetClipbrdText(hab, CLIP_CLIPBOARD, "\xc9\xcd\xbb", 3);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("╔═╗"));
+}
+
+// Every byte a cell may hold, against what the screen shows for it: the
+// symbols of the control bytes and DEL, the code page's upper half (from
+// the C library's own table of code page 437), NUL and 0xFF blank.
+TEST_F(Clipboard, CellsGoOutAsTheGlyphsTheyShow) {
+    std::string cells, upper;
+    for (int b = 0; b < 256; b++)
+        if (b != 0x0A) cells.push_back((char)b);  // a line feed is never stored in a cell
+    for (int b = 0x80; b < 0xFF; b++) upper.push_back((char)b);
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    ASSERT_NE(cd, (iconv_t)-1);
+    std::string upperUtf8(upper.size() * 4, '\0');
+    char *pIn = upper.data(), *pOut = upperUtf8.data();
+    size_t cbIn = upper.size(), cbOut = upperUtf8.size();
+    ASSERT_NE(iconv(cd, &pIn, &cbIn, &pOut, &cbOut), (size_t)-1);
+    iconv_close(cd);
+    upperUtf8.resize(upperUtf8.size() - cbOut);
+    std::string ascii;
+    for (int b = 0x20; b < 0x7F; b++) ascii.push_back((char)b);
+    const QString expected = QString::fromUtf8(" ☺☻♥♦♣♠•◘○♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼") +
+                             QString::fromLatin1(ascii) + QString::fromUtf8("⌂") +
+                             QString::fromUtf8(upperUtf8) + " ";
+    ASSERT_EQ(expected.size(), 255);
+
+    ASSERT_TRUE(
+        WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_CELLS, cells.data(), (ULONG)cells.size()));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    // Rows are joined with line ends.
+    WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_CELLS, "\x01\n\x02", 3);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("☺\n☻"));
+}
+
+TEST_F(Clipboard, ATextIsReadWholeIntoMemoryOfItsOwn) {
+    const std::string cases[] = {"one\r\ntwo\x82\t", std::string(100000, 'y'), ""};
+    for (const std::string &bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        WinSetClipbrdText(hab, CLIP_CLIPBOARD, bytes.data(), (ULONG)bytes.size());
+        ULONG cch = 12345;
+        PCH pch = WinQueryClipbrdTextMem(hab, CLIP_CLIPBOARD, &cch);
+        EXPECT_EQ(std::string(pch != NULL ? pch : "", cch), bytes);
+        EXPECT_EQ(pch == NULL, bytes.empty());
+        if (pch != NULL) {
+            EXPECT_EQ(DosFreeMem(pch), (APIRET)NO_ERROR);
+        }
+    }
 }
 
 TEST_F(Clipboard, CharactersOutsideTheCodePageComeAsQuestionMarks) {

@@ -266,3 +266,39 @@ TEST(KeyboardLoopback, QueuedBytesStayValidAndAFullQueueRefuses) {
     hqLoopback = hqSaved;
     DosCloseQueue(hq);
 }
+
+// Alt+E and the menu's Clear Screen are one command: neither leaves a
+// selection drawn over the cleared cells.
+TEST(ClearScreen, BothWaysTakeTheSelectionAway) {
+    fixture::EnsureMainWindow();
+    auto cellPoint = [](LONG col, LONG row) {
+        return MPFROM2SHORT(col * cxChar + cxChar / 2, cyClient - 2 - row * cyChar - cyChar / 2);
+    };
+    auto lit = [](LONG col, LONG row) {
+        QImage *pimg = pm::BackingImage(hwndClient);
+        LONG y = cyClient - 2 - row * cyChar - cyChar / 2;
+        return pimg->pixel(col * cxChar + cxChar / 2, pimg->height() - 1 - y) != qRgb(0, 0, 0);
+    };
+    struct {
+        const char *pszWay;
+        ULONG msg;
+        MPARAM mp1, mp2;
+    } ways[] = {
+        {"Alt+E", WM_CHAR, Mp1(KC_ALT | KC_KEYUP), Mp2(0x1200)},
+        {"Clear Screen", WM_COMMAND, MPFROMLONG(IDM_CLEARSCREEN), MPVOID},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.pszWay);
+        ClearScreen();
+        for (LONG col = 0; col < 10; col++) achScreen[4][col] = 'w';
+        ClientWndProc(hwndClient, WM_BUTTON1DOWN, cellPoint(2, 4), MPVOID);
+        ClientWndProc(hwndClient, WM_MOUSEMOVE, cellPoint(30, 4), MPVOID);
+        ClientWndProc(hwndClient, WM_BUTTON1UP, cellPoint(30, 4), MPVOID);
+        WinUpdateWindow(hwndClient);
+        ASSERT_TRUE(lit(20, 4));  // a blank cell inside the selection
+        ClientWndProc(hwndClient, way.msg, way.mp1, way.mp2);
+        WinUpdateWindow(hwndClient);
+        EXPECT_FALSE(lit(20, 4));
+        EXPECT_FALSE(lit(2, 4));
+    }
+}
