@@ -1,6 +1,7 @@
 // The file of a profile: read whole (a FIFO in its place cannot hang the
-// open, and a file larger than any profile is refused unread), saved whole to a new file beside it that
-// is then renamed over the old one, so a crash never leaves half a profile.
+// open, and a file larger than any profile is refused unread), saved whole
+// to a new file beside it that is then renamed over the old one, so a crash
+// never leaves half a profile.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
