@@ -54,6 +54,7 @@ class DialogHistoryTest(harness.E2ETestCase):
                     self.assertEqual(f.read(), b"kept")
                 self.assertFalse(os.path.exists(os.path.join(config, "QtProject.conf")))
                 self.assertEqual(found(tmp, "QtProject"), [])
+                self.assertNotIn("QSettings", program.output(), "and nothing said about it")
 
 
 if __name__ == "__main__":
