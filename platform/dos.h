@@ -214,8 +214,10 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
 // A new directory is private to the user (0700 under the umask); an existing
 // name gives ERROR_ACCESS_DENIED.
 APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2);
-// The user's configuration directory: .config in the home directory that the
-// password database gives for the process's user (never taken from $HOME).
+// The user's configuration directory: $XDG_CONFIG_HOME when it is an
+// absolute name of a directory this process's user owns, or of none yet;
+// otherwise .config in the home directory that the password database gives
+// for the process's user (never taken from $HOME).
 APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch);
 
 // ---- Modules ----

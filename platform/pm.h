@@ -529,9 +529,11 @@ HWND WinFontDlg(HWND hwndParent, HWND hwndOwner, PFONTDLG pfntdlg);
 
 // ---- Profiles: a text INI file, written whole and renamed into place ----
 // The name is resolved ignoring case like DosQueryPathInfo's. The close
-// writes: a new file gets 0666 under the umask, an old one keeps its mode
-// and owner, and one this process may not write is not replaced. A failed
-// open or close leaves errno telling why.
+// writes: a new file is private to its user (0600 under the umask), an old
+// one keeps its mode and owner, and one this process may not write is not
+// replaced. A file larger than any profile (256 KiB or 1,000 entries) is
+// refused at the open with EFBIG and left as it is. A failed open or close
+// leaves errno telling why.
 HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
 BOOL PrfCloseProfile(HINI hini);
 ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,

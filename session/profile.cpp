@@ -57,23 +57,23 @@ static BOOL FindProfileFile(char *pszPath) {
     return DosQueryPathInfo(pszPath, FIL_STANDARD, &fs, sizeof fs) == NO_ERROR;
 }
 
-// Whether a new file could be made beside pszPath.
-static BOOL DirectoryWritable(PCSZ pszPath) {
-    char szDir[256];
-    FILESTATUS3 fs;
-    const char *pchSlash = strrchr(pszPath, '/');
-    if (pchSlash == NULL) return FALSE;
-    snprintf(szDir, sizeof szDir, "%.*s", pchSlash == pszPath ? 1 : (int)(pchSlash - pszPath),
-             pszPath);
-    return DosQueryPathInfo(szDir, FIL_STANDARD, &fs, sizeof fs) == NO_ERROR &&
-           (fs.attrFile & FILE_DIRECTORY) && !(fs.attrFile & FILE_READONLY);
+// Whether the program may keep its profile beside itself although none is
+// there yet: the build puts a file of the program's name with the extension
+// .portable beside the program it builds (found in any case, like the
+// profile), and an install never copies it.
+static BOOL PortableMark(void) {
+    char szMark[256];
+    snprintf(szMark, sizeof szMark, "%s", szProgramPath);
+    MakeSiblingFileName(szMark, ".PORTABLE");
+    return szMark[0] != '\0' && FindProfileFile(szMark);
 }
 
-// The profile bears the program's name and lies beside it when it is there
-// or can be made there. An installed program's directory is nobody's to
-// write: then it is the user's own, in the configuration directory under a
-// directory of the program's name (~/.config/morvex/MORVEX.INI). Loading and
-// saving use the one file chosen here.
+// The profile bears the program's name. It lies beside the program when it
+// is there already (a portable copy) or when the program runs where it was
+// built; otherwise, wherever the program is installed and whoever may write
+// its directory, it is the user's own, in the configuration directory under
+// a directory of the program's name (~/.config/morvex/MORVEX.INI). Loading
+// and saving use the one file chosen here.
 void MakeProfileName(void) {
     char szBeside[256];
     char szConfig[256];
@@ -89,7 +89,7 @@ void MakeProfileName(void) {
         pszNoProfile = "the program's own path is unknown or too long for a profile name";
         return;
     }
-    if (FindProfileFile(szBeside) || DirectoryWritable(szBeside)) {
+    if (FindProfileFile(szBeside) || PortableMark()) {
         strcpy(szIniFile, szBeside);
         return;
     }
@@ -103,14 +103,12 @@ void MakeProfileName(void) {
     const char *pszFile = strrchr(szBeside, '/');
     pszFile = pszFile != NULL ? pszFile + 1 : szBeside;
     if (DosQueryUserConfigDir(sizeof szConfig, szConfig) != NO_ERROR) {
-        pszNoProfile =
-            "the program's directory cannot be written and the home directory is not known";
+        pszNoProfile = "the home directory is not known";
         return;
     }
     snprintf(szUser, sizeof szUser, "%s/%.*s", szConfig, cchName, pszName);
     if (strlen(szUser) + 1 + strlen(pszFile) > CCH_PROFILE_PATH) {
-        pszNoProfile =
-            "the program's directory cannot be written and the home directory's path is too long";
+        pszNoProfile = "the configuration directory's path is too long";
         return;
     }
     strcpy(szIniDir, szUser);
@@ -218,13 +216,23 @@ static void MakeProfileDir(void) {
     DosCreateDir(szIniDir, NULL);
 }
 
+// Whether the last save found a file too large to be a profile in its place.
+static BOOL fRefused = FALSE;
+
 // Returns 0, or the system's error number of what stopped the save.
 ULONG SaveProfile(void) {
+    fRefused = FALSE;
     if (szIniFile[0] == '\0') return ENOENT;
     if (szIniDir[0] != '\0') MakeProfileDir();
     errno = 0;
     HINI hini = PrfOpenProfile(hab, szIniFile);
-    if (hini == NULLHANDLE) return errno != 0 ? (ULONG)errno : EIO;
+    if (hini == NULLHANDLE) {
+        ULONG ulError = errno != 0 ? (ULONG)errno : EIO;
+        // The open only reads: a file too large there is none this program
+        // wrote, and it is not replaced.
+        fRefused = ulError == EFBIG;
+        return ulError;
+    }
     char szBuffer[256];
 
     snprintf(szBuffer, sizeof szBuffer, "%d %d", (int)xOrigin, (int)yOrigin);
@@ -266,6 +274,11 @@ static void TellSaveFailure(HWND hwndOwner, ULONG ulError) {
     char szText[640];
     if (szIniFile[0] == '\0')
         snprintf(szText, sizeof szText, "Cannot save preferences: %s.", pszNoProfile);
+    else if (fRefused)
+        snprintf(szText, sizeof szText,
+                 "Cannot save preferences in %s: the file is too large to be a profile and was "
+                 "not read.",
+                 szIniFile);
     else
         snprintf(szText, sizeof szText, "Cannot save preferences in %s: %s.", szIniFile,
                  strerror((int)ulError));

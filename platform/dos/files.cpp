@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +80,17 @@ APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2) {
 
 APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch) {
     if (!pch || cbName == 0) return ERROR_INVALID_PARAMETER;
+    // The user's own choice of the directory, where it is absolute (as the
+    // XDG base directories want) and not somebody else's: with `sudo -E`
+    // root would otherwise leave root's files in the user's directory.
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+        struct stat st;
+        if (stat(xdg, &st) != 0 ? errno == ENOENT : S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
+            std::string dir = xdg;
+            while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+            return CopyOut(dir, pch, cbName);
+        }
+    }
     // The password database, not $HOME: the directory belongs to the user
     // the files will belong to, whatever the environment says.
     long cbMax = sysconf(_SC_GETPW_R_SIZE_MAX);

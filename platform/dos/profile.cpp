@@ -40,7 +40,7 @@ HINI PrfOpenProfile(HAB hab, PCSZ pszFileName) {
     std::string data;
     bool missing = false;
     if (ReadFile(p.path, &data, &missing)) {
-        Parse(data, &p);
+        if (!Parse(data, &p)) return NULLHANDLE;  // not a profile of ours: left as it is
     } else if (!missing || !DirectoryWritable(DirectoryOf(p.path))) {
         return NULLHANDLE;  // unreadable, or a new file that could never be made
     }
@@ -102,7 +102,7 @@ BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
     if (!pszKey) {  // no key: the whole application goes
         Section *s = p->Find(pszApp);
         if (s && !s->entries.empty()) {
-            s->entries.clear();
+            s->Clear();
             p->dirty = true;
         }
         return TRUE;

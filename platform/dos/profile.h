@@ -3,8 +3,9 @@
 // (profilefile.cpp).
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,9 +17,40 @@ struct Entry {
     bool binary = false;
 };
 
+// The entries in the order they were made, and an index by key, so that
+// reading a file of n entries takes time in proportion to n.
 struct Section {
     std::string app;
     std::vector<Entry> entries;
+    std::unordered_map<std::string, size_t> index;
+
+    Entry *Find(const std::string &key) {
+        auto it = index.find(key);
+        return it == index.end() ? nullptr : &entries[it->second];
+    }
+    // True when the key is new.
+    bool Set(const std::string &key, std::string value, bool binary) {
+        if (Entry *e = Find(key)) {
+            e->value = std::move(value);
+            e->binary = binary;
+            return false;
+        }
+        index.emplace(key, entries.size());
+        entries.push_back(Entry{key, std::move(value), binary});
+        return true;
+    }
+    bool Remove(const std::string &key) {
+        auto it = index.find(key);
+        if (it == index.end()) return false;
+        entries.erase(entries.begin() + std::ptrdiff_t(it->second));
+        index.clear();
+        for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].key, i);
+        return true;
+    }
+    void Clear() {
+        entries.clear();
+        index.clear();
+    }
 };
 
 struct Profile {
@@ -33,46 +65,40 @@ struct Profile {
     }
     Entry *Find(const std::string &app, const std::string &key) {
         Section *s = Find(app);
-        if (!s) return nullptr;
-        for (Entry &e : s->entries)
-            if (e.key == key) return &e;
-        return nullptr;
+        return s ? s->Find(key) : nullptr;
     }
-    void Set(const std::string &app, const std::string &key, std::string value, bool binary) {
+    // True when the key is new.
+    bool Set(const std::string &app, const std::string &key, std::string value, bool binary) {
         Section *s = Find(app);
         if (!s) {
-            sections.push_back(Section{app, {}});
+            sections.push_back(Section{app, {}, {}});
             s = &sections.back();
         }
-        for (Entry &e : s->entries)
-            if (e.key == key) {
-                e.value = std::move(value);
-                e.binary = binary;
-                return;
-            }
-        s->entries.push_back(Entry{key, std::move(value), binary});
+        return s->Set(key, std::move(value), binary);
     }
     bool Remove(const std::string &app, const std::string &key) {
         Section *s = Find(app);
-        if (!s) return false;
-        auto it = std::find_if(s->entries.begin(), s->entries.end(),
-                               [&](const Entry &e) { return e.key == key; });
-        if (it == s->entries.end()) return false;
-        s->entries.erase(it);
-        return true;
+        return s && s->Remove(key);
     }
 };
 
+// What no profile of the program comes near: its own entries are a dozen,
+// under 4 KiB even with every macro and name at its longest and escaped
+// byte by byte. A file past either limit was not written by it.
+constexpr size_t kMaxProfileSize = 256u << 10;
+constexpr size_t kMaxProfileEntries = 1000;
+
 // ---- The text form ----
-// The entries of a file's text; lines that are not ours are skipped.
-void Parse(const std::string &data, Profile *p);
+// The entries of a file's text; lines that are not ours are skipped. False,
+// with errno EFBIG, when the text holds more than kMaxProfileEntries.
+bool Parse(const std::string &data, Profile *p);
 // The text of the profile, which Parse reads back to the same entries.
 std::string Format(const Profile &p);
 
 // ---- The file ----
 std::string DirectoryOf(const std::string &path);
-// Leaves errno telling why when it fails; `missing` is set when there is no
-// such file.
+// Leaves errno telling why when it fails (EFBIG for a file longer than
+// kMaxProfileSize); `missing` is set when there is no such file.
 bool ReadFile(const std::string &path, std::string *data, bool *missing);
 // Writes the profile to a new file beside it and renames that over it.
 // Returns 0, or the errno that stopped the save; the old file then stays as

@@ -1,6 +1,7 @@
-// The file of a profile: read whole (a FIFO or a huge file in its place
-// cannot hang or flood the open), saved whole to a new file beside it that
-// is then renamed over the old one, so a crash never leaves half a profile.
+// The file of a profile: read whole (a FIFO in its place cannot hang the
+// open, and a file larger than any profile is refused unread), saved whole
+// to a new file beside it that is then renamed over the old one, so a crash
+// never leaves half a profile.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +18,6 @@
 namespace dos::profile {
 
 namespace {
-
-constexpr size_t kMaxFileSize = 4u << 20;  // anything longer is not a profile of ours
 
 bool WriteAll(int fd, const std::string &data) {
     size_t done = 0;
@@ -64,6 +63,11 @@ bool ReadFile(const std::string &path, std::string *data, bool *missing) {
         errno = e;
         return false;
     }
+    if (size_t(st.st_size) > kMaxProfileSize) {
+        close(fd);
+        errno = EFBIG;
+        return false;
+    }
     data->clear();
     char buf[65536];
     for (;;) {
@@ -77,9 +81,10 @@ bool ReadFile(const std::string &path, std::string *data, bool *missing) {
         }
         if (n == 0) break;
         data->append(buf, size_t(n));
-        if (data->size() > kMaxFileSize) {
-            data->resize(kMaxFileSize);
-            break;
+        if (data->size() > kMaxProfileSize) {  // it grew while being read
+            close(fd);
+            errno = EFBIG;
+            return false;
         }
     }
     close(fd);
@@ -107,9 +112,9 @@ int Save(const Profile &p) {
     int fd = -1;
     for (unsigned attempt = 0; fd < 0; ++attempt) {
         temp = TempName(dir, name, attempt);
-        // 0666: the umask decides what others may do with a new profile,
-        // as with any file the user makes.
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // 0600: the macros may hold what the user types to log in, and a
+        // profile is nobody else's business.
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && (errno != EEXIST || attempt >= 100)) return errno;
     }
     if (exists) {

@@ -3,6 +3,7 @@
 // ASCII as it is and write "\\", "\n", "\r" and "\xHH" for everything else,
 // so that every byte 0x01-0xFF survives; binary values are "hex:" and two
 // hex digits a byte.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -87,8 +88,9 @@ bool DecodeHex(const std::string &text, std::string *out) {
 
 }  // namespace
 
-void Parse(const std::string &data, Profile *p) {
+bool Parse(const std::string &data, Profile *p) {
     std::string currentApp;
+    size_t cEntries = 0;
     bool inSection = false;
     size_t pos = 0;
     while (pos < data.size()) {
@@ -117,8 +119,12 @@ void Parse(const std::string &data, Profile *p) {
         std::string raw = line.substr(eq + 1);
         bool binary = raw.compare(0, 4, "hex:") == 0;
         if (binary ? !DecodeHex(raw.substr(4), &value) : !Unescape(raw, &value)) continue;
-        p->Set(currentApp, key, std::move(value), binary);
+        if (p->Set(currentApp, key, std::move(value), binary) && ++cEntries > kMaxProfileEntries) {
+            errno = EFBIG;
+            return false;
+        }
     }
+    return true;
 }
 
 std::string Format(const Profile &p) {

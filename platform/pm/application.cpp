@@ -3,6 +3,7 @@
 // plugins.
 #include <QApplication>
 #include <QByteArray>
+#include <QSettings>
 #include <QString>
 
 #include <cstdio>
@@ -70,6 +71,12 @@ void CreateApplication(int &argc, char **argv) {
         gHeld = nullptr;
     }
     app->setQuitOnLastWindowClosed(false);
+    // Qt's file dialog keeps its history, the folders last visited, in the
+    // user's QtProject.conf, shared by every Qt program. Morvex remembers
+    // only what its profile holds: Qt's user settings go to a place no file
+    // can be made in, for root too, so nothing is read or left there.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
     for (Held &m : held) {
         QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(), m.category.c_str());
         gPrevious(m.type, context, m.text);

@@ -990,8 +990,8 @@ _program_dir = None
 
 def program():
     """The program the tests run: a link to (or copy of) the built one in a
-    directory of this test process's own. The program reads its profile
-    beside itself, so a profile a user saved beside build/morvex (the demo,
+    directory of this test process's own, with the build's mark. The
+    program reads its profile beside itself, so a profile a user saved beside build/morvex (the demo,
     Save Preferences) never reaches a test."""
     global _program_dir
     if _program_dir is None:
@@ -1003,15 +1003,26 @@ def program():
             os.link(MORVEX, path)
         except OSError:
             shutil.copy2(MORVEX, path)
+        _mark_portable(path)
     return path
 
 
-def copy_program(directory):
+def _mark_portable(path):
+    """The build's mark beside the program: it keeps its profile beside
+    itself, as the built one does."""
+    open(os.path.splitext(path)[0] + ".portable", "w").close()
+
+
+def copy_program(directory, portable=True):
     """A copy of the program in `directory`, so that a profile it writes
-    beside itself stays out of the build."""
+    beside itself stays out of the build. Not `portable`, it is a copy as
+    an install makes it: the profile goes to the user's configuration
+    directory unless one lies beside the program already."""
     os.makedirs(directory, exist_ok=True)
     path = os.path.join(directory, "morvex")
     shutil.copy2(MORVEX, path)
+    if portable:
+        _mark_portable(path)
     return path
 
 

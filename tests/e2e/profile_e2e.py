@@ -57,7 +57,7 @@ class ProfileTest(harness.E2ETestCase):
         super().setUp()
         # Installed: only root may write beside the program.
         self.bin = os.path.join(self.tmp, "usr", "bin")
-        self.binary = harness.copy_program(self.bin)
+        self.binary = harness.copy_program(self.bin, portable=False)
         for path in (os.path.join(self.tmp, "usr"), self.bin):
             os.chmod(path, 0o755)
 
@@ -72,6 +72,7 @@ class ProfileTest(harness.E2ETestCase):
         os.chmod(decoy, 0o755)
         env["XDG_RUNTIME_DIR"] = runtime
         env["HOME"] = decoy
+        env.pop("XDG_CONFIG_HOME", None)
         return env, decoy
 
     def start_as(self, uid, env, home=None, binary=None):
@@ -136,7 +137,7 @@ class ProfileTest(harness.E2ETestCase):
         profile = os.path.join(home, ".config", "morvex", "MORVEX.INI")
         harness.poll(lambda: os.path.exists(profile), 5, 0.05, profile)
         for path, mode in ((os.path.dirname(os.path.dirname(profile)), 0o700),
-                           (os.path.dirname(profile), 0o700), (profile, 0o644)):
+                           (os.path.dirname(profile), 0o700), (profile, 0o600)):
             info = os.stat(path)
             self.assertEqual((stat.S_IMODE(info.st_mode), info.st_uid), (mode, uid), path)
         with open(profile, "rb") as ini:
@@ -184,7 +185,7 @@ class ProfileTest(harness.E2ETestCase):
 
     def test_program_path_too_long_for_a_profile_gives_none(self):
         deep = os.path.join(self.tmp, "d" * 90, "e" * 90, "f" * 90)
-        binary = harness.copy_program(deep)
+        binary = harness.copy_program(deep, portable=False)
         self.assertGreater(len(binary), 255)
         cwd = os.path.join(self.tmp, "cwd")
         os.makedirs(cwd)

@@ -9,6 +9,7 @@ import gzip
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import harness  # noqa: E402
+from dialogs_e2e import define_macro  # noqa: E402
+from profile_e2e import SAVEPREFS, SAVEPREFS_OK  # noqa: E402
 
 BUILD = os.environ.get("MORVEX_BUILD_DIR", os.path.join(harness.REPO, "build"))
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
@@ -199,6 +202,71 @@ class InstalledTreeTest(harness.E2ETestCase):
         self.assertEqual(self.line.read_until(b"at"), b"at")
         program.key("alt+x")
         self.assertEqual(program.wait_exit(10), 0)
+
+    def test_the_profile_is_the_users_own_and_never_beside_the_installed_program(self):
+        # Root may write <prefix>/bin, and still the profile is root's own,
+        # in the configuration directory (here $XDG_CONFIG_HOME, so that the
+        # machine's /root stays as it is).
+        tmp = tempfile.mkdtemp(prefix="morvex-install-home-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        config = os.path.join(tmp, "config")
+        env = dict(self.display.env(), XDG_CONFIG_HOME=config)
+        bin_dir = self.path("bin")
+        self.assertTrue(os.access(bin_dir, os.W_OK))
+
+        def start():
+            program = harness.Morvex(self.display, ["-p" + self.line.port_name],
+                                     binary=self.path("bin/morvex"), env=env, cwd=tmp)
+            self.programs.append(program)
+            program.find_window()
+            program.locate_screen()
+            return program
+
+        def save_and_close(program):
+            harness.choose_menu(program, "Options", "Save Preferences...")
+            window = harness.find_window_titled(self.display, "Save preferences")
+            harness.TemplateDialog(self.display, window, *SAVEPREFS).click(*SAVEPREFS_OK)
+            harness.wait_window_gone(self.display, window)
+            self.assertEqual(self.display.windows(name="^morvex.exe$"), [], "a save that worked")
+            program.key("alt+x")
+            self.assertEqual(program.wait_exit(10), 0)
+
+        def macro(program, expected):
+            self.line.drain()
+            program.key("F5")
+            self.assertEqual(self.line.read_until(b"\r"), expected)
+
+        program = start()
+        define_macro(program, "F5", "AT^M")
+        save_and_close(program)
+        profile = os.path.join(config, "morvex", "MORVEX.INI")
+        for path, mode in ((config, 0o700), (os.path.dirname(profile), 0o700), (profile, 0o600)):
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode, path)
+        with open(profile, "rb") as ini:
+            self.assertIn(b"F5=AT\\r\n", ini.read())
+        self.assertEqual(sorted(os.listdir(bin_dir)), ["morvex", "morvex-open"])
+        program = start()
+        macro(program, b"AT\r")
+        program.key("alt+x")
+        self.assertEqual(program.wait_exit(10), 0)
+
+        # A portable copy: a profile beside the program is the one used.
+        beside = self.path("bin/morvex.ini")
+        self.addCleanup(lambda: os.path.exists(beside) and os.unlink(beside))
+        with open(beside, "wb") as ini:
+            ini.write(b"[Morvex]\nF5=beside\\r\n")
+        program = start()
+        macro(program, b"beside\r")
+        define_macro(program, "F6", "ATH")
+        save_and_close(program)
+        with open(beside, "rb") as ini:
+            self.assertIn(b"F6=ATH\n", ini.read())
+        with open(profile, "rb") as ini:
+            self.assertNotIn(b"F6=", ini.read())
+
+        # The build marks the program it built, which keeps its profile
+        # beside itself; the install does not carry the mark.
+        self.assertTrue(os.path.exists(os.path.join(BUILD, "morvex.portable")))
 
     def test_the_installed_chooser_starts_the_installed_program(self):
         dev = tempfile.mkdtemp(prefix="morvex-install-dev-")

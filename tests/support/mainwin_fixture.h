@@ -54,6 +54,9 @@ inline void EnsureMainWindow() {
     char szDir[] = "/tmp/morvex-term-XXXXXX";
     ASSERT_NE(mkdtemp(szDir), nullptr);
     snprintf(szProgramPath, sizeof szProgramPath, "%s/MORVEX", szDir);
+    // Marked as built here: its profile stays in this directory, out of the
+    // user's own configuration.
+    fclose(fopen((std::string(szProgramPath) + ".portable").c_str(), "w"));
     port = std::make_shared<dos::testing::FakeSerial>();
     hfPort = dos::testing::InstallFakeSerial(port);
     ASSERT_EQ(CreateMainWindow(), 0u);

@@ -172,6 +172,65 @@ TEST_F(ProfileTest, DamagedFilesOpenAndGiveDefaultsForWhatCannotBeRead) {
     }
 }
 
+// A text of `count` entries "K<n>=<value>" under [Morvex] and, with
+// `other`, as many again under a second application.
+std::string ManyEntries(size_t count, const std::string &value, bool other = false) {
+    std::string text = "[Morvex]\n";
+    for (size_t i = 0; i < count; ++i) text += "K" + std::to_string(i) + "=" + value + "\n";
+    if (other) text += "[Other]\n" + text.substr(9);
+    return text;
+}
+
+TEST_F(ProfileTest, FileLargerThanAnyProfileIsRefusedUnread) {
+    const size_t kLimit = 256 * 1024;
+    // 64 keys of 4 KiB values, then one padding the file to the byte.
+    auto sized = [](size_t bytes) {
+        std::string text = ManyEntries(64, std::string(4000, 'v'));
+        text += "Pad=" + std::string(bytes - text.size() - 5, 'p') + "\n";
+        return text;
+    };
+    const struct {
+        const char *what;
+        std::string text;
+        size_t keys;  // K0.. that load; 0: refused
+    } cases[] = {
+        {"100,000 keys", ManyEntries(100000, "1"), 0},
+        {"1,001 short keys", ManyEntries(1001, ""), 0},
+        {"501 keys in each of two applications", ManyEntries(501, "v", true), 0},
+        {"a byte over 256 KiB", sized(kLimit + 1), 0},
+        {"1,000 keys", ManyEntries(1000, "v"), 1000},
+        {"500 keys in each of two applications", ManyEntries(500, "v", true), 500},
+        {"exactly 256 KiB", sized(kLimit), 64},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Path("big.ini"), c.text);
+        errno = 0;
+        HINI hini = PrfOpenProfile(0, Path("big.ini").c_str());
+        if (c.keys == 0) {
+            EXPECT_EQ(hini, NULLHANDLE);
+            EXPECT_EQ(errno, EFBIG) << "the reason is told";
+            EXPECT_EQ(ReadFile(Path("big.ini")), c.text) << "left as it was";
+            continue;
+        }
+        ASSERT_NE(hini, NULLHANDLE);
+        // Every key is kept, the last as well as the first.
+        for (size_t i = 0; i < c.keys; ++i) {
+            std::string key = "K" + std::to_string(i);
+            EXPECT_NE(Query(hini, key.c_str(), "absent"), "absent") << key;
+        }
+        // And the whole file is saved again.
+        PrfWriteProfileString(hini, "Morvex", "K0", "changed");
+        EXPECT_TRUE(PrfCloseProfile(hini));
+        hini = PrfOpenProfile(0, Path("big.ini").c_str());
+        ASSERT_NE(hini, NULLHANDLE);
+        EXPECT_EQ(Query(hini, "K0"), "changed");
+        std::string last = "K" + std::to_string(c.keys - 1);
+        EXPECT_NE(Query(hini, last.c_str(), "absent"), "absent");
+        PrfCloseProfile(hini);
+    }
+}
+
 TEST_F(ProfileTest, UpperCasedPathFindsTheFileOnDisk) {
     ASSERT_EQ(mkdir(Path("Bin").c_str(), 0755), 0);
     WriteFile(Path("Bin/morvex.ini"), "[Morvex]\nFont=Noto Mono\n");
@@ -271,10 +330,12 @@ std::string SaveOneEntry(const std::string &path, const char *value) {
     return "ok";
 }
 
-TEST_F(ProfileTest, NewProfileFollowsTheUmaskAndAnOldOneKeepsItsModeAndOwner) {
+TEST_F(ProfileTest, NewProfileIsPrivateAndAnOldOneKeepsItsModeAndOwner) {
+    // Whatever the umask lets others have, a new profile is its user's
+    // alone; a umask may take even more.
     const struct {
         mode_t umask, mode;
-    } fresh[] = {{022, 0644}, {077, 0600}, {002, 0664}, {000, 0666}, {027, 0640}};
+    } fresh[] = {{022, 0600}, {077, 0600}, {002, 0600}, {000, 0600}, {0277, 0400}};
     mode_t saved = umask(022);
     for (const auto &c : fresh) {
         unlink(Path("new.ini").c_str());

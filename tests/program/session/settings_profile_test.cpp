@@ -8,9 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,6 +259,39 @@ TEST_F(Profile, SaveLoadsBackToSameValues) {
     EXPECT_LE(ulTime, (ULONG)tAfter);
 }
 
+TEST_F(Profile, LargestProfileTheProgramWritesLoadsBack) {
+    // Every value at its longest, in bytes that are escaped the longest way,
+    // and other applications' entries beside ours.
+    xOrigin = yOrigin = cxWindow = cyWindow = -2147483647 - 1;
+    fMaximized = 0xFFFFFFFF;
+    const size_t cchFace = sizeof szFontFace - 1;
+    memset(szFontFace, 0xFF, cchFace);
+    szFontFace[cchFace] = '\0';
+    memset(szLogFile, 0x80, 255);
+    szLogFile[255] = '\0';
+    fLogging = 1;
+    for (int i = 0; i < MACRO_SLOTS; i++) {
+        memset(aszMacro[i], 0x01 + i, MACRO_SIZE);
+        acbMacro[i] = MACRO_SIZE;
+    }
+    HINI hini = PrfOpenProfile(hab, szIniFile);
+    ASSERT_NE(hini, NULLHANDLE);
+    for (int i = 0; i < 100; i++)
+        PrfWriteProfileString(hini, ("Port " + std::to_string(i)).c_str(), "Flow", "RTS/CTS");
+    PrfCloseProfile(hini);
+    ASSERT_EQ(SaveProfile(), 0u);
+
+    ResetValues();
+    LoadProfile();
+    EXPECT_EQ(xOrigin, -2147483647 - 1);
+    EXPECT_EQ(std::string(szFontFace), std::string(cchFace, '\xFF'));
+    EXPECT_EQ(std::string(szLogFile), std::string(255, '\x80'));
+    for (int i = 0; i < MACRO_SLOTS; i++) {
+        ASSERT_EQ(acbMacro[i], (ULONG)MACRO_SIZE) << i;
+        EXPECT_EQ(aszMacro[i][MACRO_SIZE - 1], 0x01 + i) << i;
+    }
+}
+
 TEST_F(Profile, SavePrefsDialogNamesProfileAndSavesOnlyOnOk) {
     hwndDlg =
         WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
@@ -303,32 +338,54 @@ std::string Listing(const std::string &dir) {
     return out;
 }
 
+// The lines of `after` that `before` does not hold.
+std::string Added(const std::string &before, const std::string &after) {
+    std::string added, line;
+    for (std::istringstream in(after); std::getline(in, line);)
+        if (("\n" + before).find("\n" + line + "\n") == std::string::npos) added += line + "\n";
+    return added;
+}
+
 TEST_F(Profile, NameIsTheFileBesideTheProgramInItsOwnCase) {
+    // The configuration directory, for a program that may not keep its
+    // profile beside itself.
+    std::string config = dir + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     const struct {
         const char *pszProgram;           // below the test directory
         std::vector<const char *> files;  // profiles already there
+        const char *pszMark;              // the build's mark, or none
         const char *pszIni;               // szIniFile, below the test directory
     } cases[] = {
-        {"Bin/morvex", {}, "Bin/MORVEX.INI"},
-        {"Bin/morvex", {"Bin/morvex.ini"}, "Bin/morvex.ini"},
-        {"Bin/morvex", {"Bin/Morvex.Ini"}, "Bin/Morvex.Ini"},
-        {"Bin/morvex", {"Bin/MORVEX.INI", "Bin/morvex.ini"}, "Bin/MORVEX.INI"},
-        {"My Apps.d/Morvex.bin", {}, "My Apps.d/MORVEX.INI"},
+        {"Bin/morvex", {}, "Bin/morvex.portable", "Bin/MORVEX.INI"},
+        {"Bin/morvex", {}, "Bin/MORVEX.PORTABLE", "Bin/MORVEX.INI"},
+        {"Bin/morvex", {"Bin/morvex.ini"}, nullptr, "Bin/morvex.ini"},
+        {"Bin/morvex", {"Bin/Morvex.Ini"}, nullptr, "Bin/Morvex.Ini"},
+        {"Bin/morvex", {"Bin/MORVEX.INI", "Bin/morvex.ini"}, nullptr, "Bin/MORVEX.INI"},
+        {"My Apps.d/Morvex.bin", {}, "My Apps.d/morvex.portable", "My Apps.d/MORVEX.INI"},
+        // Neither: a directory that may be written is no reason to write there.
+        {"Bin/morvex", {}, nullptr, "config/morvex/MORVEX.INI"},
+        {"Bin/morvex", {}, "Bin/other.portable", "config/morvex/MORVEX.INI"},
+        {"My Apps.d/Morvex.bin", {}, nullptr, "config/Morvex/MORVEX.INI"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.pszProgram);
+        SCOPED_TRACE(std::string(c.pszProgram) + " " + c.pszIni);
         std::string cmd =
             "rm -rf '" + dir + "'/* && mkdir -p \"$(dirname '" + dir + "/" + c.pszProgram + "')\"";
         ASSERT_EQ(system(cmd.c_str()), 0);
         for (const char *pszFile : c.files)
             WriteText(dir + "/" + pszFile, "[Morvex]\nFont=Found\n");
+        if (c.pszMark) WriteText(dir + "/" + c.pszMark, "");
         snprintf(szProgramPath, sizeof szProgramPath, "%s/%s", dir.c_str(), c.pszProgram);
         std::string before = Listing(dir);
         MakeProfileName();
         EXPECT_EQ(std::string(szIniFile), dir + "/" + c.pszIni);
         ResetValues();
         LoadProfile();
-        EXPECT_STREQ(szFontFace, c.files.empty() ? "" : "Found");
+        // A profile that is not there yet opens where its directory is, and
+        // gives no face; the configuration directory is not there yet.
+        bool fInConfig = std::string(c.pszIni).rfind("config/", 0) == 0;
+        EXPECT_STREQ(szFontFace, !c.files.empty() ? "Found" : fInConfig ? "System VIO" : "");
 
         // The dialog names it, and the save goes there: no second file.
         hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
@@ -340,13 +397,18 @@ TEST_F(Profile, NameIsTheFileBesideTheProgramInItsOwnCase) {
         WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
         WinDestroyWindow(hwndDlg);
         hwndDlg = NULLHANDLE;
-        std::string after = Listing(dir);
-        if (c.files.empty())
-            EXPECT_EQ(after, before + "./" + c.pszIni + "\n");
-        else
-            EXPECT_EQ(after, before);
+        std::string added = Added(before, Listing(dir));
+        if (!c.files.empty()) {
+            EXPECT_EQ(added, "");
+        } else if (fInConfig) {
+            std::string sub = std::string(c.pszIni).substr(0, std::string(c.pszIni).rfind('/'));
+            EXPECT_EQ(added, "./config\n./" + sub + "\n./" + c.pszIni + "\n");
+        } else {
+            EXPECT_EQ(added, std::string("./") + c.pszIni + "\n");
+        }
         EXPECT_EQ(Read("Version"), "0.11b");
     }
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(Profile, InstalledProgramKeepsTheProfileInTheUsersConfigDirectory) {
@@ -365,6 +427,7 @@ TEST_F(Profile, InstalledProgramKeepsTheProfileInTheUsersConfigDirectory) {
     auto run = [&] {
         return testsupport::RunAsUser(user, home, [&] {
             setenv("HOME", decoy.c_str(), 1);
+            unsetenv("XDG_CONFIG_HOME");
             umask(022);
             MakeProfileName();
             std::string report = std::string("ini ") + szIniFile + "\n";
@@ -392,7 +455,7 @@ TEST_F(Profile, InstalledProgramKeepsTheProfileInTheUsersConfigDirectory) {
         EXPECT_EQ(st.st_uid, user.uid) << d;
     }
     ASSERT_EQ(stat(userIni.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "private, whatever the umask allows";
     EXPECT_EQ(st.st_uid, user.uid);
     EXPECT_EQ(Listing(decoy), "") << "nothing where $HOME points";
     EXPECT_EQ(Listing(bin), "");
@@ -426,6 +489,65 @@ TEST_F(Profile, InstalledProgramKeepsTheProfileInTheUsersConfigDirectory) {
     EXPECT_EQ(fourth.report, std::string(ppw->pw_dir) + "/.config/morvex/MORVEX.INI " +
                                  (access(ppw->pw_dir, F_OK) == 0 ? "Permission denied"
                                                                  : "No such file or directory"));
+}
+
+TEST_F(Profile, ProgramDirectoryThatMayBeWrittenGetsNoProfile) {
+    // Root, or a user who owns the directory, runs an installed program: the
+    // profile is still the user's own, private, and nothing is put beside
+    // the program.
+    std::string bin = dir + "/usr/bin", config = dir + "/home/.config";
+    ASSERT_EQ(system(("mkdir -p '" + bin + "' '" + dir + "/home'").c_str()), 0);
+    WriteText(bin + "/morvex", "");
+    snprintf(szProgramPath, sizeof szProgramPath, "%s/morvex", bin.c_str());
+    setenv("XDG_CONFIG_HOME", (config + "//").c_str(), 1);
+    mode_t saved = umask(0);
+    MakeProfileName();
+    EXPECT_EQ(std::string(szIniFile), config + "/morvex/MORVEX.INI");
+    memcpy(aszMacro[5], "AT\r", 3);
+    acbMacro[5] = 3;
+    EXPECT_EQ(SaveProfile(), 0u);
+    umask(saved);
+    struct stat st;
+    for (const std::string &d : {config, config + "/morvex"}) {
+        ASSERT_EQ(stat(d.c_str(), &st), 0) << d;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << d;
+    }
+    ASSERT_EQ(stat(szIniFile, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Listing(bin), "./morvex\n");
+    ResetValues();
+    LoadProfile();
+    EXPECT_EQ(acbMacro[5], 3u);
+
+    // $XDG_CONFIG_HOME counts only as an absolute name of a directory of the
+    // user's own, or of none yet; else the password database's home has it.
+    struct passwd *ppw = getpwuid(geteuid());
+    ASSERT_NE(ppw, nullptr);
+    std::string home = std::string(ppw->pw_dir) == "/" ? "" : ppw->pw_dir;
+    std::string others = dir + "/others";
+    ASSERT_EQ(mkdir(others.c_str(), 0777), 0);
+    testsupport::OtherUser nobody = testsupport::Nobody();
+    ASSERT_EQ(chown(others.c_str(), nobody.uid, nobody.gid), 0);
+    const struct {
+        std::string xdg;  // nullptr-like "": unset
+        std::string ini;
+    } cases[] = {
+        {"", home + "/.config/morvex/MORVEX.INI"},
+        {"relative/config", home + "/.config/morvex/MORVEX.INI"},
+        {others, home + "/.config/morvex/MORVEX.INI"},
+        {bin + "/morvex", home + "/.config/morvex/MORVEX.INI"},  // not a directory
+        {dir + "/not/yet", dir + "/not/yet/morvex/MORVEX.INI"},
+        {config, config + "/morvex/MORVEX.INI"},
+    };
+    for (const auto &c : cases) {
+        if (c.xdg.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", c.xdg.c_str(), 1);
+        MakeProfileName();
+        EXPECT_EQ(std::string(szIniFile), c.ini) << c.xdg;
+    }
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(Profile, FailedSaveIsToldInABoxNamingTheFileAndTheReason) {
@@ -472,6 +594,20 @@ TEST_F(Profile, FailedSaveIsToldInABoxNamingTheFileAndTheReason) {
     signal(SIGXFSZ, oldHandler);
     expectBox(std::string("Cannot save preferences in ") + szIniFile + ": File too large.");
     EXPECT_FALSE(Exists());
+
+    // A file far larger than any profile: not read, not replaced, and told.
+    std::string huge = "[Morvex]\nFont=Huge\n";
+    for (int i = 0; i < 100000; i++) huge += "K" + std::to_string(i) + "=1\n";
+    WriteText(szIniFile, huge);
+    ResetValues();
+    LoadProfile();
+    EXPECT_STREQ(szFontFace, "System VIO") << "built-in values, as for any profile not read";
+    saveWithOk();
+    expectBox(std::string("Cannot save preferences in ") + szIniFile +
+              ": the file is too large to be a profile and was not read.");
+    std::ifstream in(szIniFile, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), huge);
+    unlink(szIniFile);
 
     // No profile at all: a program path too long to name one.
     szProgramPath[0] = '\0';
