@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Morvex on Wayland: the real program with Qt's wayland platform under a
+headless weston (no X display in its environment), on a real pty. Keys go
+in through the compositor's own seat and the picture comes back from its
+screenshots (how, and why so: weston.py)."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import weston  # noqa: E402
+
+FRAME = "Morvex"
+
+
+class WaylandTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        weston.require()
+        if not os.access(harness.MORVEX, os.X_OK):
+            raise unittest.SkipTest("no program at %s" % harness.MORVEX)
+        cls.display = weston.Weston().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+
+    def setUp(self):
+        self.line = harness.Line()
+        self.program = None
+        self.addCleanup(self._cleanup)
+
+    def _cleanup(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        failed = result is not None and any(
+            test is self or getattr(test, "test_case", None) is self
+            for test, _ in list(result.errors) + list(result.failures))
+        if failed:
+            path = self.display.screenshot(self.id())
+            if path:
+                sys.stderr.write("screenshot: %s\n" % path)
+            sys.stderr.write("weston's log:\n%s\n" % self.display.log())
+        if self.program is not None:
+            if failed:
+                sys.stderr.write("output of morvex:\n%s\n" % self.program.output())
+            self.program.kill()
+            # The next case starts with no window of this one left.
+            harness.poll(lambda: self.display.focused() != FRAME, 10, 0.02,
+                         "the frame gone from the compositor")
+        self.line.close()
+
+    def start(self):
+        """The program on the test's line, its frame holding the keyboard
+        and its cells located."""
+        self.program = harness.Morvex(self.display, ["-p" + self.line.port_name])
+        self.display.wait_focus(FRAME)
+        self.program.window = FRAME
+        self.program.locate_screen(timeout=15)
+        return self.program
+
+    def test_keys_go_out_and_the_line_comes_on_screen(self):
+        program = self.start()
+        self.display.type(None, "hello, Wayland 42")
+        self.assertEqual(self.line.read_until(b"42"), b"hello, Wayland 42")
+        self.display.strike("Return", "ctrl+c", "Escape")
+        self.assertEqual(self.line.read_until(b"\x1b"), b"\r\x03\x1b")
+
+        # A full block and a blank on each side of the grid.
+        self.line.write(b"\xdb \xdb\r\n\n\xdb")
+        program.wait_cells({(0, 0): "block", (1, 0): "blank", (2, 0): "block",
+                            (3, 0): "blank", (0, 2): "block", (1, 2): "blank"}, timeout=10)
+
+    def test_keys_typed_at_once_after_a_dialog_closes_arrive(self):
+        """The frame gets the keyboard back as soon as a dialog is gone:
+        typing on at once after Escape or Enter loses nothing."""
+        self.start()
+        cases = [
+            ("Bitrate, Escape", ["alt+b"], "Select Bitrate", "Escape"),
+            ("Bitrate, Enter", ["alt+b"], "Select Bitrate", "Return"),
+            ("Line Control, Escape", ["alt+c"], "Select Line Control", "Escape"),
+            # Through the menu bar from the keyboard: a popup menu first.
+            ("Product information, Enter", ["Alt_L", "h", "i"], "About Morvex", "Return"),
+            # The standard dialogs are windows of their own making.
+            ("Open Logfile, Escape", ["Alt_L", "f", "o"], "Logfile name", "Escape"),
+            ("Select Font, Escape", ["Alt_L", "o", "f"], "Select Font for Morvex", "Escape"),
+        ]
+        for label, opening, title, closing in cases:
+            with self.subTest(label):
+                self.display.strike(*opening)
+                self.display.wait_focus(title)
+                self.display.strike(closing)
+                # The program has taken the dialog down: from here every
+                # key is typed "at once" after it.
+                self.display.wait_focus_leaves(title)
+                self.display.type(None, "abc")
+                self.assertEqual(self.line.read_until(b"abc", timeout=5), b"abc")
+                self.assertEqual(self.display.focused(), FRAME)
+
+    def test_close_button_ends_the_program(self):
+        program = self.start()
+        button = harness.poll(lambda: weston.close_button(program.grab()), 10, 0.1,
+                              "the close button of the frame")
+        self.display.click(*button)
+        self.assertEqual(program.wait_exit(15), 0)
+        # The line was given back: its other end sees the slave closed.
+        self.assertEqual(self.line.read_for(0.1), b"")
+
+
+if __name__ == "__main__":
+    harness.main()
