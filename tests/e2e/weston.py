@@ -32,8 +32,9 @@ import unittest
 
 import harness
 
-MODULE = os.environ.get("MORVEX_WESTON_MODULE", os.path.join(
-    harness.REPO, "build", "tests", "weston_input.so"))
+# Weston looks for a module named without a directory in its own.
+MODULE = os.path.abspath(os.environ.get("MORVEX_WESTON_MODULE", os.path.join(
+    harness.REPO, "build", "tests", "weston_input.so")))
 WIDTH, HEIGHT = 1024, 768
 
 # evdev key codes of a US keyboard (linux/input-event-codes.h), by the names
