@@ -106,7 +106,7 @@ class WaylandTest(unittest.TestCase):
                               "the close button of the frame")
         self.display.click(*button)
         self.assertEqual(program.wait_exit(15), 0)
-        # The line was given back: its other end sees the slave closed.
+        # Through the client's close, as Exit: nothing went out of the line.
         self.assertEqual(self.line.read_for(0.1), b"")
 
 
