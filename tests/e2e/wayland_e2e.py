@@ -5,7 +5,9 @@ in through the compositor's own seat and the picture comes back from its
 screenshots (how, and why so: weston.py)."""
 
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -13,6 +15,22 @@ import harness  # noqa: E402
 import weston  # noqa: E402
 
 FRAME = "Morvex"
+
+
+def close_button(program):
+    screen = harness.Screen.locate(program.capture())
+    return weston.close_button(screen) if screen else None
+
+
+def first_cell_lit(image):
+    """Whether the top left corner of the first cell (inside any cell size)
+    shows text colour."""
+    screen = harness.Screen.locate(image)
+    if screen is None:
+        return False
+    pixels = image.load()
+    return all(min(pixels[screen.left + dx, screen.top + dy]) > 200
+               for dx in range(2, 6) for dy in range(2, 6))
 
 
 class WaylandTest(unittest.TestCase):
@@ -30,7 +48,7 @@ class WaylandTest(unittest.TestCase):
 
     def setUp(self):
         self.line = harness.Line()
-        self.program = None
+        self.programs = []
         self.addCleanup(self._cleanup)
 
     def _cleanup(self):
@@ -44,23 +62,28 @@ class WaylandTest(unittest.TestCase):
             if path:
                 sys.stderr.write("screenshot: %s\n" % path)
             sys.stderr.write("weston's log:\n%s\n" % self.display.log())
-        if self.program is not None:
+        for program in self.programs:
             if failed:
-                sys.stderr.write("output of morvex:\n%s\n" % self.program.output())
-            self.program.kill()
-            # The next case starts with no window of this one left.
-            harness.poll(lambda: self.display.focused() != FRAME, 10, 0.02,
-                         "the frame gone from the compositor")
+                sys.stderr.write("output of morvex:\n%s\n" % program.output())
+            program.kill()
+        # The next case starts with no window of this one left.
+        self.wait_frame_gone()
         self.line.close()
 
-    def start(self):
+    def wait_frame_gone(self):
+        harness.poll(lambda: self.display.focused() != FRAME, 10, 0.02,
+                     "the frame gone from the compositor")
+
+    def start(self, binary=None, locate=True):
         """The program on the test's line, its frame holding the keyboard
-        and its cells located."""
-        self.program = harness.Morvex(self.display, ["-p" + self.line.port_name])
+        and (with `locate`) its cells located."""
+        program = harness.Morvex(self.display, ["-p" + self.line.port_name], binary=binary)
+        self.programs.append(program)
         self.display.wait_focus(FRAME)
-        self.program.window = FRAME
-        self.program.locate_screen(timeout=15)
-        return self.program
+        program.window = FRAME
+        if locate:
+            program.locate_screen(timeout=15)
+        return program
 
     def test_keys_go_out_and_the_line_comes_on_screen(self):
         program = self.start()
@@ -100,9 +123,42 @@ class WaylandTest(unittest.TestCase):
                 self.assertEqual(self.line.read_until(b"abc", timeout=5), b"abc")
                 self.assertEqual(self.display.focused(), FRAME)
 
+    def test_maximized_frame_is_the_compositors_size(self):
+        """A maximized frame keeps the size the compositor gave it (weston
+        ends a client that answers a maximized state with another size):
+        maximized from a saved profile, and with the title bar's button."""
+        for label in ("saved maximized", "maximize button"):
+            with self.subTest(label):
+                directory = tempfile.mkdtemp(prefix="morvex-e2e-wayland-bin-")
+                self.addCleanup(shutil.rmtree, directory, True)
+                binary = harness.copy_program(directory)
+                if label == "saved maximized":
+                    with open(os.path.join(directory, "MORVEX.INI"), "w") as profile:
+                        profile.write("[Morvex]\nOrigin=100 100\nSize=728 504\nMaximized=1\n")
+                program = self.start(binary, locate=label != "saved maximized")
+                if label == "maximize button":
+                    x, y = harness.poll(lambda: close_button(program), 10, 0.1,
+                                        "the close button of the frame")
+                    self.display.click(x - weston.BUTTON_STEP, y)
+                # Maximized: the close button is at the right end of the screen.
+                harness.poll(lambda: (close_button(program) or (0, 0))[0]
+                             > weston.WIDTH - weston.BUTTON_STEP, 10, 0.1,
+                             "the frame maximized")
+                self.assertTrue(program.running(), program.output())
+                self.display.type(None, "ok")
+                self.assertEqual(self.line.read_until(b"ok"), b"ok")
+                # The frame around the cells is black too: the first cell
+                # is at the top left of the black, whatever its size.
+                self.line.write(b"\xdb")
+                harness.poll(lambda: first_cell_lit(program.capture()), 10, 0.05,
+                             "a full block in the first cell")
+                self.assertTrue(program.running(), program.output())
+                program.kill()
+                self.wait_frame_gone()
+
     def test_close_button_ends_the_program(self):
         program = self.start()
-        button = harness.poll(lambda: weston.close_button(program.grab()), 10, 0.1,
+        button = harness.poll(lambda: close_button(program), 10, 0.1,
                               "the close button of the frame")
         self.display.click(*button)
         self.assertEqual(program.wait_exit(15), 0)

@@ -49,6 +49,8 @@ KEYS.update({"F%d" % n: 58 + n for n in range(1, 11)})
 SHIFTED = dict(zip('!@#$%^&*()_+{}:"~<>?|', '1234567890-=[];\'`,./\\'))
 MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "alt": "Alt_L", "shift": "Shift_L"}
 BTN_LEFT = 272
+# From one button of Qt's title bar to the next (close, maximize, minimize).
+BUTTON_STEP = 23
 
 
 def require():
