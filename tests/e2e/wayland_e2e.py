@@ -126,7 +126,8 @@ class WaylandTest(unittest.TestCase):
     def test_maximized_frame_is_the_compositors_size(self):
         """A maximized frame keeps the size the compositor gave it (weston
         ends a client that answers a maximized state with another size):
-        maximized from a saved profile, and with the title bar's button."""
+        maximized from a saved profile, and with the title bar's button,
+        which also restores it."""
         for label in ("saved maximized", "maximize button"):
             with self.subTest(label):
                 directory = tempfile.mkdtemp(prefix="morvex-e2e-wayland-bin-")
@@ -152,6 +153,15 @@ class WaylandTest(unittest.TestCase):
                 self.line.write(b"\xdb")
                 harness.poll(lambda: first_cell_lit(program.capture()), 10, 0.05,
                              "a full block in the first cell")
+                self.assertTrue(program.running(), program.output())
+                # Restored with the same button: a window of its own size again.
+                x, y = close_button(program)
+                self.display.click(x - weston.BUTTON_STEP, y)
+                harness.poll(lambda: (close_button(program) or (weston.WIDTH, 0))[0]
+                             < weston.WIDTH - 2 * weston.BUTTON_STEP, 10, 0.1,
+                             "the frame restored")
+                self.display.type(None, "on")
+                self.assertEqual(self.line.read_until(b"on"), b"on")
                 self.assertTrue(program.running(), program.output())
                 program.kill()
                 self.wait_frame_gone()
