@@ -15,7 +15,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "${MORVEX_JOBS:-$(nproc)}" --target morvex-dist morvex-sim
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "demo: no display (DISPLAY is not set); run it from a desktop session" >&2
+  echo "demo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run it from a desktop session" >&2
   exit 1
 fi
 # Qt wants a private runtime directory; outside a desktop session there is

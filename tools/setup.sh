@@ -10,11 +10,13 @@ packages=(
   qt6-base-dev libgl-dev
   libxkbcommon-dev           # Qt's CMake package looks for XKB
   libx11-dev libxext-dev     # pictures straight to X windows through shared memory
+  libwayland-dev qt6-base-private-dev  # a closing window's surface on Wayland
   fonts-dejavu-core          # the monospaced face behind "System VIO"
   fonts-noto-mono            # a second fixed face for the font dialog
   xvfb xdotool x11-utils imagemagick
   xclip                      # end-to-end cases read and fill the clipboard
   openbox                    # end-to-end cases under a real window manager
+  weston qt6-wayland libweston-10-dev  # end-to-end cases on Wayland (headless weston)
   python3 python3-pil
   clang libclang-rt-14-dev   # the fuzz target and its libFuzzer runtime
   clang-format               # the tree's one style (format_rule)

@@ -306,11 +306,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
 
     DialogUnits du = LayOut(d.get());
     PlaceDialog(widget, hwndOwner, t, du);
-    if (QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr) {
-        widget->winId();
-        if (owner->window()->windowHandle() && widget->windowHandle())
-            widget->windowHandle()->setTransientParent(owner->window()->windowHandle());
-    }
+    pm::OwnModalWindow(widget, hwndOwner);
 
     // The first tab stop gets the focus unless the procedure chose another.
     HWND hwndFocus = 0;

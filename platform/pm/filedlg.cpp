@@ -70,11 +70,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     }
 
     QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr;
-    if (owner) {
-        dialog->winId();
-        if (owner->window()->windowHandle() && dialog->windowHandle())
-            dialog->windowHandle()->setTransientParent(owner->window()->windowHandle());
-    }
+    pm::OwnModalWindow(dialog, hwndOwner);
     if (pfild->fl & FDS_CENTER) {
         dialog->adjustSize();
         QRect r = dialog->frameGeometry();

@@ -205,9 +205,7 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
                      [dialog]() { dialog->Finish(true); });
 
     QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr;
-    dialog->winId();
-    if (owner && owner->window()->windowHandle() && dialog->windowHandle())
-        dialog->windowHandle()->setTransientParent(owner->window()->windowHandle());
+    pm::OwnModalWindow(dialog, hwndOwner);
     dialog->adjustSize();
     if (pfntdlg->fl & FNTS_CENTER) {
         QRect r = dialog->frameGeometry();

@@ -52,6 +52,9 @@ QMargins Decoration(QWidget *widget, FrameState *fs) {
 
 // Before a frame is first shown: what its window manager will put around it.
 void AskDecoration(QWidget *widget, FrameState *fs) {
+    // A Wayland compositor places the frame and sizes it when maximized,
+    // and ends a client that gives a maximized window another size.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) fs->managed = true;
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x) return;

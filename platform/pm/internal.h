@@ -117,6 +117,10 @@ bool RunModalLoop(const std::function<bool()> &done);
 // already); EndModal enables it again and gives it back the keyboard, so
 // that typing goes on where it was without a window manager's help.
 HWND TopLevelOf(HWND hwnd);
+// A modal window stays over its owner's top-level window, and when hidden
+// it leaves the screen at once (a compositor that fades it out would keep
+// the keyboard from the owner meanwhile). Creates the native window.
+void OwnModalWindow(QWidget *widget, HWND hwndOwner);
 HWND BeginModal(HWND hwndOwner);
 void EndModal(HWND hwndDisabled);
 

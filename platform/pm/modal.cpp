@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <map>
 
 #include "platform/pm/internal.h"
+#include "platform/wayland/surface.h"
 
 namespace pm {
 
@@ -19,6 +21,17 @@ HWND TopLevelOf(HWND hwnd) {
         w = parent;
     }
     return w ? w->hwnd : 0;
+}
+
+void OwnModalWindow(QWidget *widget, HWND hwndOwner) {
+    QWidget *owner = hwndOwner > HWND_BOTTOM ? WidgetOf(hwndOwner) : nullptr;
+    if (!owner && !widget->isWindow()) return;
+    widget->winId();
+    QWindow *window = widget->windowHandle();
+    if (!window) return;
+    if (owner && owner->window()->windowHandle())
+        window->setTransientParent(owner->window()->windowHandle());
+    wayland::UnmapWhenHidden(window);
 }
 
 // The widget that had the keyboard in each window a modal window disabled:

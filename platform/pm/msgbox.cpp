@@ -70,11 +70,7 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     box->setDefaultButton(answers.front().button);
     box->setEscapeButton(answers.back().button);
 
-    if (QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr) {
-        box->winId();
-        if (owner->window()->windowHandle() && box->windowHandle())
-            box->windowHandle()->setTransientParent(owner->window()->windowHandle());
-    }
+    pm::OwnModalWindow(box.get(), hwndOwner);
 
     bool fAnswered = false;
     ULONG ulAnswer = answers.back().id;

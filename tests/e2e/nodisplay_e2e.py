@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Without a graphical display Morvex and morvex-open end at once with one
-line on standard error and exit code 1 (not Qt's abort with exit 134)."""
+"""Without a graphical display (no X server, no Wayland compositor) Morvex and
+morvex-open end at once with one line on standard error that says what is
+missing, and exit code 1 (not Qt's abort with exit 134)."""
 
 import os
 import subprocess
@@ -32,10 +33,18 @@ class NoDisplayTest(unittest.TestCase):
         bare = {k: v for k, v in os.environ.items()
                 if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         bare["XDG_RUNTIME_DIR"] = runtime
+        no_compositor = "morvex-nodisplay-none"  # no such socket in the empty runtime dir
         cases = [
-            ("nothing set", {}, "DISPLAY is not set"),
-            ("xcb asked for", {"QT_QPA_PLATFORM": "xcb"}, "DISPLAY is not set"),
+            ("nothing set", {}, "(neither DISPLAY nor WAYLAND_DISPLAY is set)"),
+            ("xcb asked for", {"QT_QPA_PLATFORM": "xcb"}, "(DISPLAY is not set)"),
             ("no server there", {"DISPLAY": dead_display()}, "cannot connect to display"),
+            ("no compositor there", {"WAYLAND_DISPLAY": no_compositor},
+             "(cannot connect to the Wayland display %s)" % no_compositor),
+            ("wayland asked for", {"QT_QPA_PLATFORM": "wayland"}, "(WAYLAND_DISPLAY is not set)"),
+            # A Wayland session's variable says nothing when X is asked for.
+            ("xcb asked for under Wayland",
+             {"QT_QPA_PLATFORM": "xcb", "WAYLAND_DISPLAY": no_compositor},
+             "(DISPLAY is not set)"),
         ]
         programs = [("morvex", harness.MORVEX, ["-p" + line.port_name]),
                     ("morvex-open", OPEN, ["--dev", runtime])]

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/pm/display.h"
 
 namespace fs = std::filesystem;
 
@@ -329,24 +332,6 @@ int StartMorvex(const std::string &program, const fs::path &devDir, const Port &
     return 1;
 }
 
-QtMessageHandler gPrevious = nullptr;
-
-// Without a display Qt aborts with a page about plugins; one line says it.
-void WhileStarting(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-    if (type == QtFatalMsg) {
-        const QByteArray display = qgetenv("DISPLAY");
-        if (display.isEmpty())
-            std::fprintf(stderr, "morvex-open needs a graphical display (DISPLAY is not set)\n");
-        else
-            std::fprintf(stderr,
-                         "morvex-open needs a graphical display (cannot connect to display %s)\n",
-                         display.constData());
-        std::_Exit(1);
-    }
-    if (context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0) return;
-    gPrevious(type, context, text);
-}
-
 int Usage() {
     std::fprintf(stderr, "usage: morvex-open [--dev DIR] [--morvex PROGRAM] [--list]\n");
     return 2;
@@ -381,12 +366,10 @@ int main(int argc, char **argv) {
 
     std::optional<Port> chosen;
     {
-        gPrevious = qInstallMessageHandler(WhileStarting);
-        QApplication app(argc, argv);
-        qInstallMessageHandler(gPrevious);
+        std::unique_ptr<QApplication> app(pm::StartApplication(argc, argv, "morvex-open"));
         ChooserWindow window(devDir);
         window.show();
-        app.exec();
+        app->exec();
         if (window.chosen()) chosen = *window.chosen();
     }
     // Qt and its display connection are gone before Morvex takes over.
