@@ -54,7 +54,8 @@ QMargins Decoration(QWidget *widget, FrameState *fs) {
 void AskDecoration(QWidget *widget, FrameState *fs) {
     // A Wayland compositor places the frame and sizes it when maximized,
     // and ends a client that gives a maximized window another size.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) fs->managed = true;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        fs->managed = fs->placeHidden = true;
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x) return;
@@ -68,7 +69,9 @@ void AskDecoration(QWidget *widget, FrameState *fs) {
 // The frame's rectangle as the program sees it (outer, Qt coordinates).
 QRect OuterRect(QWidget *widget, FrameState *fs) {
     if (fs && widget->isMaximized() && fs->maximizedFrame.isValid()) return fs->maximizedFrame;
-    return widget->geometry().marginsAdded(Decoration(widget, fs));
+    QRect outer = widget->geometry().marginsAdded(Decoration(widget, fs));
+    if (fs && fs->placeHidden && fs->placed.x() != INT_MIN) outer.moveTopLeft(fs->placed);
+    return outer;
 }
 
 void LayoutFrame(HWND hwndFrame) {

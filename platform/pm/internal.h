@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -278,6 +279,11 @@ struct FrameState {
     // the window comes back to.
     QRect maximizedFrame;
     QRect normalGeometry;  // without a window manager: where restoring goes
+    // Where the frame stands is the compositor's secret (Wayland): the
+    // origin is the one the program last gave, not one Qt makes up, so a
+    // saved placement stays what it was.
+    bool placeHidden = false;
+    QPoint placed{INT_MIN, INT_MIN};  // outer top left asked for; INT_MIN: never
 };
 
 // nullptr unless a client window (for a window already looked up too).

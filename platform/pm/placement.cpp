@@ -83,6 +83,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
                 topLeft = QPoint(x, screenHeight - y - size.height());
             else
                 topLeft.setY(outer.bottom() + 1 - size.height());  // the bottom edge stays
+            if (fs && fs->placeHidden && !maximized) fs->placed = topLeft;
             if (maximized && managed) {
                 // The window manager's maximized window keeps its size, and
                 // the normal placement it restores to stays untouched.

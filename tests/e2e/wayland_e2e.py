@@ -166,6 +166,30 @@ class WaylandTest(unittest.TestCase):
                 program.kill()
                 self.wait_frame_gone()
 
+    def test_saved_placement_keeps_the_origin_the_compositor_hides(self):
+        """Qt cannot learn where the compositor put the frame; Save
+        Preferences keeps the origin the profile gave (its top edge, should
+        the frame have been snapped to whole cells), not one made up, which
+        a later start on X would use."""
+        directory = tempfile.mkdtemp(prefix="morvex-e2e-wayland-bin-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        binary = harness.copy_program(directory)
+        path = os.path.join(directory, "MORVEX.INI")
+        with open(path, "w") as profile:
+            profile.write("[Morvex]\nOrigin=200 100\nSize=728 504\nMaximized=0\n")
+        before = os.stat(path).st_mtime_ns
+        self.start(binary)
+        self.display.strike("Alt_L", "o", "p")
+        self.display.wait_focus("Save preferences")
+        self.display.strike("Return")
+        self.display.wait_focus_leaves("Save preferences")
+        harness.poll(lambda: os.stat(path).st_mtime_ns != before, 10, 0.05, "the profile saved")
+        with open(path, encoding="latin-1") as profile:
+            saved = dict(line.strip().split("=", 1) for line in profile if "=" in line)
+        x, y = (int(v) for v in saved["Origin"].split())
+        cy = int(saved["Size"].split()[1])
+        self.assertEqual((x, y + cy), (200, 100 + 504), saved)
+
     def test_close_button_ends_the_program(self):
         program = self.start()
         button = harness.poll(lambda: close_button(program), 10, 0.1,
