@@ -358,6 +358,33 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(tags, [])
         self.assertEqual(result.returncode, 0, result.stdout.decode())
 
+    def test_a_purge_takes_the_profile_an_older_version_left_beside_the_program(self):
+        # The package's own postrm, run as dpkg runs it, with /usr/bin in a
+        # mount namespace of its own: a directory of the test holding the two
+        # programs the script uses, the profiles and a file of somebody else's.
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare")
+        control = tempfile.mkdtemp(prefix="morvex-deb-control-")
+        self.addCleanup(shutil.rmtree, control, True)
+        run("dpkg-deb", "-e", self.deb, control)
+        postrm = os.path.join(control, "postrm")
+        self.assertTrue(os.access(postrm, os.X_OK), "no postrm in the package")
+        for action, gone in (("remove", False), ("upgrade", False), ("purge", True)):
+            with self.subTest(action):
+                bindir = tempfile.mkdtemp(prefix="morvex-usr-bin-")
+                self.addCleanup(shutil.rmtree, bindir, True)
+                for tool, name in (("dash", "sh"), ("rm", "rm")):
+                    shutil.copy(shutil.which(tool), os.path.join(bindir, name))
+                for name in ("MORVEX.INI", "morvex.ini", "someone-elses"):
+                    open(os.path.join(bindir, name), "w").close()
+                result = run("unshare", "--mount", "/bin/sh", "-c",
+                             'mount --bind "$1" /usr/bin && /usr/bin/sh "$2" "$3"', "-",
+                             bindir, postrm, action)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                left = sorted(os.listdir(bindir))
+                profiles = [] if gone else ["MORVEX.INI", "morvex.ini"]
+                self.assertEqual(left, sorted(profiles + ["someone-elses", "rm", "sh"]))
+
     def test_contents_are_the_installed_tree_below_usr(self):
         listing = run("dpkg-deb", "-c", self.deb).stdout.decode().splitlines()
         files = {}
