@@ -120,7 +120,7 @@ void DeliverSize(HWND hwndClient) {
     // A program that never settles must not hang the window: a few rounds
     // are all that snapping to whole cells ever needs.
     for (int round = 0; round < 8; round++) {
-        QSize now = w->widget->size();
+        QSize now = ClientSize(w);
         if (now == cs->sizeDelivered) break;
         QSize old = cs->sizeDelivered;
         cs->sizeDelivered = now;
