@@ -50,8 +50,7 @@ bool DeliverMouse(HWND hwnd, const QMouseEvent *e) {
     if (msg == 0) return false;
     // Program coordinates: device pixels, origin at the lower left, y upward.
     const QPointF p = e->position() * PixelRatio();
-    const ClientState *cs = ClientOf(w);
-    const int height = cs ? cs->image.height() : ToDevice(widget->height());
+    const int height = ClientOf(w) ? ClientSize(w).height() : ToDevice(widget->height());
     SHORT x = (SHORT)std::floor(p.x());
     SHORT y = (SHORT)(height - 1 - (int)std::floor(p.y()));
     SendTo(w, msg, MPFROM2SHORT(x, y), MPFROM2SHORT(0, KeyState(e->modifiers())));

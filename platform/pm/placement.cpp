@@ -245,9 +245,10 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
         QRect g = widget->geometry();
         pswp->x = ToDevice(g.left());
         pswp->y = ToDevice(parentHeight - (g.top() + g.height()));
-        if (ClientState *cs = ClientOf(w)) {
-            pswp->cx = cs->image.width();
-            pswp->cy = cs->image.height();
+        if (ClientOf(w)) {
+            const QSize size = ClientSize(w);
+            pswp->cx = size.width();
+            pswp->cy = size.height();
         } else {
             pswp->cx = ToDevice(g.width());
             pswp->cy = ToDevice(g.height());
