@@ -44,11 +44,18 @@ QRect LogicalOuter(LONG x, LONG y, LONG cx, LONG cy) {
     return QRect(pm::ToLogical(x), top, pm::ToLogicalCover(cx), pm::ToLogicalCover(cy));
 }
 
-// Whether a frame still is where the program last put it.
+// Whether a frame still is where the program last put it. On a scaled
+// desktop the window manager's answer comes back through Qt's rounding and
+// may be a logical pixel off on any edge: that is still the program's place.
 bool AskedHolds(QWidget *widget, pm::FrameState *fs) {
-    return fs && fs->asked &&
-           LogicalOuter(fs->askedX, fs->askedY, fs->askedCx, fs->askedCy) ==
-               pm::OuterRect(widget, fs);
+    if (!fs || !fs->asked) return false;
+    const QRect asked = LogicalOuter(fs->askedX, fs->askedY, fs->askedCx, fs->askedCy);
+    const QRect outer = pm::OuterRect(widget, fs);
+    if (pm::PixelRatio() == 1) return asked == outer;
+    const QMargins off(outer.left() - asked.left(), outer.top() - asked.top(),
+                       outer.right() - asked.right(), outer.bottom() - asked.bottom());
+    return std::abs(off.left()) <= 1 && std::abs(off.top()) <= 1 && std::abs(off.right()) <= 1 &&
+           std::abs(off.bottom()) <= 1;
 }
 
 // A top-level window's outer rectangle in the program's coordinates.
@@ -79,8 +86,10 @@ QSize ClientSize(Window *client) {
     FrameState *fs = FrameOf(frame);
     if (fs && fs->hwndClient == client->hwnd && frame->widget && AskedHolds(frame->widget, fs)) {
         // What the program gave the frame less what the frame puts around
-        // the client, counted generously: the picture never outgrows the
-        // pixels that show it.
+        // the client, counted generously so that the picture does not
+        // outgrow the pixels that show it (unless the window manager took
+        // a logical pixel back: then its last device pixel row or column,
+        // blank margin, is not seen).
         const QSize around = OuterRect(frame->widget, fs).size() - logical;
         const qreal r = PixelRatio();
         return QSize(fs->askedCx - int(std::ceil(around.width() * r - 1e-9)),
