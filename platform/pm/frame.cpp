@@ -58,7 +58,9 @@ void AskDecoration(QWidget *widget, FrameState *fs) {
     const x11::FrameExtents e = x11::QueryFrameExtents(x->display(), widget->winId());
     fs->managed = e.managed;
     if (!e.known) return;
-    fs->decoration = QMargins(e.left, e.top, e.right, e.bottom);
+    // X counts in device pixels, Qt's geometry in logical ones.
+    fs->decoration =
+        QMargins(ToLogical(e.left), ToLogical(e.top), ToLogical(e.right), ToLogical(e.bottom));
     NoteDecoration(fs->decoration);
 }
 
