@@ -7,7 +7,9 @@
 #include <QWidget>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,32 @@ TEST_F(Scaled, TheMouseReportsTheDevicePixelUnderIt) {
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &release);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Scaled, FontsReachTheCellsOfTheScaledScreen) {
+    // A cell as large as a maximized window's gets a font that fills it,
+    // and the resolution fonts report is the device's.
+    HPS hps = WinBeginPaint(hwndClient, 0, nullptr);
+    ASSERT_NE(hps, 0u);
+    LONG count = 0;
+    const LONG total =
+        GpiQueryFonts(hps, QF_PUBLIC, "System VIO", &count, sizeof(FONTMETRICS), nullptr);
+    ASSERT_GT(total, 0);
+    std::vector<FONTMETRICS> fonts(static_cast<size_t>(total));
+    count = total;
+    ASSERT_EQ(
+        GpiQueryFonts(hps, QF_PUBLIC, "System VIO", &count, sizeof(FONTMETRICS), fonts.data()), 0);
+    LONG largest = 0;
+    for (const FONTMETRICS &fm : fonts) largest = std::max(largest, fm.lEmHeight);
+    EXPECT_GE(largest, 72);
+    const SHORT dpi =
+        SHORT(std::lround(pm::WidgetOf(hwndClient)->screen()->logicalDotsPerInchY() * 1.5));
+    EXPECT_EQ(fonts.front().sYDeviceRes, dpi);
+    WinEndPaint(hps);
 }
 
 }  // namespace
