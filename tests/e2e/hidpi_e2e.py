@@ -109,7 +109,7 @@ class HiDpiTest(harness.E2ETestCase):
 
     def run_case(self, env, scale):
         program = self.start_scaled(env, scale)
-        # The mouse picks the cells under it, the caret sits in its cell.
+        # The mouse picks the cells under it.
         self.select(program, 12, 10, 30)
         program.wait_cells({(10, 12): "block", (30, 12): "block", (20, 12): "block",
                             (9, 12): "blank", (31, 12): "blank", (20, 11): "blank",
@@ -122,6 +122,20 @@ class HiDpiTest(harness.E2ETestCase):
         self.display.key(dialog, "Escape")
         harness.wait_window_gone(self.display, dialog)
         self.wait_pattern(program, "the checkerboard after the dialog")
+        # The caret is a bar of two device pixels on the bottom of the
+        # cursor's cell (it flashes: seen once is enough).
+        self.line.write(at(12, 41))
+
+        def caret_seen():
+            s = program.grab()
+            pixels = s.image.load()
+
+            def bar_lit(col):
+                x0, _, x1, y1 = s.cell_box(col, 12)
+                return all(min(pixels[x, y]) > 200
+                           for x in range(x0 + 1, x1 - 1) for y in (y1 - 2, y1 - 1))
+            return bar_lit(41) and not bar_lit(43)
+        harness.poll(caret_seen, 5, 0.05, "the caret in its cell")
         return program
 
     def test_grid_fills_the_client_at_every_scale(self):
