@@ -45,16 +45,19 @@ QString SystemFamily() {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 }
 
+// Fonts are sized in device pixels: a scaled desktop's resolution is its
+// logical one times the scale.
 int ScreenDpi() {
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        int dpi = int(std::lround(screen->logicalDotsPerInchY()));
+        int dpi = int(std::lround(screen->logicalDotsPerInchY() * PixelRatio()));
         if (dpi > 0) return dpi;
     }
     return 96;
 }
 
-void AddFace(Enumeration &e, const std::string &face, const QString &family, int dpi) {
-    for (int px = kMinPixels; px <= kMaxPixels; ++px) {
+void AddFace(Enumeration &e, const std::string &face, const QString &family, int dpi,
+             int maxPixels) {
+    for (int px = kMinPixels; px <= maxPixels; ++px) {
         QFont font(family);
         font.setPixelSize(px);
         QFontMetrics m(font);
@@ -103,9 +106,11 @@ const Enumeration *Fonts() {
         if (name.empty() || name.size() > 31 || name == kSystemFace) continue;
         faces.emplace_back(name, family);
     }
+    // Cells of a scaled desktop are as many device pixels larger.
+    const int maxPixels = std::max(kMaxPixels, int(std::lround(kMaxPixels * PixelRatio())));
     // Sized once: grown by doubling, the list left twice its size touched.
-    e->fonts.reserve(faces.size() * size_t(kMaxPixels - kMinPixels + 1));
-    for (const auto &[name, family] : faces) AddFace(*e, name, family, dpi);
+    e->fonts.reserve(faces.size() * size_t(maxPixels - kMinPixels + 1));
+    for (const auto &[name, family] : faces) AddFace(*e, name, family, dpi, maxPixels);
     cached = std::move(e);
     return cached.get();
 }

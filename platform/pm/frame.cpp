@@ -62,7 +62,9 @@ void AskDecoration(QWidget *widget, FrameState *fs) {
     const x11::FrameExtents e = x11::QueryFrameExtents(x->display(), widget->winId());
     fs->managed = e.managed;
     if (!e.known) return;
-    fs->decoration = QMargins(e.left, e.top, e.right, e.bottom);
+    // X counts in device pixels, Qt's geometry in logical ones.
+    fs->decoration =
+        QMargins(ToLogical(e.left), ToLogical(e.top), ToLogical(e.right), ToLogical(e.bottom));
     NoteDecoration(fs->decoration);
 }
 
@@ -126,7 +128,7 @@ void DeliverSize(HWND hwndClient) {
     // A program that never settles must not hang the window: a few rounds
     // are all that snapping to whole cells ever needs.
     for (int round = 0; round < 8; round++) {
-        QSize now = w->widget->size();
+        QSize now = ClientSize(w);
         if (now == cs->sizeDelivered) break;
         QSize old = cs->sizeDelivered;
         cs->sizeDelivered = now;

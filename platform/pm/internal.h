@@ -130,6 +130,15 @@ void EndModal(HWND hwndDisabled);
 // client size (QImage::Format_RGB32). Painting draws into it; the widget
 // shows it and draws the caret over it.
 // ---------------------------------------------------------------------------
+// The program counts in device pixels, Qt's widgets in logical ones (the
+// same unless the desktop is scaled). Lengths convert rounded; the covers
+// are the smallest rectangles of the other kind that hold the given one.
+qreal PixelRatio();
+int ToDevice(int logical);
+int ToLogical(int device);
+int ToLogicalCover(int device);
+QRect DeviceCover(const QRect &logical);
+QRect LogicalCover(const QRect &device);
 QImage *BackingImage(HWND hwnd);  // nullptr when the window has none
 // The rectangle (Qt coordinates of the backing image, y down) changed and
 // must reach the screen.
@@ -284,6 +293,12 @@ struct FrameState {
     // saved placement stays what it was.
     bool placeHidden = false;
     QPoint placed{INT_MIN, INT_MIN};  // outer top left asked for; INT_MIN: never
+    // The outer rectangle the program last gave (its own coordinates) and
+    // whether it holds: on a scaled desktop logical pixels cannot express
+    // every size in device pixels, and a frame that is where the program put
+    // it reports exactly what it was given.
+    LONG askedX = 0, askedY = 0, askedCx = 0, askedCy = 0;
+    bool asked = false;
 };
 
 // nullptr unless a client window (for a window already looked up too).
@@ -313,6 +328,9 @@ HWND HwndOfWidget(const QWidget *widget);  // nearest widget with a handle, or 0
 // it last reported, again until it is stable (the program may resize the
 // frame from inside WM_SIZE). Resizes the backing image.
 void DeliverSize(HWND hwndClient);
+// A client's size in the program's pixels (that of its picture once
+// delivered).
+QSize ClientSize(Window *client);
 // Sends WM_MOVE to a client whose class asks for it (coalesced: once per
 // call from the event loop).
 void ScheduleMove(HWND hwndClient);

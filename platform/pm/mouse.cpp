@@ -5,6 +5,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <cmath>
+
 #include "platform/pm/internal.h"
 #include "platform/pm/mouse.h"
 
@@ -46,10 +48,11 @@ bool DeliverMouse(HWND hwnd, const QMouseEvent *e) {
     ULONG msg = e->type() == QEvent::MouseMove ? (e->buttons() ? WM_MOUSEMOVE : 0)
                                                : ButtonMessage(e->button(), e->type());
     if (msg == 0) return false;
-    const QPoint p = e->position().toPoint();
-    // Program coordinates: origin at the lower left, y upward.
-    SHORT x = (SHORT)p.x();
-    SHORT y = (SHORT)(widget->height() - 1 - p.y());
+    // Program coordinates: device pixels, origin at the lower left, y upward.
+    const QPointF p = e->position() * PixelRatio();
+    const int height = ClientOf(w) ? ClientSize(w).height() : ToDevice(widget->height());
+    SHORT x = (SHORT)std::floor(p.x());
+    SHORT y = (SHORT)(height - 1 - (int)std::floor(p.y()));
     SendTo(w, msg, MPFROM2SHORT(x, y), MPFROM2SHORT(0, KeyState(e->modifiers())));
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/pm/internal.h"
 
@@ -33,11 +34,70 @@ int MenuHeight() {
     return bar.sizeHint().height();
 }
 
+// The screen's height in the program's pixels.
+int DeviceScreenHeight() { return pm::ToDevice(pm::ScreenHeight()); }
+
+// The outer rectangle (Qt's coordinates) for one the program gives in its
+// own: the top left corner where it says, the size enough to hold it.
+QRect LogicalOuter(LONG x, LONG y, LONG cx, LONG cy) {
+    const int top = pm::ToLogical(DeviceScreenHeight() - y - cy);
+    return QRect(pm::ToLogical(x), top, pm::ToLogicalCover(cx), pm::ToLogicalCover(cy));
+}
+
+// Whether a frame still is where the program last put it. On a scaled
+// desktop the window manager's answer comes back through Qt's rounding and
+// may be a logical pixel off on any edge: that is still the program's place.
+bool AskedHolds(QWidget *widget, pm::FrameState *fs) {
+    if (!fs || !fs->asked) return false;
+    const QRect asked = LogicalOuter(fs->askedX, fs->askedY, fs->askedCx, fs->askedCy);
+    const QRect outer = pm::OuterRect(widget, fs);
+    if (pm::PixelRatio() == 1) return asked == outer;
+    const QMargins off(outer.left() - asked.left(), outer.top() - asked.top(),
+                       outer.right() - asked.right(), outer.bottom() - asked.bottom());
+    return std::abs(off.left()) <= 1 && std::abs(off.top()) <= 1 && std::abs(off.right()) <= 1 &&
+           std::abs(off.bottom()) <= 1;
+}
+
+// A top-level window's outer rectangle in the program's coordinates.
+void ProgramOuter(QWidget *widget, pm::FrameState *fs, PSWP pswp) {
+    if (AskedHolds(widget, fs)) {
+        pswp->x = fs->askedX;
+        pswp->y = fs->askedY;
+        pswp->cx = fs->askedCx;
+        pswp->cy = fs->askedCy;
+        return;
+    }
+    const QRect outer = pm::OuterRect(widget, fs);
+    pswp->x = pm::ToDevice(outer.left());
+    pswp->cx = pm::ToDevice(outer.width());
+    pswp->cy = pm::ToDevice(outer.height());
+    pswp->y = DeviceScreenHeight() - pm::ToDevice(outer.top()) - pswp->cy;
+}
+
 }  // namespace
 
 namespace pm {
 
 int ScreenHeight() { return ScreenRect().height(); }
+
+QSize ClientSize(Window *client) {
+    const QSize logical = client->widget->size();
+    Window *frame = FindWindow(client->hwndParent);
+    FrameState *fs = FrameOf(frame);
+    if (fs && fs->hwndClient == client->hwnd && frame->widget && AskedHolds(frame->widget, fs)) {
+        // What the program gave the frame less what the frame puts around
+        // the client, counted generously so that the picture does not
+        // outgrow the pixels that show it (unless the window manager took
+        // a logical pixel back: then its last device pixel row or column,
+        // blank margin, is not seen).
+        const QSize around = OuterRect(frame->widget, fs).size() - logical;
+        const qreal r = PixelRatio();
+        return QSize(fs->askedCx - int(std::ceil(around.width() * r - 1e-9)),
+                     fs->askedCy - int(std::ceil(around.height() * r - 1e-9)))
+            .expandedTo(QSize(0, 0));
+    }
+    return QSize(ToDevice(logical.width()), ToDevice(logical.height()));
+}
 
 }  // namespace pm
 
@@ -58,6 +118,18 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     cy = std::clamp<LONG>(cy, -kFar, kFar);
 
     if (widget->isWindow()) {
+        // The program's rectangle, what it leaves out filled in as it is now.
+        SWP now{};
+        if (fs) ProgramOuter(widget, fs, &now);
+        const LONG askedX = (fl & SWP_MOVE) ? x : now.x, askedY = (fl & SWP_MOVE) ? y : now.y;
+        const LONG askedCx = (fl & SWP_SIZE) ? cx : now.cx, askedCy = (fl & SWP_SIZE) ? cy : now.cy;
+        {
+            const QRect logical = LogicalOuter(x, y, cx, cy);
+            x = logical.left();
+            cx = logical.width();
+            cy = logical.height();
+            y = ScreenHeight() - logical.top() - cy;
+        }
         const int screenHeight = ScreenHeight();
         const Qt::WindowStates before = widget->windowState();
         Qt::WindowStates state = before;
@@ -122,6 +194,13 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
             if (stacking) widget->raise();
             widget->activateWindow();
         }
+        if (fs && (fl & (SWP_SIZE | SWP_MOVE)) && !minimized) {
+            fs->askedX = askedX;
+            fs->askedY = askedY;
+            fs->askedCx = askedCx;
+            fs->askedCy = askedCy;
+            fs->asked = true;
+        }
         if (fs) {
             if (fl & SWP_SHOW) w->flStyle |= WS_VISIBLE;
             LayoutFrame(hwnd);
@@ -139,8 +218,11 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     QWidget *parent = widget->parentWidget();
     int parentHeight = parent ? parent->height() : ScreenHeight();
     QRect g = widget->geometry();
-    if (fl & SWP_SIZE) g.setSize(QSize(std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)));
-    if (fl & SWP_MOVE) g.moveTopLeft(QPoint(x, parentHeight - y - g.height()));
+    if (fl & SWP_SIZE)
+        g.setSize(
+            QSize(ToLogicalCover(std::max<LONG>(cx, 0)), ToLogicalCover(std::max<LONG>(cy, 0))));
+    if (fl & SWP_MOVE)
+        g.moveTopLeft(QPoint(ToLogical(x), parentHeight - ToLogical(y) - g.height()));
     widget->setGeometry(g);
     if (fl & SWP_HIDE) widget->hide();
     if (fl & SWP_SHOW) widget->show();
@@ -166,19 +248,21 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
             pswp->fl |= SWP_MINIMIZE;
         else if (widget->isMaximized())
             pswp->fl |= SWP_MAXIMIZE;
-        const QRect outer = OuterRect(widget, FrameOf(hwnd));
-        pswp->x = outer.left();
-        pswp->y = ScreenHeight() - (outer.top() + outer.height());
-        pswp->cx = outer.width();
-        pswp->cy = outer.height();
+        ProgramOuter(widget, FrameOf(hwnd), pswp);
     } else {
         QWidget *parent = widget->parentWidget();
         int parentHeight = parent ? parent->height() : ScreenHeight();
         QRect g = widget->geometry();
-        pswp->x = g.left();
-        pswp->y = parentHeight - (g.top() + g.height());
-        pswp->cx = g.width();
-        pswp->cy = g.height();
+        pswp->x = ToDevice(g.left());
+        pswp->y = ToDevice(parentHeight - (g.top() + g.height()));
+        if (ClientOf(w)) {
+            const QSize size = ClientSize(w);
+            pswp->cx = size.width();
+            pswp->cy = size.height();
+        } else {
+            pswp->cx = ToDevice(g.width());
+            pswp->cy = ToDevice(g.height());
+        }
     }
     return TRUE;
 }
@@ -187,14 +271,14 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
     pm::EnsureApplication();
     QRect screen = ScreenRect(), avail = AvailableRect();
     switch (iSysValue) {
-    case SV_CXSCREEN: return screen.width();
-    case SV_CYSCREEN: return screen.height();
-    case SV_CXFULLSCREEN: return avail.width();
-    case SV_CYFULLSCREEN: return std::max(0, avail.height() - TitleHeight());
-    case SV_CYTITLEBAR: return TitleHeight();
-    case SV_CXSIZEBORDER: return BorderWidth();
-    case SV_CYSIZEBORDER: return BorderWidth();
-    case SV_CYMENU: return MenuHeight();
+    case SV_CXSCREEN: return ToDevice(screen.width());
+    case SV_CYSCREEN: return ToDevice(screen.height());
+    case SV_CXFULLSCREEN: return ToDevice(avail.width());
+    case SV_CYFULLSCREEN: return ToDevice(std::max(0, avail.height() - TitleHeight()));
+    case SV_CYTITLEBAR: return ToDevice(TitleHeight());
+    case SV_CXSIZEBORDER: return ToDevice(BorderWidth());
+    case SV_CYSIZEBORDER: return ToDevice(BorderWidth());
+    case SV_CYMENU: return ToDevice(MenuHeight());
     case SV_CXICON:
     case SV_CYICON: return 32;
     default: return 0;
@@ -226,10 +310,10 @@ ULONG WinQueryTaskSizePos(HAB, ULONG, PSWP pswp) {
     top = std::min(top, avail.bottom() + 1 - cy);
     *pswp = SWP{};
     pswp->fl = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE;
-    pswp->x = left;
-    pswp->y = screenHeight - (top + cy);
-    pswp->cx = cx;
-    pswp->cy = cy;
+    pswp->x = ToDevice(left);
+    pswp->cx = ToDevice(cx);
+    pswp->cy = ToDevice(cy);
+    pswp->y = ToDevice(screenHeight) - ToDevice(top) - pswp->cy;
     pswp->hwndInsertBehind = HWND_TOP;
     return 0;
 }
@@ -238,10 +322,10 @@ BOOL WinGetMaxPosition(HWND hwnd, PSWP pswp) {
     if (!pswp || !IsValidWindow(hwnd)) return FALSE;
     QRect avail = AvailableRect();
     pswp->fl |= SWP_SIZE | SWP_MOVE;
-    pswp->x = avail.left();
-    pswp->y = ScreenHeight() - (avail.top() + avail.height());
-    pswp->cx = avail.width();
-    pswp->cy = avail.height();
+    pswp->x = ToDevice(avail.left());
+    pswp->cx = ToDevice(avail.width());
+    pswp->cy = ToDevice(avail.height());
+    pswp->y = DeviceScreenHeight() - ToDevice(avail.top()) - pswp->cy;
     pswp->hwnd = hwnd;
     return TRUE;
 }

@@ -70,7 +70,7 @@ void FlushShown(HWND hwnd) {
     if (cs->surface)
         PresentThroughX(hwnd, cs, cs->shown);
     else if (!cs->shown.isEmpty())
-        w->widget->update(cs->shown);
+        w->widget->update(LogicalCover(cs->shown));
     cs->shown = QRect();
 }
 
@@ -91,7 +91,7 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
     if (!w || !w->widget || rect.isEmpty()) return;
     ClientState *cs = ClientOf(hwnd);
     if (!cs) {
-        w->widget->update(rect);
+        w->widget->update(LogicalCover(rect));
         return;
     }
     cs->shown |= rect;
@@ -160,6 +160,15 @@ void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect) {
     for (int i = 0, n = RingParts(r, cs->image.height(), ring, parts, down); i < n; ++i)
         x11::Put(cs->surface, parts[i].x(), parts[i].y() + down[i], parts[i].x(), parts[i].y(),
                  parts[i].width(), parts[i].height());
+    // Where the window is larger than the picture (a scaled desktop's
+    // logical pixels cannot size it to every device pixel), it shows black.
+    const QRect picture = cs->image.rect();
+    if (rect.right() > picture.right())
+        x11::Blank(cs->surface, picture.width(), rect.top(), rect.right() - picture.right(),
+                   rect.height());
+    if (rect.bottom() > picture.bottom())
+        x11::Blank(cs->surface, rect.left(), picture.height(), rect.width(),
+                   rect.bottom() - picture.bottom());
     if (!caret.isEmpty())
         x11::Invert(cs->surface, caret.x(), caret.y(), caret.width(), caret.height());
     cs->caretDrawn = caret;

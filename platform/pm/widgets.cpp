@@ -62,8 +62,14 @@ protected:
 
     void paintEvent(QPaintEvent *e) override {
         ClientState *cs = ClientOf(hwnd_);
+        // The picture is in device pixels: so is what is painted here. A
+        // scaled desktop's logical pixels may end between device pixels, so
+        // one more of them is taken.
+        const qreal ratio = PixelRatio();
+        QRect r = DeviceCover(e->rect());
+        if (ratio != 1) r.adjust(0, 0, 1, 1);
         if (cs && cs->surface) {
-            PresentThroughX(hwnd_, cs, e->rect());
+            PresentThroughX(hwnd_, cs, r);
             return;
         }
         QPainter p(this);
@@ -71,9 +77,9 @@ protected:
             p.fillRect(e->rect(), Qt::black);
             return;
         }
+        p.scale(1 / ratio, 1 / ratio);
         // Whatever the program drew is rasterised now, at the display's frame.
         const int ring = Present(&cs->pending, cs->image);
-        QRect r = e->rect();
         QRect inside = r & cs->image.rect();
         QRect parts[2];
         int down[2];

@@ -199,8 +199,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
         QWidget *parentWidget = hwndParent == HWND_DESKTOP ? nullptr : WidgetOf(hwndParent);
         w = NewClient(hwndParent, pszClass, cls, parentWidget, flStyle, id);
         int parentHeight = parentWidget ? parentWidget->height() : ScreenHeight();
-        w->widget->setGeometry(x, parentHeight - y - cy, std::max<LONG>(cx, 0),
-                               std::max<LONG>(cy, 0));
+        const int height = ToLogicalCover(std::max<LONG>(cy, 0));
+        w->widget->setGeometry(ToLogical(x), parentHeight - ToLogical(y) - height,
+                               ToLogicalCover(std::max<LONG>(cx, 0)), height);
     }
     w->hwndOwner = hwndOwner;
     if (pszName) w->text = pszName;
@@ -349,9 +350,9 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
     if (ClientState *cs = ClientOf(hwnd))
         size = cs->image.size();
     else if (w->kind == KIND_FRAME && w->widget)
-        size = w->widget->frameGeometry().size();
+        size = w->widget->frameGeometry().size() * PixelRatio();
     else if (w->widget)
-        size = w->widget->size();
+        size = w->widget->size() * PixelRatio();
     prcl->xLeft = 0;
     prcl->yBottom = 0;
     prcl->xRight = size.width();

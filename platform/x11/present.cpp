@@ -85,7 +85,7 @@ Surface *Create(void *display, unsigned long window, int width, int height, unsi
         delete s;
         return nullptr;
     }
-    s->gc = XCreateGC(d, window, 0, nullptr);
+    s->gc = XCreateGC(d, window, 0, nullptr);  // its foreground is black
     XSetGraphicsExposures(d, s->gc, False);
     XGCValues values;
     values.function = GXxor;
@@ -113,6 +113,11 @@ void Put(Surface *s, int srcX, int srcY, int dstX, int dstY, int width, int heig
     if (width <= 0 || height <= 0) return;
     XShmPutImage(s->display, s->window, s->gc, s->image, srcX, srcY, dstX, dstY, unsigned(width),
                  unsigned(height), False);
+}
+
+void Blank(Surface *s, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    XFillRectangle(s->display, s->window, s->gc, x, y, unsigned(width), unsigned(height));
 }
 
 void Invert(Surface *s, int x, int y, int width, int height) {

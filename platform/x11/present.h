@@ -21,6 +21,8 @@ void Destroy(Surface *s);
 
 // Copies a rectangle of the pixels to the window.
 void Put(Surface *s, int srcX, int srcY, int dstX, int dstY, int width, int height);
+// Paints a rectangle of the window black.
+void Blank(Surface *s, int x, int y, int width, int height);
 // Inverts a rectangle of the window (the caret).
 void Invert(Surface *s, int x, int y, int width, int height);
 // Sends what was asked so far.

@@ -74,8 +74,8 @@ class Display:
     on a user's desktop: decorations, placement and focus are then the
     window manager's."""
 
-    def __init__(self, window_manager=False):
-        self.xvfb = morvextest.Xvfb(DISPLAY_RANGE, "e2e")
+    def __init__(self, window_manager=False, size="1280x1024"):
+        self.xvfb = morvextest.Xvfb(DISPLAY_RANGE, "e2e", size)
         self.runtime_dir = None
         self.window_manager = window_manager
         self.wm = None
@@ -719,11 +719,13 @@ class E2ETestCase(unittest.TestCase):
     under openbox; MORVEX_E2E_WM=1 puts every class under it."""
 
     WINDOW_MANAGER = False
+    SCREEN_SIZE = "1280x1024"
 
     @classmethod
     def setUpClass(cls):
         require_tools()
-        cls.display = Display(window_manager=cls.WINDOW_MANAGER or under_window_manager())
+        cls.display = Display(window_manager=cls.WINDOW_MANAGER or under_window_manager(),
+                              size=cls.SCREEN_SIZE)
         cls.display.start()
 
     @classmethod
