@@ -5,7 +5,10 @@
 
 #include "core/startup.h"
 #include "morvex.h"
+#include "serial/port.h"
 #include "serial/reconnect.h"
+
+static const char szNoSettings[] = "Could not get port settings!";
 
 int main(int argc, char *argv[]) {
     HMQ hmq;
@@ -29,10 +32,15 @@ int main(int argc, char *argv[]) {
 
     if (rc == 0 && ulForm == ARG_DEVICE) {
         HFILE hf = 0;
-        if (OpenPort(szPortName, &hf) != NO_ERROR) {
+        ULONG ulLine = OpenSerialLine(szPortName, &hf);
+        if (ulLine == LINE_NOT_OPENED) {
             snprintf(szText, sizeof szText, "Port %s is invalid or being used by another process",
                      szPortName);
             FatalMessage(szText);
+            rc = 1;
+        } else if (ulLine == LINE_NOT_SERIAL) {
+            // What a line's settings cannot be read from, as for a handed-over one.
+            FatalMessage(szNoSettings);
             rc = 1;
         } else {
             hfPort = hf;
@@ -44,7 +52,7 @@ int main(int argc, char *argv[]) {
 
     if (rc == 0) {
         if (QueryPortSettings() != 0) {
-            FatalMessage("Could not get port settings!");
+            FatalMessage(szNoSettings);
             rc = 1;
         } else {
             fPortSettings = 1;
