@@ -86,13 +86,10 @@ int main(int argc, char *argv[]) {
 
     while (rc == 0 && WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
-    // The flag comes first: it also makes a receive thread that is stuck
-    // posting to a window that never came, or to a full queue, give up.
-    if (tidReceive >= 0) {
-        TID tid = (TID)tidReceive;
-        fStopReceive = 1;
-        DosWaitThread(&tid, DCWW_WAIT);
-    }
+    // The receive thread ends first, unless the window's close ended it: its
+    // stop flag also makes a thread that is stuck posting to a window that
+    // never came, or to a full queue, give up.
+    StopReceiveThread();
 
     // However the loop ended (the window's close, a fatal error, a signal),
     // the log is closed with every byte it was given.

@@ -11,6 +11,7 @@ window when chosen as the log.
 import fcntl
 import os
 import resource
+import select
 import shutil
 import signal
 import stat
@@ -195,6 +196,95 @@ class SignalEndTest(harness.E2ETestCase):
         self.assertGreater(len(logged), 100000)
         self.assertEqual(logged, bytes(sent[:len(logged)]), "the log is what came, in order")
         self.check_line_given_back("adopted", before)
+
+    def test_every_byte_read_from_the_line_is_in_the_log(self):
+        # At full speed, ended every way: what the program took from the
+        # line is in the log, and what it did not take is still in the line
+        # (for an adopted one, the next reader's). Nothing goes in between.
+        ends = [
+            ("Alt+X", lambda program: program.key("alt+x")),
+            ("SIGTERM", lambda program: os.kill(program.pid, signal.SIGTERM)),
+            ("SIGINT", lambda program: os.kill(program.pid, signal.SIGINT)),
+            ("SIGHUP", lambda program: os.kill(program.pid, signal.SIGHUP)),
+        ]
+        for form in ("adopted", "named"):
+            for name, end in ends:
+                with self.subTest(form=form, end=name):
+                    self.line.close()
+                    self.line = harness.Line()
+                    path = os.path.join(self.tmp, "full-%s-%s.log" % (form, name))
+                    if form == "adopted":
+                        program = self.start(args=[str(self.line.slave)],
+                                             pass_fds=[self.line.slave])
+                    else:
+                        program = self.start()
+                    program.find_window()
+                    program.locate_screen()
+                    harness.open_log_by_mouse(program, path)
+                    sent = self.stream_until_ended(program, path, end)
+                    logged = read(path)
+                    self.assertTrue(logged == bytes(sent[:len(logged)]),
+                                    "the log is what came, in order")
+                    left = self.unread(len(sent) - len(logged))
+                    sys.stderr.write("%s, %s: %d bytes logged, %d left in the line, %d lost\n"
+                                     % (form, name, len(logged), len(left),
+                                        len(sent) - len(logged) - len(left)))
+                    # Compared whole, told in counts: the bytes are megabytes.
+                    self.assertTrue(logged + left == bytes(sent),
+                                    "%d bytes taken from the line are missing from the log"
+                                    % (len(sent) - len(logged) - len(left)))
+
+    def stream_until_ended(self, program, path, end):
+        """Writes numbered lines into the line as fast as it takes them until
+        the program, ended by `end` once its log is well filled, is gone.
+        Returns what the line took."""
+        sent = bytearray()
+        stop = threading.Event()
+
+        def stream():
+            n = 0
+            while not stop.is_set():
+                chunk = b"".join(b"%08d the quick brown fox jumps over the lazy dog\r\n" % i
+                                 for i in range(n, n + 64))
+                view = memoryview(chunk)
+                while view and not stop.is_set():
+                    try:
+                        taken = os.write(self.line.master, view)
+                        sent.extend(view[:taken])
+                        view = view[taken:]
+                    except BlockingIOError:
+                        select.select([], [self.line.master], [], 0.01)
+                n += 64
+
+        writer = threading.Thread(target=stream)
+        writer.start()
+        try:
+            harness.poll(lambda: os.path.getsize(path) > 200000, 20, 0.02,
+                         "the log to grow while the stream runs")
+            end(program)
+            self.assertEqual(program.wait_exit(10), 0, "an orderly end")
+        finally:
+            stop.set()
+            writer.join()
+        return sent
+
+    def unread(self, at_most):
+        """What is still waiting in the line for a reader, up to `at_most`
+        bytes: read from the test's own end of it until that much came or
+        nothing more comes (the pty hands its bytes on a moment later)."""
+        os.set_blocking(self.line.slave, False)
+        left = bytearray()
+        deadline = time.monotonic() + 5
+        while len(left) < at_most and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.line.slave], [], [], 0.1)
+            if ready:
+                try:
+                    left += os.read(self.line.slave, 65536)
+                except BlockingIOError:
+                    pass
+            elif not left and at_most == 0:
+                break
+        return bytes(left)
 
     def test_a_signal_ends_also_while_a_dialog_is_open(self):
         # The dialog's own loop takes the close, and the program ends in order.
