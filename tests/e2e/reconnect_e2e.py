@@ -61,6 +61,20 @@ class ReconnectTest(harness.E2ETestCase):
         harness.poll(lambda: self.display.window_name(program.window) == title, timeout,
                      what="the title %r" % title)
 
+    def start_then_pull(self):
+        """The program on the test's line by name, a key seen to go out; then
+        the line pulled: the far end goes and the name with it."""
+        self.plug(self.line)
+        program = self.start(args=["-p" + self.name])
+        program.find_window()
+        program.locate_screen()
+        program.key("a")
+        self.assertEqual(self.line.read_until(b"a"), b"a")
+        self.line.close()
+        self.unlink()
+        self.wait_title(program, "Morvex (line lost)")
+        return program
+
     def test_unplugged_line_comes_back_with_its_settings(self):
         # The first line runs at 19200 with two stop bits; a new pty starts
         # at the default rate with one.
@@ -68,17 +82,7 @@ class ReconnectTest(harness.E2ETestCase):
         attrs[4] = attrs[5] = termios.B19200
         attrs[2] |= termios.CSTOPB
         termios.tcsetattr(self.line.slave, termios.TCSANOW, attrs)
-        self.plug(self.line)
-        program = self.start(args=["-p" + self.name])
-        program.find_window()
-        program.locate_screen()
-        program.key("a")
-        self.assertEqual(self.line.read_until(b"a"), b"a")
-
-        # Pulled: the far end goes and the name with it.
-        self.line.close()
-        self.unlink()
-        self.wait_title(program, "Morvex (line lost)")
+        program = self.start_then_pull()
         program.key("q")  # typed while the line is gone: dropped
 
         fresh = harness.Line()
@@ -173,15 +177,7 @@ class ReconnectTest(harness.E2ETestCase):
 
     def test_a_name_that_is_no_serial_line_is_not_taken_for_one(self):
         regular, fifo, fifo_fd = self.no_lines()
-        self.plug(self.line)
-        program = self.start(args=["-p" + self.name])
-        program.find_window()
-        program.locate_screen()
-        program.key("a")
-        self.assertEqual(self.line.read_until(b"a"), b"a")
-        self.line.close()
-        self.unlink()
-        self.wait_title(program, "Morvex (line lost)")
+        program = self.start_then_pull()
 
         for target in (regular, fifo, "/dev/null", "/dev/zero", "/dev/urandom"):
             with self.subTest(target=target):
