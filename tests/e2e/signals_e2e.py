@@ -198,68 +198,82 @@ class SignalEndTest(harness.E2ETestCase):
         self.check_line_given_back("adopted", before)
 
     def test_every_byte_read_from_the_line_is_in_the_log(self):
-        # At full speed, ended every way: what the program took from the
-        # line is in the log, and what it did not take is still in the line
-        # (for an adopted one, the next reader's). Nothing goes in between.
+        # A stream at full speed, or pieces at a pace (where the read under
+        # way at the end brings the last piece), ended every way: what the
+        # program took from the line is in the log, and what it did not take
+        # is still in the line (for an adopted one, the next reader's).
+        # Nothing goes in between.
         ends = [
             ("Alt+X", lambda program: program.key("alt+x")),
             ("SIGTERM", lambda program: os.kill(program.pid, signal.SIGTERM)),
             ("SIGINT", lambda program: os.kill(program.pid, signal.SIGINT)),
             ("SIGHUP", lambda program: os.kill(program.pid, signal.SIGHUP)),
         ]
+        paces = [  # name, bytes a write at the most, pause after one, log size to wait for
+            ("full speed", 3456, 0, 200000),
+            ("115 bytes per 10 ms", 115, 0.01, 3000),
+        ]
         for form in ("adopted", "named"):
-            for name, end in ends:
-                with self.subTest(form=form, end=name):
-                    self.line.close()
-                    self.line = harness.Line()
-                    path = os.path.join(self.tmp, "full-%s-%s.log" % (form, name))
-                    if form == "adopted":
-                        program = self.start(args=[str(self.line.slave)],
-                                             pass_fds=[self.line.slave])
-                    else:
-                        program = self.start()
-                    program.find_window()
-                    program.locate_screen()
-                    harness.open_log_by_mouse(program, path)
-                    sent = self.stream_until_ended(program, path, end)
-                    logged = read(path)
-                    self.assertTrue(logged == bytes(sent[:len(logged)]),
-                                    "the log is what came, in order")
-                    left = self.unread(len(sent) - len(logged))
-                    sys.stderr.write("%s, %s: %d bytes logged, %d left in the line, %d lost\n"
-                                     % (form, name, len(logged), len(left),
-                                        len(sent) - len(logged) - len(left)))
-                    # Compared whole, told in counts: the bytes are megabytes.
-                    self.assertTrue(logged + left == bytes(sent),
-                                    "%d bytes taken from the line are missing from the log"
-                                    % (len(sent) - len(logged) - len(left)))
+            for pace in paces:
+                for name, end in ends:
+                    with self.subTest(form=form, pace=pace[0], end=name):
+                        self.check_end_of_stream(form, pace, name, end)
 
-    def stream_until_ended(self, program, path, end):
-        """Writes numbered lines into the line as fast as it takes them until
-        the program, ended by `end` once its log is well filled, is gone.
-        Returns what the line took."""
+    def check_end_of_stream(self, form, pace, name, end):
+        self.line.close()
+        self.line = harness.Line()
+        label = "%s-%s-%s" % (form, pace[0], name)
+        path = os.path.join(self.tmp, "stream-%s.log" % label.replace(" ", "-"))
+        if form == "adopted":
+            program = self.start(args=[str(self.line.slave)], pass_fds=[self.line.slave])
+        else:
+            program = self.start()
+        program.find_window()
+        program.locate_screen()
+        harness.open_log_by_mouse(program, path)
+        sent = self.stream_until_ended(program, path, pace, end)
+        logged = read(path)
+        self.assertTrue(logged == bytes(sent[:len(logged)]), "the log is what came, in order")
+        left = self.unread(len(sent) - len(logged))
+        sys.stderr.write("%s, %s, %s: %d bytes logged, %d left in the line, %d lost\n"
+                         % (form, pace[0], name, len(logged), len(left),
+                            len(sent) - len(logged) - len(left)))
+        # Compared whole, told in counts: the bytes are megabytes.
+        self.assertTrue(logged + left == bytes(sent),
+                        "%d bytes taken from the line are missing from the log"
+                        % (len(sent) - len(logged) - len(left)))
+
+    def stream_until_ended(self, program, path, pace, end):
+        """Writes numbered lines into the line at `pace` (as fast as it takes
+        them, or pieces with pauses) until the program, ended by `end` once
+        its log has grown, is gone. Returns what the line took."""
+        _, piece, pause, grown = pace
         sent = bytearray()
         stop = threading.Event()
 
         def stream():
             n = 0
+            pending = b""
             while not stop.is_set():
-                chunk = b"".join(b"%08d the quick brown fox jumps over the lazy dog\r\n" % i
-                                 for i in range(n, n + 64))
-                view = memoryview(chunk)
-                while view and not stop.is_set():
-                    try:
-                        taken = os.write(self.line.master, view)
-                        sent.extend(view[:taken])
-                        view = view[taken:]
-                    except BlockingIOError:
-                        select.select([], [self.line.master], [], 0.01)
-                n += 64
+                if len(pending) < piece:
+                    pending += b"".join(
+                        b"%08d the quick brown fox jumps over the lazy dog\r\n" % i
+                        for i in range(n, n + 64))
+                    n += 64
+                try:
+                    taken = os.write(self.line.master, pending[:piece])
+                    sent.extend(pending[:taken])
+                    pending = pending[taken:]
+                except BlockingIOError:
+                    select.select([], [self.line.master], [], 0.01)
+                    continue
+                if pause:
+                    time.sleep(pause)  # the pace of the stream, not a wait for the program
 
         writer = threading.Thread(target=stream)
         writer.start()
         try:
-            harness.poll(lambda: os.path.getsize(path) > 200000, 20, 0.02,
+            harness.poll(lambda: os.path.getsize(path) > grown, 20, 0.02,
                          "the log to grow while the stream runs")
             end(program)
             self.assertEqual(program.wait_exit(10), 0, "an orderly end")
