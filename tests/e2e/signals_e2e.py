@@ -112,11 +112,11 @@ class SignalEndTest(harness.E2ETestCase):
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         super().setUp()
 
-    def start_form(self, form):
+    def start_form(self, form, cooked=True):
         """The program on the test's line: adopted as descriptor (the line
-        made cooked first) or opened by name. Returns it with the line's
-        settings from before the start."""
-        if form == "adopted":
+        made cooked first, unless `cooked` is false) or opened by name.
+        Returns it with the line's settings from before the start."""
+        if form == "adopted" and cooked:
             make_cooked(self.line.slave)
         before = termios2(self.line.slave), stty(self.line.path)
         if form == "adopted":
@@ -224,12 +224,8 @@ class SignalEndTest(harness.E2ETestCase):
         self.line = harness.Line()
         label = "%s-%s-%s" % (form, pace[0], name)
         path = os.path.join(self.tmp, "stream-%s.log" % label.replace(" ", "-"))
-        if form == "adopted":
-            program = self.start(args=[str(self.line.slave)], pass_fds=[self.line.slave])
-        else:
-            program = self.start()
-        program.find_window()
-        program.locate_screen()
+        # Raw, so that what is left in the line reads back as it came.
+        program, _ = self.start_form(form, cooked=False)
         harness.open_log_by_mouse(program, path)
         sent = self.stream_until_ended(program, path, pace, end)
         logged = read(path)
