@@ -71,6 +71,9 @@ extern SHARED<ULONG> fLoopback;
 extern SHARED<ULONG> fDropDtr;
 extern SHARED<HQUEUE> hqLoopback;
 void ReceiveThread(ULONG ulArgument);
+// Ends the receive thread started at the start, once it has logged every
+// byte it took from the line; does nothing when there is none (any more).
+void StopReceiveThread(void);
 BOOL PostMsgRetry(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Display notifications (handled by the client window) ----

@@ -5,7 +5,10 @@
 
 #include "core/startup.h"
 #include "morvex.h"
+#include "serial/port.h"
 #include "serial/reconnect.h"
+
+static const char szNoSettings[] = "Could not get port settings!";
 
 int main(int argc, char *argv[]) {
     HMQ hmq;
@@ -29,10 +32,15 @@ int main(int argc, char *argv[]) {
 
     if (rc == 0 && ulForm == ARG_DEVICE) {
         HFILE hf = 0;
-        if (OpenPort(szPortName, &hf) != NO_ERROR) {
+        ULONG ulLine = OpenSerialLine(szPortName, &hf);
+        if (ulLine == LINE_NOT_OPENED) {
             snprintf(szText, sizeof szText, "Port %s is invalid or being used by another process",
                      szPortName);
             FatalMessage(szText);
+            rc = 1;
+        } else if (ulLine == LINE_NOT_SERIAL) {
+            // What a line's settings cannot be read from, as for a handed-over one.
+            FatalMessage(szNoSettings);
             rc = 1;
         } else {
             hfPort = hf;
@@ -44,7 +52,7 @@ int main(int argc, char *argv[]) {
 
     if (rc == 0) {
         if (QueryPortSettings() != 0) {
-            FatalMessage("Could not get port settings!");
+            FatalMessage(szNoSettings);
             rc = 1;
         } else {
             fPortSettings = 1;
@@ -78,13 +86,10 @@ int main(int argc, char *argv[]) {
 
     while (rc == 0 && WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
-    // The flag comes first: it also makes a receive thread that is stuck
-    // posting to a window that never came, or to a full queue, give up.
-    if (tidReceive >= 0) {
-        TID tid = (TID)tidReceive;
-        fStopReceive = 1;
-        DosWaitThread(&tid, DCWW_WAIT);
-    }
+    // The receive thread ends first, unless the window's close ended it: its
+    // stop flag also makes a thread that is stuck posting to a window that
+    // never came, or to a full queue, give up.
+    StopReceiveThread();
 
     // However the loop ended (the window's close, a fatal error, a signal),
     // the log is closed with every byte it was given.

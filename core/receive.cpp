@@ -4,6 +4,7 @@
 
 #include "core/interpret.h"
 #include "morvex.h"
+#include "serial/port.h"
 #include "serial/reconnect.h"
 
 SHARED<ULONG> fStopReceive;
@@ -23,6 +24,31 @@ BOOL PostMsgRetry(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         DosSleep(1);
     }
     return TRUE;
+}
+
+// Bytes the layer has already taken from the line but not yet handed out
+// belong to nobody once the thread ends: they go to the log too.
+static void LogHeldBytes(void) {
+    for (;;) {
+        ULONG cbHeld = 0;
+        if (PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_GETHELDBYTES, NULL, 0, &cbHeld, sizeof cbHeld) !=
+                NO_ERROR ||
+            cbHeld == 0)
+            return;
+        // No more than is held: a read of more would take new bytes from the line.
+        ULONG cbRead = 0;
+        DosRead(hfPort, abBlock, cbHeld < CB_RECEIVE_BLOCK ? cbHeld : CB_RECEIVE_BLOCK, &cbRead);
+        if (cbRead == 0) return;
+        LogReceivedBlock(abBlock, cbRead);
+    }
+}
+
+void StopReceiveThread(void) {
+    if (tidReceive < 0) return;
+    TID tid = (TID)tidReceive;
+    fStopReceive = 1;
+    DosWaitThread(&tid, DCWW_WAIT);
+    tidReceive = -1;
 }
 
 void ReceiveThread(ULONG ulArgument) {
@@ -65,8 +91,13 @@ void ReceiveThread(ULONG ulArgument) {
             DosSleep(1);
             continue;
         }
-        if (fStopReceive) break;
-        LogReceivedBlock(abBlock, cbBlock);
+        // What came with the last read is logged before the thread ends,
+        // and so is what the layer took from the line along with it.
+        if (cbBlock > 0) LogReceivedBlock(abBlock, cbBlock);
+        if (fStopReceive) {
+            LogHeldBytes();
+            break;
+        }
         InterpretBlock(abBlock, cbBlock);
     }
     DosExit(EXIT_THREAD, 0);

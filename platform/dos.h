@@ -244,3 +244,8 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 #define ASYNC_GETLINESTATE 0x00E0
 #define LINE_PRESENT 0
 #define LINE_GONE 1
+// Category 1, a function of this layer's own: how many bytes the layer has
+// already taken from the line that no DosRead has had yet. A reader that
+// stops reads that many more and loses nothing of what left the line.
+// Data: one ULONG.
+#define ASYNC_GETHELDBYTES 0x00E1

@@ -36,6 +36,18 @@ APIRET OpenPort(PCSZ pszName, HFILE *phf) {
                    NULL);
 }
 
+ULONG OpenSerialLine(PCSZ pszName, HFILE *phf) {
+    HFILE hf = 0;
+    if (OpenPort(pszName, &hf) != NO_ERROR) return LINE_NOT_OPENED;
+    DCBINFO dcb;
+    if (PortIoctl(hf, IOCTL_ASYNC, ASYNC_GETDCBINFO, NULL, 0, &dcb, sizeof(DCBINFO)) != NO_ERROR) {
+        ClosePort(hf);
+        return LINE_NOT_SERIAL;
+    }
+    *phf = hf;
+    return LINE_OPENED;
+}
+
 ULONG QueryPortSettings(void) {
     if (PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_GETDCBINFO, NULL, 0, &dcbPort, sizeof(DCBINFO)) !=
         NO_ERROR)

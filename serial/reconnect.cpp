@@ -53,8 +53,10 @@ void WatchLine(void) {
         msWaited += 50;
         if (msWaited < MS_REOPEN) continue;
         msWaited = 0;
+        // Whatever the name points at meanwhile (a file, a FIFO, /dev/zero)
+        // must pass what the start asked of it, or the waiting goes on.
         HFILE hf = 0;
-        if (OpenPort(szPortName, &hf) != NO_ERROR) continue;
+        if (OpenSerialLine(szPortName, &hf) != LINE_OPENED) continue;
         if (!PostMsgRetry(hwndClient, UM_LINEBACK, MPFROMLONG(hf), MPVOID)) {
             ClosePort(hf);
             return;

@@ -230,6 +230,10 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT: return ClientPaint(hwnd);
 
     case WM_CLOSE:
+        // The line is read no more, and what was read is in the log, before
+        // the log closes: nothing taken from the line is lost, and what was
+        // not taken stays there (an adopted line's next reader has it).
+        StopReceiveThread();
         CloseLogFile();
         TellLogFailure();  // the closing flush may be what failed
         if (pfm != NULL) {

@@ -73,6 +73,10 @@ void ForgetPort(int fd);
 // buffer belongs to (a closed descriptor is forgotten). Takes the lock.
 bool StillSameLine(int fd, const ReceiveBuffer &rx);
 
+// ASYNC_GETHELDBYTES: the bytes waiting in the receive buffer (readwrite.cpp).
+// Takes the buffer's lock, so the caller must not hold the table's.
+APIRET QueryHeldBytes(ReceiveBuffer *rx, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen);
+
 // ---- Shared helpers ----
 APIRET FromErrno(int e, APIRET fallback);
 

@@ -3,6 +3,7 @@
 // that cannot hold what is asked (a pseudo-terminal keeps 8N) says so.
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -167,10 +168,17 @@ APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
         return FakeIoctl(hDevice, category, function, pParams, cbParmLenMax, pcbParmLen, pData,
                          cbDataLenMax, pcbDataLen);
     int fd = (int)hDevice;
-    std::lock_guard<std::mutex> lock(gPortsMutex);
+    std::unique_lock<std::mutex> lock(gPortsMutex);
     Port *port = Lookup(fd);
     if (!port) return ERROR_INVALID_HANDLE;
     if (category != IOCTL_ASYNC || !port->terminal) return ERROR_BAD_COMMAND;
+    if (function == ASYNC_GETHELDBYTES) {
+        // A read holds the buffer's lock and may take the table's: never
+        // wait for the one while holding the other.
+        std::shared_ptr<ReceiveBuffer> rx = port->received;
+        lock.unlock();
+        return QueryHeldBytes(rx.get(), pData, cbDataLenMax, pcbDataLen);
+    }
     if (function == ASYNC_GETLINESTATE)
         return dos::line::QueryLineState(fd, pData, cbDataLenMax, pcbDataLen);
     return LineIoctl(fd, *port, function, pParams, cbParmLenMax, pcbParmLen, pData, cbDataLenMax,

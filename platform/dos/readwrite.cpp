@@ -88,6 +88,18 @@ APIRET ReadBuffered(int fd, ReceiveBuffer &rx, BYTE *out, ULONG cbRead, PULONG p
 
 }  // namespace
 
+APIRET QueryHeldBytes(ReceiveBuffer *rx, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen) {
+    if (!ParmFits(pData, cbDataLenMax, sizeof(ULONG))) return ERROR_INVALID_PARAMETER;
+    ULONG held = 0;
+    if (rx) {
+        std::lock_guard<std::mutex> hold(rx->lock);
+        held = (ULONG)(rx->tail - rx->head);
+    }
+    std::memcpy(pData, &held, sizeof held);
+    SetLen(pcbDataLen, sizeof held);
+    return NO_ERROR;
+}
+
 }  // namespace dos::device
 
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {

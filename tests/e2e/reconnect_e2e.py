@@ -6,7 +6,10 @@ meanwhile are dropped. A descriptor handed over by number is not reopened."""
 import errno
 import fcntl
 import os
+import shutil
+import stat
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -17,13 +20,19 @@ from faults_e2e import cpu_seconds  # noqa: E402
 
 CPU_WINDOW = 3.0      # seconds over which the waiting program is measured
 CPU_LIMIT = 0.05      # share of one core it may use while it waits for the line
+NO_LINE_WINDOW = 1.25  # seconds a name points at something else: five reopen periods
 
 BLOCK = b"\xdb"
 ESC = b"\x1b"
+SHOWN = ESC + b"[2J" + ESC + b"[5;5H" + BLOCK  # one block, if it were read
 
 
 def at(row, col):
     return ESC + b"[%d;%dH" % (row, col)
+
+
+def blank(screen):
+    return all(set(row) == {"."} for row in screen.grid())
 
 
 class ReconnectTest(harness.E2ETestCase):
@@ -52,6 +61,20 @@ class ReconnectTest(harness.E2ETestCase):
         harness.poll(lambda: self.display.window_name(program.window) == title, timeout,
                      what="the title %r" % title)
 
+    def start_then_pull(self):
+        """The program on the test's line by name, a key seen to go out; then
+        the line pulled: the far end goes and the name with it."""
+        self.plug(self.line)
+        program = self.start(args=["-p" + self.name])
+        program.find_window()
+        program.locate_screen()
+        program.key("a")
+        self.assertEqual(self.line.read_until(b"a"), b"a")
+        self.line.close()
+        self.unlink()
+        self.wait_title(program, "Morvex (line lost)")
+        return program
+
     def test_unplugged_line_comes_back_with_its_settings(self):
         # The first line runs at 19200 with two stop bits; a new pty starts
         # at the default rate with one.
@@ -59,17 +82,7 @@ class ReconnectTest(harness.E2ETestCase):
         attrs[4] = attrs[5] = termios.B19200
         attrs[2] |= termios.CSTOPB
         termios.tcsetattr(self.line.slave, termios.TCSANOW, attrs)
-        self.plug(self.line)
-        program = self.start(args=["-p" + self.name])
-        program.find_window()
-        program.locate_screen()
-        program.key("a")
-        self.assertEqual(self.line.read_until(b"a"), b"a")
-
-        # Pulled: the far end goes and the name with it.
-        self.line.close()
-        self.unlink()
-        self.wait_title(program, "Morvex (line lost)")
+        program = self.start_then_pull()
         program.key("q")  # typed while the line is gone: dropped
 
         fresh = harness.Line()
@@ -133,6 +146,69 @@ class ReconnectTest(harness.E2ETestCase):
         self.wait_title(program, "Morvex")
         self.line.write(at(2, 2) + BLOCK)
         program.wait_cells({(2, 2): "block"})
+
+    def no_lines(self):
+        """What the name may point at while the adapter is out: each of them
+        opens, none of them is a serial line. The file and the FIFO hold
+        bytes that would show if they were read."""
+        tmp = tempfile.mkdtemp(prefix="morvex-e2e-noline-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        regular = os.path.join(tmp, "file")
+        with open(regular, "wb") as f:
+            f.write(SHOWN)
+        fifo = os.path.join(tmp, "fifo")
+        os.mkfifo(fifo)
+        # Held open both ways: the FIFO opens at once, its bytes wait in it,
+        # and what anyone writes into it can be read here.
+        fifo_fd = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, fifo_fd)
+        os.write(fifo_fd, SHOWN)
+        return regular, fifo, fifo_fd
+
+    def test_the_start_refuses_a_name_that_is_no_serial_line(self):
+        regular, fifo, _ = self.no_lines()
+        for target in (regular, fifo, "/dev/null", "/dev/zero", "/dev/urandom"):
+            with self.subTest(target=target):
+                self.unlink()
+                os.symlink(target, self.path)
+                program = self.start(args=["-p" + self.name])
+                harness.dismiss_box(self.display, harness.find_box(self.display, timeout=15))
+                self.assertEqual(program.wait_exit(10), 1)
+
+    def test_a_name_that_is_no_serial_line_is_not_taken_for_one(self):
+        regular, fifo, fifo_fd = self.no_lines()
+        program = self.start_then_pull()
+
+        for target in (regular, fifo, "/dev/null", "/dev/zero", "/dev/urandom"):
+            with self.subTest(target=target):
+                self.unlink()
+                os.symlink(target, self.path)
+                start_cpu, start = cpu_seconds(program.pid), time.monotonic()
+                program.key("q")  # typed while the name points there: dropped
+                while time.monotonic() < start + NO_LINE_WINDOW:  # a measurement window
+                    self.assertEqual(self.display.window_name(program.window),
+                                     "Morvex (line lost)", "%s taken for the line" % target)
+                    time.sleep(0.05)
+                share = (cpu_seconds(program.pid) - start_cpu) / (time.monotonic() - start)
+                self.assertLess(share, CPU_LIMIT, "%s is read as the line" % target)
+                self.assertTrue(blank(program.grab()), "bytes of %s shown" % target)
+        self.unlink()
+        self.assertTrue(program.running())
+        with open(regular, "rb") as f:
+            self.assertEqual(f.read(), SHOWN, "keys written into the file")
+        self.assertEqual(os.read(fifo_fd, 4096), SHOWN, "keys written into the FIFO")
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+        # A real device under the name again: taken, and nothing typed
+        # meanwhile reaches it.
+        fresh = harness.Line()
+        self.addCleanup(fresh.close)
+        self.plug(fresh)
+        self.wait_title(program, "Morvex")
+        program.key("z")
+        self.assertEqual(fresh.read_until(b"z"), b"z")
+        fresh.write(at(9, 30) + BLOCK)
+        program.wait_cells({(30, 9): "block"})
 
     def test_a_handed_over_descriptor_is_not_reopened(self):
         fd = self.line.slave

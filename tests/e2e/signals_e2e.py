@@ -11,6 +11,7 @@ window when chosen as the log.
 import fcntl
 import os
 import resource
+import select
 import shutil
 import signal
 import stat
@@ -111,11 +112,11 @@ class SignalEndTest(harness.E2ETestCase):
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         super().setUp()
 
-    def start_form(self, form):
+    def start_form(self, form, cooked=True):
         """The program on the test's line: adopted as descriptor (the line
-        made cooked first) or opened by name. Returns it with the line's
-        settings from before the start."""
-        if form == "adopted":
+        made cooked first, unless `cooked` is false) or opened by name.
+        Returns it with the line's settings from before the start."""
+        if form == "adopted" and cooked:
             make_cooked(self.line.slave)
         before = termios2(self.line.slave), stty(self.line.path)
         if form == "adopted":
@@ -195,6 +196,105 @@ class SignalEndTest(harness.E2ETestCase):
         self.assertGreater(len(logged), 100000)
         self.assertEqual(logged, bytes(sent[:len(logged)]), "the log is what came, in order")
         self.check_line_given_back("adopted", before)
+
+    def test_every_byte_read_from_the_line_is_in_the_log(self):
+        # A stream at full speed, or pieces at a pace (where the read under
+        # way at the end brings the last piece), ended every way: what the
+        # program took from the line is in the log, and what it did not take
+        # is still in the line (for an adopted one, the next reader's).
+        # Nothing goes in between.
+        ends = [
+            ("Alt+X", lambda program: program.key("alt+x")),
+            ("SIGTERM", lambda program: os.kill(program.pid, signal.SIGTERM)),
+            ("SIGINT", lambda program: os.kill(program.pid, signal.SIGINT)),
+            ("SIGHUP", lambda program: os.kill(program.pid, signal.SIGHUP)),
+        ]
+        paces = [  # name, bytes a write at the most, pause after one, log size to wait for
+            ("full speed", 3456, 0, 200000),
+            ("115 bytes per 10 ms", 115, 0.01, 3000),
+        ]
+        for form in ("adopted", "named"):
+            for pace in paces:
+                for name, end in ends:
+                    with self.subTest(form=form, pace=pace[0], end=name):
+                        self.check_end_of_stream(form, pace, name, end)
+
+    def check_end_of_stream(self, form, pace, name, end):
+        self.line.close()
+        self.line = harness.Line()
+        label = "%s-%s-%s" % (form, pace[0], name)
+        path = os.path.join(self.tmp, "stream-%s.log" % label.replace(" ", "-"))
+        # Raw, so that what is left in the line reads back as it came.
+        program, _ = self.start_form(form, cooked=False)
+        harness.open_log_by_mouse(program, path)
+        sent = self.stream_until_ended(program, path, pace, end)
+        logged = read(path)
+        self.assertTrue(logged == bytes(sent[:len(logged)]), "the log is what came, in order")
+        left = self.unread(len(sent) - len(logged))
+        sys.stderr.write("%s, %s, %s: %d bytes logged, %d left in the line, %d lost\n"
+                         % (form, pace[0], name, len(logged), len(left),
+                            len(sent) - len(logged) - len(left)))
+        # Compared whole, told in counts: the bytes are megabytes.
+        self.assertTrue(logged + left == bytes(sent),
+                        "%d bytes taken from the line are missing from the log"
+                        % (len(sent) - len(logged) - len(left)))
+
+    def stream_until_ended(self, program, path, pace, end):
+        """Writes numbered lines into the line at `pace` (as fast as it takes
+        them, or pieces with pauses) until the program, ended by `end` once
+        its log has grown, is gone. Returns what the line took."""
+        _, piece, pause, grown = pace
+        sent = bytearray()
+        stop = threading.Event()
+
+        def stream():
+            n = 0
+            pending = b""
+            while not stop.is_set():
+                if len(pending) < piece:
+                    pending += b"".join(
+                        b"%08d the quick brown fox jumps over the lazy dog\r\n" % i
+                        for i in range(n, n + 64))
+                    n += 64
+                try:
+                    taken = os.write(self.line.master, pending[:piece])
+                    sent.extend(pending[:taken])
+                    pending = pending[taken:]
+                except BlockingIOError:
+                    select.select([], [self.line.master], [], 0.01)
+                    continue
+                if pause:
+                    time.sleep(pause)  # the pace of the stream, not a wait for the program
+
+        writer = threading.Thread(target=stream)
+        writer.start()
+        try:
+            harness.poll(lambda: os.path.getsize(path) > grown, 20, 0.02,
+                         "the log to grow while the stream runs")
+            end(program)
+            self.assertEqual(program.wait_exit(10), 0, "an orderly end")
+        finally:
+            stop.set()
+            writer.join()
+        return sent
+
+    def unread(self, at_most):
+        """What is still waiting in the line for a reader, up to `at_most`
+        bytes: read from the test's own end of it until that much came or
+        nothing more comes (the pty hands its bytes on a moment later)."""
+        os.set_blocking(self.line.slave, False)
+        left = bytearray()
+        deadline = time.monotonic() + 5
+        while len(left) < at_most and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.line.slave], [], [], 0.1)
+            if ready:
+                try:
+                    left += os.read(self.line.slave, 65536)
+                except BlockingIOError:
+                    pass
+            elif not left and at_most == 0:
+                break
+        return bytes(left)
 
     def test_a_signal_ends_also_while_a_dialog_is_open(self):
         # The dialog's own loop takes the close, and the program ends in order.

@@ -126,4 +126,49 @@ TEST(LineBufferTest, AHungUpLineWithBytesBufferedGivesThemAndThenWaitsOutTheTime
     DosClose(h);
 }
 
+// What a read took from the line beyond what it handed out is told, so a
+// reader that stops can take exactly that and no byte more from the line.
+TEST(LineBufferTest, TheBytesHeldAreToldAndReadingThemTakesNothingNewFromTheLine) {
+    Pty pty;
+    HFILE hf = OpenLine(pty.name);
+    auto held = [hf] {
+        ULONG cb = 0, cbParm = 0, cbData = 0;
+        EXPECT_EQ(DosDevIOCtl(hf, IOCTL_ASYNC, ASYNC_GETHELDBYTES, nullptr, 0, &cbParm, &cb,
+                              sizeof cb, &cbData),
+                  NO_ERROR);
+        EXPECT_EQ(cbData, sizeof cb);
+        return cb;
+    };
+    EXPECT_EQ(held(), 0u);
+    const auto sent = Pattern(1000, 3);
+    WriteAll(pty.master, sent);
+    auto got = ReadUpTo(hf, 10, 10);
+    ASSERT_EQ(got.size(), 10u);
+    const ULONG cbHeld = held();
+    EXPECT_GT(cbHeld, 0u);
+    // Bytes that come now stay in the line while the held ones are read.
+    const auto later = Pattern(500, 4);
+    WriteAll(pty.master, later);
+    auto rest = ReadUpTo(hf, cbHeld, 256);
+    EXPECT_EQ(rest.size(), (size_t)cbHeld);
+    EXPECT_EQ(held(), 0u);
+    got.insert(got.end(), rest.begin(), rest.end());
+    auto more = ReadUpTo(hf, sent.size() + later.size() - got.size(), 256);
+    got.insert(got.end(), more.begin(), more.end());
+    std::vector<BYTE> all = sent;
+    all.insert(all.end(), later.begin(), later.end());
+    EXPECT_EQ(got, all);
+    DosClose(hf);
+
+    // A handle that is no line has nothing to tell.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ULONG cb = 0, cbParm = 0, cbData = 0;
+    EXPECT_NE(DosDevIOCtl((HFILE)fds[0], IOCTL_ASYNC, ASYNC_GETHELDBYTES, nullptr, 0, &cbParm, &cb,
+                          sizeof cb, &cbData),
+              NO_ERROR);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 }  // namespace

@@ -183,6 +183,42 @@ TEST_F(ReceiveTest, StopEndsTheThreadEvenWhenNoPostIsTaken) {
     EXPECT_FALSE(running);
 }
 
+TEST_F(ReceiveTest, StopLogsEveryByteTakenFromTheLine) {
+    OpenPty();
+    OpenLog();
+    hwndClient = 0;  // no window: the thread is held up in its first post
+    std::string bytes;
+    for (int i = 0; bytes.size() < 32768; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+    // More than the pty holds: the writer waits for a reader.
+    std::thread writer([&] { WriteMaster(bytes); });
+    Start();
+    // The first block is logged before it is interpreted: the thread has
+    // read the line, and the layer holds what that read took with it.
+    bool read = WaitFor([&] { return !ReadFile(logPath).empty(); });
+    Stop();
+    CloseLogFile();
+    const std::string logged = ReadFile(logPath);
+    // What the program did not take is still in the line.
+    std::string left;
+    char buf[4096];
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (logged.size() + left.size() < bytes.size() && Clock::now() < until) {
+        int pending = 0;
+        if (ioctl(slave, FIONREAD, &pending) == 0 && pending > 0) {
+            ssize_t n = ::read(slave, buf, sizeof buf);
+            if (n > 0) left.append(buf, (size_t)n);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (logged.size() + left.size() < bytes.size()) close(master);  // lets the writer end
+    writer.join();
+    ASSERT_TRUE(read);
+    EXPECT_GT(logged.size(), (size_t)CB_RECEIVE_BLOCK);
+    EXPECT_EQ(logged.size() + left.size(), bytes.size());
+    EXPECT_TRUE(logged + left == bytes);
+}
+
 TEST_F(ReceiveTest, TestModeReadsTheLoopbackQueueAndLogsIt) {
     OpenPty();
     HQUEUE hq = 0;

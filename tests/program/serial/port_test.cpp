@@ -1,6 +1,8 @@
 // Port control against the scripted serial device (exact driver calls) and
 // against a real pseudo-terminal.
+#include <dirent.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -226,6 +228,58 @@ TEST(PortPtyTest, OpenByNameSetsRateAndStopBitsSeenFromTheOtherEnd) {
     ASSERT_EQ(OpenPort(dev.c_str(), &again), (APIRET)NO_ERROR);
     ClosePort(again);
     EXPECT_EQ(OpenPort("NOSUCHPORT", &again), (APIRET)ERROR_FILE_NOT_FOUND);
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
+
+// Only a serial line passes, whatever else opens by the name; what fails
+// is closed again, since a port that waits for its line tries again and again.
+TEST(PortPtyTest, OnlyASerialLineIsOpenedAsOne) {
+    const std::string dir = "/tmp/morvex-port-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string file = dir + "/file", fifo = dir + "/fifo";
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("bytes", f);
+    fclose(f);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Pty pty;
+
+    struct Case {
+        std::string name;
+        ULONG result;
+    } cases[] = {
+        {file, LINE_NOT_SERIAL},
+        {fifo, LINE_NOT_SERIAL},
+        {"/dev/null", LINE_NOT_SERIAL},
+        {"/dev/zero", LINE_NOT_SERIAL},
+        {dir + "/missing", LINE_NOT_OPENED},
+        {pty.UpperDeviceName(), LINE_OPENED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = OpenDescriptors();
+        HFILE hf = 0;
+        ASSERT_EQ(OpenSerialLine(c.name.c_str(), &hf), c.result);
+        if (c.result != LINE_OPENED) {
+            EXPECT_EQ(OpenDescriptors(), before);
+            continue;
+        }
+        // Held for this program alone, as at the start.
+        HFILE again = 0;
+        EXPECT_EQ(OpenSerialLine(c.name.c_str(), &again), (ULONG)LINE_NOT_OPENED);
+        EXPECT_EQ(ClosePort(hf), (APIRET)NO_ERROR);
+    }
+    unlink(file.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
