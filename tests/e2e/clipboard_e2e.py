@@ -27,7 +27,7 @@ class ClipboardTest(harness.E2ETestCase):
     @classmethod
     def setUpClass(cls):
         if shutil.which("xclip") is None:
-            raise unittest.SkipTest("xclip is missing (run tools/setup.sh)")
+            harness.cannot_run("xclip is missing (run tools/setup.sh)")
         super().setUpClass()
 
     # ---- helpers

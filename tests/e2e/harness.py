@@ -99,7 +99,7 @@ class Display:
         """Starts openbox and waits until it has taken the screen: a window
         manager announces itself with _NET_SUPPORTING_WM_CHECK on the root."""
         if shutil.which("openbox") is None:
-            raise unittest.SkipTest("openbox is missing (run tools/setup.sh)")
+            cannot_run("openbox is missing (run tools/setup.sh)")
         # A home of its own: no user configuration, and nothing left behind.
         self._wm_home = tempfile.mkdtemp(prefix="morvex-e2e-wm-")
         env = dict(self.env(), HOME=self._wm_home)
@@ -701,15 +701,24 @@ def dismiss_box(display, window):
 # ---------------------------------------------------------------- test base
 
 
+def cannot_run(reason):
+    """A test that cannot run here is skipped, but never in CI, which
+    installs everything: there a missing tool fails the run instead of
+    letting it pass on nothing."""
+    if os.environ.get("CI"):
+        raise RuntimeError("cannot run in CI: " + reason)
+    raise unittest.SkipTest(reason)
+
+
 def require_tools():
     missing = [tool for tool in ("Xvfb", "xdotool", "xdpyinfo", "import")
                if shutil.which(tool) is None]
     if missing:
-        raise unittest.SkipTest("missing tools: %s (run tools/setup.sh)" % ", ".join(missing))
+        cannot_run("missing tools: %s (run tools/setup.sh)" % ", ".join(missing))
     if Image is None:
-        raise unittest.SkipTest("python3-pil is missing (run tools/setup.sh)")
+        cannot_run("python3-pil is missing (run tools/setup.sh)")
     if not os.access(MORVEX, os.X_OK):
-        raise unittest.SkipTest("no program at %s" % MORVEX)
+        cannot_run("no program at %s" % MORVEX)
 
 
 class E2ETestCase(unittest.TestCase):

@@ -61,7 +61,7 @@ def listed(dev, *run_as):
 
 def require_open():
     if not os.access(OPEN, os.X_OK):
-        raise unittest.SkipTest("no morvex-open at %s" % OPEN)
+        harness.cannot_run("no morvex-open at %s" % OPEN)
 
 
 class ListTest(unittest.TestCase):

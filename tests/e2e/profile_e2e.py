@@ -47,7 +47,7 @@ class ProfileTest(harness.E2ETestCase):
         if os.geteuid() != 0:
             raise harness.unittest.SkipTest("needs root to start the program as another user")
         if shutil.which("setpriv") is None or shutil.which("unshare") is None:
-            raise harness.unittest.SkipTest("setpriv and unshare (util-linux) are missing")
+            harness.cannot_run("setpriv and unshare (util-linux) are missing")
         super().setUpClass()
 
     def setUp(self):

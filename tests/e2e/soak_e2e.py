@@ -82,7 +82,7 @@ class SoakTest(harness.E2ETestCase):
 
     def setUp(self):
         if not os.access(REFTERM, os.X_OK):
-            raise unittest.SkipTest("no reference teletype at %s" % REFTERM)
+            harness.cannot_run("no reference teletype at %s" % REFTERM)
         super().setUp()
         self.work = tempfile.mkdtemp(prefix="morvex-soak-")
         self.addCleanup(shutil.rmtree, self.work, True)

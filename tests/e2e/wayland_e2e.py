@@ -39,7 +39,7 @@ class WaylandTest(unittest.TestCase):
     def setUpClass(cls):
         weston.require()
         if not os.access(harness.MORVEX, os.X_OK):
-            raise unittest.SkipTest("no program at %s" % harness.MORVEX)
+            harness.cannot_run("no program at %s" % harness.MORVEX)
         cls.display = weston.Weston().start()
 
     @classmethod

@@ -56,12 +56,12 @@ BUTTON_STEP = 23
 def require():
     missing = [tool for tool in ("weston", "weston-screenshooter") if shutil.which(tool) is None]
     if missing:
-        raise unittest.SkipTest("missing: %s (run tools/setup.sh)" % ", ".join(missing))
+        harness.cannot_run("missing: %s (run tools/setup.sh)" % ", ".join(missing))
     if not os.path.isfile(MODULE):
-        raise unittest.SkipTest("no weston input module at %s (libweston-10-dev missing when "
-                                "the build was configured? run tools/setup.sh)" % MODULE)
+        harness.cannot_run("no weston input module at %s (libweston-10-dev missing when "
+                           "the build was configured? run tools/setup.sh)" % MODULE)
     if harness.Image is None:
-        raise unittest.SkipTest("python3-pil is missing (run tools/setup.sh)")
+        harness.cannot_run("python3-pil is missing (run tools/setup.sh)")
 
 
 class Weston:

@@ -300,7 +300,7 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         for tool in ("dpkg-deb", "dpkg-shlibdeps"):
             if shutil.which(tool) is None:
-                raise unittest.SkipTest("%s is missing (run tools/setup.sh)" % tool)
+                harness.cannot_run("%s is missing (run tools/setup.sh)" % tool)
         cls.out = tempfile.mkdtemp(prefix="morvex-deb-")
         result = run(CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
                      "-B", cls.out, timeout=240)
@@ -348,7 +348,7 @@ class PackageTest(unittest.TestCase):
 
     def test_lintian_finds_nothing(self):
         if shutil.which("lintian") is None:
-            self.skipTest("lintian is missing (run tools/setup.sh)")
+            harness.cannot_run("lintian is missing (run tools/setup.sh)")
         result = run("lintian", "--pedantic", "--info", "--no-tag-display-limit", self.deb,
                      timeout=300)
         # Errors, warnings, notes and pedantic remarks; lintian's own chatter
