@@ -41,6 +41,9 @@ typedef SHARED<char> CELL;
 
 // ---- Program identity ----
 extern const char *pszAppName;  // "Morvex"
+// The menu bar, dialog templates and icon (resources/), handed to the
+// layer at start.
+extern const RESOURCETABLE resProgram;
 
 // ---- Start-up and shutdown ----
 extern HAB hab;

@@ -19,6 +19,7 @@ int main(int argc, char *argv[]) {
     char szText[260];
 
     hab = WinInitialize(0);
+    WinSetResources(&resProgram);
     hmq = WinCreateMsgQueue(hab, 0);
 
     SetProgramPath(argc > 0 ? argv[0] : "");

@@ -344,8 +344,10 @@ typedef struct _RESOURCETABLE {
     ULONG cIcons;
 } RESOURCETABLE;
 
-// Defined by the program (resources/), bound in like a resource section.
-extern const RESOURCETABLE resProgram;
+// Hands the program's resource table to the layer: what module 0 holds
+// (menu bars, dialog templates, icons) from then on; nullptr empties it.
+// Called once at start, right after WinInitialize.
+BOOL WinSetResources(const RESOURCETABLE *pResources);
 
 // ---- Dialogs ----
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,

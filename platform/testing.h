@@ -1,4 +1,6 @@
-// Test seams of the platform layer. Only tests include this header.
+// Test seams of the platform layer, built into the library morvex_testing
+// (platform/testing/), which only tests and benchmarks link. Only they
+// include this header.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+
+class QAction;
+class QMenuBar;
 
 namespace dos::testing {
 
@@ -71,7 +76,10 @@ void SetMessageBoxHook(std::function<ULONG(const MessageBoxRecord &)> hook);
 void SetFileDlgHook(std::function<HWND(PFILEDLG)> hook);
 void SetFontDlgHook(std::function<HWND(PFONTDLG)> hook);
 
-// Override the program's resource table (nullptr restores resProgram).
-void SetResources(const RESOURCETABLE *table);
+// ---- The Qt objects behind a frame's menu bar (FID_MENU) ----
+QMenuBar *MenuBarOf(HWND hwndMenu);
+QAction *MenuAction(HWND hwndMenu, USHORT id);  // an item or submenu by id
+// Chooses an enabled item as the user would; false when missing or disabled.
+bool TriggerMenuItem(HWND hwndMenu, USHORT id);
 
 }  // namespace pm::testing

@@ -1,6 +1,6 @@
 // The program's resource table: what the windowing layer finds under
-// module 0 (menu bars, dialog templates, icons).
-#include "platform/platform.h"
+// module 0 (menu bars, dialog templates, icons), handed over at start.
+#include "morvex.h"
 
 extern const MENUTEMPLATE amenuProgram[];
 extern const ULONG cmenuProgram;

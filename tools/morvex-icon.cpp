@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "morvex.h"
 #include "platform/pm/internal.h"
 #include "resources/ids.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s DIR SIZE...\n", argv[0]);
         return 2;
     }
+    WinSetResources(&resProgram);
     const QImage icon = pm::IconImage(ID_RESOURCE);
     if (icon.isNull() || icon.width() != icon.height()) {
         std::fprintf(stderr, "morvex-icon: the program has no square icon %d\n", ID_RESOURCE);

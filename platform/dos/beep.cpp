@@ -1,29 +1,22 @@
-// DosBeep: the display's bell, which the windowing side rings; tests replace
-// it with a hook.
+// DosBeep: the display's bell, which the windowing side rings, unless a
+// hook stands in for it.
 #include <functional>
 #include <mutex>
 
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "platform/pm/bell.h"
-#include "platform/testing.h"
 
-namespace {
+namespace dos::hooks {
 std::mutex gBeepMutex;
-std::function<void(ULONG, ULONG)> gBeepHook;
-}  // namespace
-
-namespace dos::testing {
-void SetBeepHook(std::function<void(ULONG frequency, ULONG duration)> hook) {
-    std::lock_guard<std::mutex> lock(gBeepMutex);
-    gBeepHook = std::move(hook);
-}
-}  // namespace dos::testing
+std::function<void(ULONG, ULONG)> gBeep;
+}  // namespace dos::hooks
 
 APIRET DosBeep(ULONG frequency, ULONG duration) {
     std::function<void(ULONG, ULONG)> hook;
     {
-        std::lock_guard<std::mutex> lock(gBeepMutex);
-        hook = gBeepHook;
+        std::lock_guard<std::mutex> lock(dos::hooks::gBeepMutex);
+        hook = dos::hooks::gBeep;
     }
     if (hook) {
         hook(frequency, duration);

@@ -1,8 +1,8 @@
 // Private to the files and serial devices of the control-program layer
-// (open, ports, readwrite, ioctl, fakeserial): the table of the descriptors
-// the layer has seen, the timeouts, and the scripted fake device of the
-// tests. A handle is the file descriptor itself; a fake device gets a
-// handle from a range no descriptor reaches.
+// (open, ports, readwrite, ioctl, devices): the table of the descriptors
+// the layer has seen, the timeouts, and the devices that are objects rather
+// than descriptors. A handle is the file descriptor itself; a device object
+// gets a handle from a range no descriptor reaches.
 #pragma once
 
 #include <sys/types.h>
@@ -92,12 +92,27 @@ inline void SetLen(PULONG pcb, ULONG value) {
     if (pcb) *pcb = value;
 }
 
-// ---- The fake device of the tests (fakeserial.cpp) ----
-bool IsFake(HFILE h);
-APIRET FakeClose(HFILE h);
-APIRET FakeRead(HFILE h, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
-APIRET FakeWrite(HFILE h, const void *pBuffer, ULONG cbWrite, PULONG pcbActual);
-APIRET FakeIoctl(HFILE h, ULONG category, ULONG function, PVOID pParams, ULONG cbParm,
-                 PULONG pcbParm, PVOID pData, ULONG cbData, PULONG pcbData);
+// ---- Devices that are objects, not descriptors (devices.cpp) ----
+// The program opens none: the test seams put their scripted line on a
+// handle this way. A device serves its own locking.
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual APIRET Read(PVOID pBuffer, ULONG cbRead, PULONG pcbActual) = 0;
+    virtual APIRET Write(const void *pBuffer, ULONG cbWrite, PULONG pcbActual) = 0;
+    virtual APIRET Ioctl(ULONG category, ULONG function, PVOID pParams, ULONG cbParm,
+                         PULONG pcbParm, PVOID pData, ULONG cbData, PULONG pcbData) = 0;
+};
+
+constexpr HFILE kDeviceBase = 0x40000000;
+inline bool IsDevice(HFILE h) { return h >= kDeviceBase; }
+// Puts the device on a new handle; DosClose takes it off.
+HFILE AttachDevice(std::shared_ptr<Device> device);
+// The calls on a device's handle; ERROR_INVALID_HANDLE when none is on it.
+APIRET DeviceClose(HFILE h);
+APIRET DeviceRead(HFILE h, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+APIRET DeviceWrite(HFILE h, const void *pBuffer, ULONG cbWrite, PULONG pcbActual);
+APIRET DeviceIoctl(HFILE h, ULONG category, ULONG function, PVOID pParams, ULONG cbParm,
+                   PULONG pcbParm, PVOID pData, ULONG cbData, PULONG pcbData);
 
 }  // namespace dos::device

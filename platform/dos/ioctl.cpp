@@ -164,9 +164,9 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
 APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams, ULONG cbParmLenMax,
                    PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen) {
     using namespace dos::device;
-    if (IsFake(hDevice))
-        return FakeIoctl(hDevice, category, function, pParams, cbParmLenMax, pcbParmLen, pData,
-                         cbDataLenMax, pcbDataLen);
+    if (IsDevice(hDevice))
+        return DeviceIoctl(hDevice, category, function, pParams, cbParmLenMax, pcbParmLen, pData,
+                           cbDataLenMax, pcbDataLen);
     int fd = (int)hDevice;
     std::unique_lock<std::mutex> lock(gPortsMutex);
     Port *port = Lookup(fd);

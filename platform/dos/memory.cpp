@@ -8,25 +8,25 @@
 #include <map>
 #include <mutex>
 
-#include "platform/testing.h"
+#include "platform/hooks.h"
+
+namespace dos::hooks {
+std::atomic<int> gAllocFailures{0};
+}  // namespace dos::hooks
 
 namespace {
-std::atomic<int> gFailNext{0};
 std::mutex gMutex;
 std::map<void *, size_t> gBlocks;  // address -> length mapped
 }  // namespace
-
-namespace dos::testing {
-void FailNextAllocs(int n) { gFailNext = n > 0 ? n : 0; }
-}  // namespace dos::testing
 
 APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
     (void)flag;
     if (!ppb) return ERROR_INVALID_PARAMETER;
     *ppb = nullptr;
     if (cb == 0) return ERROR_INVALID_PARAMETER;
-    for (int n = gFailNext.load(); n > 0;)
-        if (gFailNext.compare_exchange_weak(n, n - 1)) return ERROR_NOT_ENOUGH_MEMORY;
+    std::atomic<int> &failures = dos::hooks::gAllocFailures;
+    for (int n = failures.load(); n > 0;)
+        if (failures.compare_exchange_weak(n, n - 1)) return ERROR_NOT_ENOUGH_MEMORY;
     // Pages of their own, zeroed, as memory objects are: a big one goes back
     // to the system when it is freed, whatever the C library keeps.
     void *p = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -199,7 +199,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
 
 APIRET DosClose(HFILE hFile) {
     using namespace dos::device;
-    if (IsFake(hFile)) return FakeClose(hFile);
+    if (IsDevice(hFile)) return DeviceClose(hFile);
     int fd = (int)hFile;
     ForgetPort(fd);
     // A file written lazily is closed by its writer, after the last bytes.
@@ -212,7 +212,7 @@ APIRET DosClose(HFILE hFile) {
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual) {
     using namespace dos::device;
     if (pibActual) *pibActual = 0;
-    if (IsFake(hFile)) return ERROR_INVALID_FUNCTION;
+    if (IsDevice(hFile)) return ERROR_INVALID_FUNCTION;
     int fd = (int)hFile;
     int whence;
     switch (method) {

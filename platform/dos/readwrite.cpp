@@ -106,7 +106,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
     using namespace dos::device;
     if (pcbActual) *pcbActual = 0;
     if (!pBuffer && cbRead) return ERROR_INVALID_PARAMETER;
-    if (IsFake(hFile)) return FakeRead(hFile, pBuffer, cbRead, pcbActual);
+    if (IsDevice(hFile)) return DeviceRead(hFile, pBuffer, cbRead, pcbActual);
     int fd = (int)hFile;
     USHORT timeout;
     std::shared_ptr<ReceiveBuffer> rx;
@@ -135,7 +135,7 @@ APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActua
     using namespace dos::device;
     if (pcbActual) *pcbActual = 0;
     if (!pBuffer && cbWrite) return ERROR_INVALID_PARAMETER;
-    if (IsFake(hFile)) return FakeWrite(hFile, pBuffer, cbWrite, pcbActual);
+    if (IsDevice(hFile)) return DeviceWrite(hFile, pBuffer, cbWrite, pcbActual);
     int fd = (int)hFile;
     APIRET rc;
     if (dos::filecache::Write(fd, pBuffer, cbWrite, pcbActual, &rc)) return rc;

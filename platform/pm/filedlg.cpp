@@ -14,21 +14,16 @@
 #include <functional>
 #include <string>
 
+#include "platform/hooks.h"
 #include "platform/pm/internal.h"
-#include "platform/testing.h"
 
-namespace {
-std::function<HWND(PFILEDLG)> fnFileDlgHook;
-
-}  // namespace
-
-namespace pm::testing {
-void SetFileDlgHook(std::function<HWND(PFILEDLG)> hook) { fnFileDlgHook = std::move(hook); }
-}  // namespace pm::testing
+namespace pm::hooks {
+std::function<HWND(PFILEDLG)> gFileDlg;
+}  // namespace pm::hooks
 
 HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     if (!pfild) return 0;
-    if (fnFileDlgHook) return fnFileDlgHook(pfild);
+    if (pm::hooks::gFileDlg) return pm::hooks::gFileDlg(pfild);
     pfild->lReturn = DID_CANCEL;
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return 0;
 

@@ -22,11 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/hooks.h"
 #include "platform/pm/internal.h"
-#include "platform/testing.h"
 
 namespace {
-std::function<HWND(PFONTDLG)> fnFontDlgHook;
 
 // Every public font record, read through the presentation space the caller
 // gave (or a temporary one).
@@ -97,13 +96,13 @@ public:
 };
 }  // namespace
 
-namespace pm::testing {
-void SetFontDlgHook(std::function<HWND(PFONTDLG)> hook) { fnFontDlgHook = std::move(hook); }
-}  // namespace pm::testing
+namespace pm::hooks {
+std::function<HWND(PFONTDLG)> gFontDlg;
+}  // namespace pm::hooks
 
 HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     if (!pfntdlg) return 0;
-    if (fnFontDlgHook) return fnFontDlgHook(pfntdlg);
+    if (pm::hooks::gFontDlg) return pm::hooks::gFontDlg(pfntdlg);
     pfntdlg->lReturn = DID_CANCEL;
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return 0;
 

@@ -213,9 +213,8 @@ QImage *DrawTarget(PresentationSpace *ps, QRect *clip, Pending **pending = nullp
 void NoteDrawn(PresentationSpace *ps, const QRect &rect);
 
 // ---------------------------------------------------------------------------
-// Resources of module 0 (the program's resProgram, or the table a test set
-// with pm::testing::SetResources; resources.cpp) and code page 437
-// text (cp437.cpp).
+// Resources of module 0 (the table handed over with WinSetResources;
+// resources.cpp) and code page 437 text (cp437.cpp).
 // ---------------------------------------------------------------------------
 const RESOURCETABLE *Resources();
 const MENUTEMPLATE *FindMenuTemplate(ULONG id);  // nullptr when missing

@@ -161,25 +161,14 @@ HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBa
 
 void DestroyMenuState(HWND hwndMenu) { gMenus.erase(hwndMenu); }
 
-namespace testing {
-
 QMenuBar *MenuBarOf(HWND hwndMenu) {
     auto m = gMenus.find(hwndMenu);
     return m == gMenus.end() ? nullptr : m->second.bar;
 }
 
-QAction *MenuAction(HWND hwndMenu, USHORT id) {
+QAction *MenuItemAction(HWND hwndMenu, USHORT id) {
     Item *item = Find(hwndMenu, id, true);
     return item ? item->action : nullptr;
 }
-
-bool TriggerMenuItem(HWND hwndMenu, USHORT id) {
-    QAction *a = MenuAction(hwndMenu, id);
-    if (!a || !a->isEnabled()) return false;
-    a->trigger();
-    return true;
-}
-
-}  // namespace testing
 
 }  // namespace pm

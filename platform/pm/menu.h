@@ -1,5 +1,5 @@
-// The menu bars of frames, made from menu templates; and test seams that
-// reach the Qt objects behind them (only tests and the layer use those).
+// The menu bars of frames, made from menu templates, and the Qt objects
+// behind them.
 #pragma once
 
 #include <QAction>
@@ -12,14 +12,7 @@ namespace pm {
 // Builds the menu bar of a frame from a template; returns the FID_MENU window.
 HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBar **pBar);
 void DestroyMenuState(HWND hwndMenu);
+QMenuBar *MenuBarOf(HWND hwndMenu);                 // the FID_MENU window's bar
+QAction *MenuItemAction(HWND hwndMenu, USHORT id);  // an item or submenu by id
 
 }  // namespace pm
-
-namespace pm::testing {
-
-QMenuBar *MenuBarOf(HWND hwndMenu);             // the FID_MENU window's bar
-QAction *MenuAction(HWND hwndMenu, USHORT id);  // an item or submenu by id
-// Chooses an enabled item as the user would; false when missing or disabled.
-bool TriggerMenuItem(HWND hwndMenu, USHORT id);
-
-}  // namespace pm::testing

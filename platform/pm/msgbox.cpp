@@ -10,11 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/hooks.h"
 #include "platform/pm/internal.h"
-#include "platform/testing.h"
+
+namespace pm::hooks {
+std::function<ULONG(HWND, HWND, PCSZ, PCSZ, ULONG, ULONG)> gMessageBox;
+}  // namespace pm::hooks
 
 namespace {
-std::function<ULONG(const pm::testing::MessageBoxRecord &)> fnMessageBoxHook;
 
 QMessageBox::Icon BoxIcon(ULONG flStyle) {
     switch (flStyle & 0x00F0) {
@@ -27,20 +30,11 @@ QMessageBox::Icon BoxIcon(ULONG flStyle) {
 }
 }  // namespace
 
-namespace pm::testing {
-void SetMessageBoxHook(std::function<ULONG(const MessageBoxRecord &)> hook) {
-    fnMessageBoxHook = std::move(hook);
-}
-}  // namespace pm::testing
-
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle) {
-    if (fnMessageBoxHook) {
-        pm::testing::MessageBoxRecord record{
-            hwndParent, hwndOwner, pszText ? pszText : "", pszCaption ? pszCaption : "",
-            idWindow,   flStyle};
-        return fnMessageBoxHook(record);
-    }
+    if (pm::hooks::gMessageBox)
+        return pm::hooks::gMessageBox(hwndParent, hwndOwner, pszText, pszCaption, idWindow,
+                                      flStyle);
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return MBID_ERROR;
 
     // Parentless, so that it shows even before any window exists; it stays

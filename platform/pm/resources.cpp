@@ -1,15 +1,15 @@
-// The resources of module 0: the program's resProgram, or the table a test
-// put in its place.
+// The resources of module 0: the table the program handed over at start.
 #include <QImage>
 
 #include <string>
 
 #include "platform/pm/internal.h"
-#include "platform/testing.h"
 
 namespace {
 
-const RESOURCETABLE *pResourceOverride = nullptr;
+// Until a table is handed over, module 0 has no resources.
+const RESOURCETABLE resNone = {};
+const RESOURCETABLE *pResources = &resNone;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -20,13 +20,14 @@ int HexDigit(char c) {
 
 }  // namespace
 
-namespace pm::testing {
-void SetResources(const RESOURCETABLE *table) { pResourceOverride = table; }
-}  // namespace pm::testing
+BOOL WinSetResources(const RESOURCETABLE *pTable) {
+    pResources = pTable ? pTable : &resNone;
+    return TRUE;
+}
 
 namespace pm {
 
-const RESOURCETABLE *Resources() { return pResourceOverride ? pResourceOverride : &resProgram; }
+const RESOURCETABLE *Resources() { return pResources; }
 
 const MENUTEMPLATE *FindMenuTemplate(ULONG id) {
     const RESOURCETABLE *t = Resources();

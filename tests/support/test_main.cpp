@@ -1,5 +1,6 @@
 // Test entry: one application object for every test, offscreen unless a
-// display was asked for.
+// display was asked for. The program's tests start with its resources, as
+// the program does.
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -8,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef MORVEX_PROGRAM_RESOURCES
+#include "morvex.h"
+#else
 #include "platform/platform.h"
+#endif
 
 namespace {
 
@@ -32,6 +37,9 @@ int main(int argc, char **argv) {
         pidOwner = getpid();
         atexit(RemoveRuntimeDir);
     }
+#ifdef MORVEX_PROGRAM_RESOURCES
+    WinSetResources(&resProgram);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

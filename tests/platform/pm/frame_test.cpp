@@ -13,8 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/pm/internal.h"
-#include "platform/pm/menu.h"
-#include "resources/ids.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -26,6 +25,32 @@ std::vector<QMSG> log;
 int sizes = 0;
 ULONG lastSize = 0;
 std::vector<LONG> movedTo;  // the frame's y as queried in each WM_MOVE
+
+// The frame's own resources under id 1000: a menu bar with an item two
+// submenus deep, one disabled by its template, a key hint; and an icon.
+enum : USHORT {
+    IDM_FILE = 10,
+    IDM_CLOSELOG,
+    IDM_EXIT,
+    IDM_OPTIONS = 20,
+    IDM_TEST,
+    IDM_MACROMENU,
+    IDM_F1,
+};
+const MENUITEMTEMPLATE aFrameItems[] = {
+    {0, IDM_FILE, MIS_TEXT | MIS_SUBMENU, 0, "~File"},
+    {1, IDM_CLOSELOG, MIS_TEXT, MIA_DISABLED, "Clo~se Logfile"},
+    {1, IDM_EXIT, MIS_TEXT, 0, "E~xit\tAlt+X"},
+    {0, IDM_OPTIONS, MIS_TEXT | MIS_SUBMENU, 0, "~Options"},
+    {1, IDM_TEST, MIS_TEXT, 0, "~Test"},
+    {1, IDM_MACROMENU, MIS_TEXT | MIS_SUBMENU, 0, "Function ~Macro"},
+    {2, IDM_F1, MIS_TEXT, 0, "F~1"},
+};
+const MENUTEMPLATE aFrameMenus[] = {
+    {1000, sizeof aFrameItems / sizeof aFrameItems[0], aFrameItems}};
+const PCSZ apszIconRows[] = {"k ", " k"};
+const ICONTEMPLATE aFrameIcons[] = {{1000, 2, 2, "k#000000", apszIconRows}};
+const RESOURCETABLE resFrame = {aFrameMenus, 1, nullptr, 0, aFrameIcons, 1};
 
 // Snaps the client to 80 x 25 cells plus 2 pixels like the terminal does.
 MRESULT FrameClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -61,6 +86,7 @@ class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
         habTest = WinInitialize(0);
+        WinSetResources(&resFrame);
         WinCreateMsgQueue(habTest, 0);
         ASSERT_TRUE(WinRegisterClass(habTest, "FrameTest", FrameClientProc, CS_MOVENOTIFY, 0));
         ULONG fl = 0x483F;

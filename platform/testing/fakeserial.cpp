@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,27 +11,15 @@
 #include "platform/dos/device.h"
 #include "platform/testing.h"
 
-namespace dos::device {
+namespace dos::testing {
 
 namespace {
 
-using dos::testing::FakeSerial;
-
-constexpr HFILE kFakeBase = 0x40000000;
-
-std::mutex gFakesMutex;
-std::map<HFILE, std::shared_ptr<FakeSerial>> gFakes;
-HFILE gNextFake = kFakeBase;
-
-std::shared_ptr<FakeSerial> FindFake(HFILE h) {
-    std::lock_guard<std::mutex> lock(gFakesMutex);
-    auto it = gFakes.find(h);
-    return it == gFakes.end() ? nullptr : it->second;
-}
+using namespace dos::device;
 
 APIRET Answer(FakeSerial &dev, ULONG category, ULONG function, PVOID pParams, ULONG cbParm,
               PULONG pcbParm, PVOID pData, ULONG cbData, PULONG pcbData) {
-    dos::testing::SerialCall call;
+    SerialCall call;
     call.category = (USHORT)category;
     call.function = (USHORT)function;
     if (pParams && cbParm) call.parm.assign((const BYTE *)pParams, (const BYTE *)pParams + cbParm);
@@ -86,65 +73,51 @@ APIRET Answer(FakeSerial &dev, ULONG category, ULONG function, PVOID pParams, UL
     }
 }
 
+class ScriptedLine : public Device {
+public:
+    explicit ScriptedLine(std::shared_ptr<FakeSerial> device) : dev(std::move(device)) {}
+
+    APIRET Read(PVOID pBuffer, ULONG cbRead, PULONG pcbActual) override {
+        USHORT timeout;
+        {
+            std::lock_guard<std::mutex> lock(dev->mutex);
+            ULONG n = 0;
+            while (n < cbRead && !dev->input.empty()) {
+                ((BYTE *)pBuffer)[n++] = dev->input.front();
+                dev->input.pop_front();
+            }
+            if (n || !cbRead) {
+                if (pcbActual) *pcbActual = n;
+                return NO_ERROR;
+            }
+            timeout = dev->dcb.usReadTimeout;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1, TimeoutMs(timeout))));
+        return NO_ERROR;
+    }
+
+    APIRET Write(const void *pBuffer, ULONG cbWrite, PULONG pcbActual) override {
+        std::lock_guard<std::mutex> lock(dev->mutex);
+        dev->output.insert(dev->output.end(), (const BYTE *)pBuffer,
+                           (const BYTE *)pBuffer + cbWrite);
+        if (pcbActual) *pcbActual = cbWrite;
+        return NO_ERROR;
+    }
+
+    APIRET Ioctl(ULONG category, ULONG function, PVOID pParams, ULONG cbParm, PULONG pcbParm,
+                 PVOID pData, ULONG cbData, PULONG pcbData) override {
+        std::lock_guard<std::mutex> lock(dev->mutex);
+        return Answer(*dev, category, function, pParams, cbParm, pcbParm, pData, cbData, pcbData);
+    }
+
+private:
+    std::shared_ptr<FakeSerial> dev;
+};
+
 }  // namespace
 
-bool IsFake(HFILE h) { return h >= kFakeBase; }
-
-APIRET FakeClose(HFILE h) {
-    std::lock_guard<std::mutex> lock(gFakesMutex);
-    auto it = gFakes.find(h);
-    if (it == gFakes.end()) return ERROR_INVALID_HANDLE;
-    gFakes.erase(it);
-    return NO_ERROR;
-}
-
-APIRET FakeRead(HFILE h, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
-    auto dev = FindFake(h);
-    if (!dev) return ERROR_INVALID_HANDLE;
-    USHORT timeout;
-    {
-        std::lock_guard<std::mutex> lock(dev->mutex);
-        ULONG n = 0;
-        while (n < cbRead && !dev->input.empty()) {
-            ((BYTE *)pBuffer)[n++] = dev->input.front();
-            dev->input.pop_front();
-        }
-        if (n || !cbRead) {
-            if (pcbActual) *pcbActual = n;
-            return NO_ERROR;
-        }
-        timeout = dev->dcb.usReadTimeout;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1, TimeoutMs(timeout))));
-    return NO_ERROR;
-}
-
-APIRET FakeWrite(HFILE h, const void *pBuffer, ULONG cbWrite, PULONG pcbActual) {
-    auto dev = FindFake(h);
-    if (!dev) return ERROR_INVALID_HANDLE;
-    std::lock_guard<std::mutex> lock(dev->mutex);
-    dev->output.insert(dev->output.end(), (const BYTE *)pBuffer, (const BYTE *)pBuffer + cbWrite);
-    if (pcbActual) *pcbActual = cbWrite;
-    return NO_ERROR;
-}
-
-APIRET FakeIoctl(HFILE h, ULONG category, ULONG function, PVOID pParams, ULONG cbParm,
-                 PULONG pcbParm, PVOID pData, ULONG cbData, PULONG pcbData) {
-    auto dev = FindFake(h);
-    if (!dev) return ERROR_INVALID_HANDLE;
-    std::lock_guard<std::mutex> lock(dev->mutex);
-    return Answer(*dev, category, function, pParams, cbParm, pcbParm, pData, cbData, pcbData);
-}
-
-}  // namespace dos::device
-
-namespace dos::testing {
-
 HFILE InstallFakeSerial(std::shared_ptr<FakeSerial> device) {
-    std::lock_guard<std::mutex> lock(dos::device::gFakesMutex);
-    HFILE h = dos::device::gNextFake++;
-    dos::device::gFakes[h] = std::move(device);
-    return h;
+    return AttachDevice(std::make_shared<ScriptedLine>(std::move(device)));
 }
 
 }  // namespace dos::testing
