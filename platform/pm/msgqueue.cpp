@@ -10,12 +10,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/pm/clock.h"
 #include "platform/pm/internal.h"
 
 namespace {
@@ -153,9 +153,9 @@ thread_local HAB tHab = 0;
 // Message times come from the coarse clock: a post reads it for every
 // message, and milliseconds need no finer source.
 uint64_t CoarseMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return uint64_t(t.tv_sec) * 1000u + uint64_t(t.tv_nsec) / 1000000u;
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        pm::CoarseNow().time_since_epoch())
+                        .count());
 }
 const uint64_t gStartMs = CoarseMs();
 
