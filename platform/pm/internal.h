@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "platform/platform.h"
+#include "platform/pm/fasttable.h"
 #include "platform/pm/record.h"
 
 class QAction;
@@ -73,33 +74,23 @@ Window *NewWindow(WindowKind kind);
 // The first windows made (handles are never reused) are also found in a flat
 // table, without a lock or a call: every paint call and every post looks a
 // handle up. Later handles go to the map behind the *Slow look-ups.
-struct FastSlot {
-    std::atomic<Window *> window{nullptr};
-    std::atomic<HAB> hab{0};
-};
 constexpr HWND kFirstHwnd = 0x10000;  // clear of the well-known handles
-constexpr HWND kFastWindows = 1u << 16;
-extern FastSlot gFastWindows[kFastWindows];
+using WindowTable = FastTable<Window, HAB, 1u << 16>;
+extern WindowTable gFastWindows;
 Window *FindWindowSlow(HWND hwnd);
 HAB HabOfWindowSlow(HWND hwnd);
 
 // nullptr for an unknown handle.
 inline Window *FindWindow(HWND hwnd) {
-    if (hwnd - kFirstHwnd < kFastWindows)
-        return gFastWindows[hwnd - kFirstHwnd].window.load(std::memory_order_acquire);
-    return FindWindowSlow(hwnd);
+    const HWND i = hwnd - kFirstHwnd;
+    return WindowTable::Covers(i) ? gFastWindows.Find(i) : FindWindowSlow(hwnd);
 }
 // Any thread.
 inline bool IsValidWindow(HWND hwnd) { return FindWindow(hwnd) != nullptr; }
 // The anchor block of a window, 0 for a handle that names none (any thread).
 inline HAB HabOfWindow(HWND hwnd) {
-    if (hwnd - kFirstHwnd < kFastWindows) {
-        const FastSlot &slot = gFastWindows[hwnd - kFirstHwnd];
-        return slot.window.load(std::memory_order_acquire)
-                   ? slot.hab.load(std::memory_order_relaxed)
-                   : 0;
-    }
-    return HabOfWindowSlow(hwnd);
+    const HWND i = hwnd - kFirstHwnd;
+    return WindowTable::Covers(i) ? gFastWindows.TagOf(i) : HabOfWindowSlow(hwnd);
 }
 Window *FindChild(HWND hwndParent, ULONG id);  // first child with that id
 void RemoveWindow(HWND hwnd);                  // forget the record (no messages)
