@@ -39,15 +39,8 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     szStart[CCHMAXPATH - 1] = 0;
     QString start = QDir::current().absoluteFilePath(QFile::decodeName(szStart));
 
-    pm::Window *w = pm::NewWindow(pm::KIND_DIALOG);
-    HWND hwnd = w->hwnd;
-    w->hwndParent = HWND_DESKTOP;
-    w->hwndOwner = hwndOwner;
-    w->text = pfild->pszTitle ? pfild->pszTitle : "";
-    w->pfnwp = WinDefWindowProc;
-    QFileDialog *dialog = new QFileDialog(nullptr, pm::FromWindowText(w->text));
-    w->widget = dialog;
-    w->ownsWidget = true;
+    QFileDialog *dialog = new QFileDialog;
+    const HWND hwnd = pm::NewStandardDialog(hwndOwner, pfild->pszTitle, dialog);
 
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     if (pfild->fl & FDS_SAVEAS_DIALOG) {
@@ -69,16 +62,10 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
         dialog->selectFile(info.fileName());
     }
 
-    QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr;
     pm::OwnModalWindow(dialog, hwndOwner);
     if (pfild->fl & FDS_CENTER) {
         dialog->adjustSize();
-        QRect r = dialog->frameGeometry();
-        if (owner && owner->window()->isVisible())
-            r.moveCenter(owner->window()->frameGeometry().center());
-        else if (QScreen *screen = QGuiApplication::primaryScreen())
-            r.moveCenter(screen->availableGeometry().center());
-        dialog->move(r.topLeft());
+        pm::CenterOverOwner(dialog, hwndOwner);
     } else if (pfild->x || pfild->y) {
         QScreen *screen = QGuiApplication::primaryScreen();
         int cyScreen = screen ? screen->geometry().height() : 768;
@@ -92,12 +79,10 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
         iResult = r;
     });
 
-    HWND hwndDisabled = pm::BeginModal(hwndOwner);
-    dialog->open();
-    bool fEnded = pm::RunModalLoop([&]() { return fDone || !pm::IsValidWindow(hwnd); });
-    pm::EndModal(hwndDisabled);
+    const bool fEnded = pm::RunStandardDialog(
+        hwnd, hwndOwner, [dialog]() { dialog->open(); }, [&]() { return fDone; });
 
-    if (fEnded && fDone && iResult == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+    if (fEnded && iResult == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         std::string name =
             QFile::encodeName(QFileInfo(dialog->selectedFiles().first()).absoluteFilePath())
                 .toStdString();
@@ -111,9 +96,6 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
         }
     }
     pfild->lSRC = 0;
-    if (pm::IsValidWindow(hwnd)) {
-        dialog->hide();
-        WinDestroyWindow(hwnd);
-    }
+    pm::EndStandardDialog(hwnd);
     return hwnd;
 }

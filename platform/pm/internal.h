@@ -116,6 +116,21 @@ void OwnModalWindow(QWidget *widget, HWND hwndOwner);
 HWND BeginModal(HWND hwndOwner);
 void EndModal(HWND hwndDisabled);
 
+// The modal run of a standard dialog (file, font) that shows a Qt widget of
+// its own. The record: a dialog of the desktop, owned by hwndOwner, that
+// owns `widget` and shows the title (the program's text).
+HWND NewStandardDialog(HWND hwndOwner, const char *pszTitle, QWidget *widget);
+// Centres a window over its owner's top-level window, or on the screen
+// when that is not shown.
+void CenterOverOwner(QWidget *widget, HWND hwndOwner);
+// With the owner's top-level window disabled, `show` puts the dialog up and
+// the thread's queue is served until done() or until the dialog's window
+// is destroyed. True when it ended by done(); false also when WM_QUIT came.
+bool RunStandardDialog(HWND hwnd, HWND hwndOwner, const std::function<void()> &show,
+                       const std::function<bool()> &done);
+// Takes the dialog off the screen and destroys it, unless it is gone.
+void EndStandardDialog(HWND hwnd);
+
 // ---------------------------------------------------------------------------
 // Client pictures: every KIND_CLIENT window keeps a backing image of its
 // client size (QImage::Format_RGB32). Painting draws into it; the widget
