@@ -69,6 +69,19 @@ bool RunBounded(std::function<Result()> work, void (*late)(Result &), Result &ou
     return true;
 }
 
+// The flags of open(2) for DosOpen's: never waiting for a carrier, never
+// the process's controlling terminal.
+int OpenFlags(ULONG fsOpenFlags, ULONG fsOpenMode) {
+    int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    switch (fsOpenMode & 0x0007) {
+    case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
+    case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+    }
+    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+    return flags;
+}
+
 // The answer to an open that another holds (or the lock failed otherwise):
 // the descriptor is closed.
 APIRET Refused(int fd, int error) {
@@ -116,13 +129,7 @@ Opened OpenFileNow(const std::string &path, int flags, bool onlyNew) {
 // way is written as it is, not made a serial line.
 APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlags,
                 ULONG fsOpenMode) {
-    int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    switch (fsOpenMode & 0x0007) {
-    case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
-    case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
-    }
-    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+    const int flags = OpenFlags(fsOpenFlags, fsOpenMode);
     const bool onlyNew = (fsOpenFlags & 0x0F) == OPEN_ACTION_FAIL_IF_EXISTS;
     const std::string path = pszFileName;
     Opened o;
@@ -165,13 +172,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     APIRET rc = dos::paths::ResolveDeviceName(pszFileName, path);
     if (rc != NO_ERROR) return rc;
 
-    int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    switch (fsOpenMode & 0x0007) {
-    case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
-    case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
-    }
-    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+    const int flags = OpenFlags(fsOpenFlags, fsOpenMode);
     int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return FromErrno(errno, ERROR_OPEN_FAILED);
 
