@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/pm/internal.h"
 #include "resources/ids.h"
+#include "platform/pm/resources.h"
 
 static QImage Scaled(const QImage &icon, int size) {
     const int factor = (size + icon.width() - 1) / icon.width();

@@ -180,7 +180,8 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     bool exclusive = false;
     if ((fsOpenMode & 0x0070) == OPEN_SHARE_DENYREADWRITE) {
         // Exclusive: a second Morvex (or anyone honouring the lock) is refused.
-        const int e = terminal ? dos::exclusive::TakeLine(fd, &exclusive) : dos::exclusive::Lock(fd);
+        const int e =
+            terminal ? dos::exclusive::TakeLine(fd, &exclusive) : dos::exclusive::Lock(fd);
         if (e) return Refused(fd, e);
     }
     // The open never waited for a carrier; from here on poll() bounds the waits.

@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "platform/pm/display.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/application.h"
 
 namespace pm {
 

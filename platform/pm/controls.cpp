@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "platform/pm/dialogs.h"
+#include "platform/pm/windows.h"
+#include "platform/pm/resources.h"
+#include "platform/pm/cp437.h"
 
 namespace pm {
 

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/pm/dialogs.h"
+#include "platform/pm/windows.h"
+#include "platform/pm/cp437.h"
 
 namespace pm {
 namespace {

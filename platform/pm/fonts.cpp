@@ -17,6 +17,8 @@
 #include <QScreen>
 
 #include "platform/pm/fonts.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/ps.h"
 
 namespace pm {
 namespace {

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include "platform/pm/fonts.h"
+#include "platform/pm/cp437.h"
 
 namespace pm {
 namespace {

@@ -7,7 +7,10 @@
 
 #include <cmath>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/windows.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/client.h"
 #include "platform/pm/mouse.h"
 
 namespace pm {

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "platform/pm/clock.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/windows.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/client.h"
+#include "platform/pm/application.h"
 
 namespace {
 
@@ -153,9 +156,9 @@ thread_local HAB tHab = 0;
 // Message times come from the coarse clock: a post reads it for every
 // message, and milliseconds need no finer source.
 uint64_t CoarseMs() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        pm::CoarseNow().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(pm::CoarseNow().time_since_epoch())
+            .count());
 }
 const uint64_t gStartMs = CoarseMs();
 

@@ -8,7 +8,9 @@
 #include <chrono>
 
 #include "platform/pm/clock.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/windows.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/client.h"
 #include "platform/x11/present.h"
 
 namespace {

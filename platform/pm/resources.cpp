@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/resources.h"
 #include "platform/testing.h"
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QImage>
 
 #include "platform/pm/fonts.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/ps.h"
 
 using pm::FindPS;
 using pm::PresentationSpace;

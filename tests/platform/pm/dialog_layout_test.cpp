@@ -28,7 +28,8 @@
 #include "input/macros.h"
 #include "serial/linedlg.h"
 #include "session/profile.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/windows.h"
+#include "platform/pm/resources.h"
 #include "resources/ids.h"
 
 namespace {

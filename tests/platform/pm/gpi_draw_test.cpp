@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/gpi_support.h"
+#include "platform/pm/ps.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <QImage>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/windows.h"
+#include "platform/pm/client.h"
 #include "support/mainwin_fixture.h"
 #include "core/notify.h"
 #include "window/text.h"

@@ -5,6 +5,7 @@
 
 #include "input/keyboard.h"
 #include "support/mainwin_fixture.h"
+#include "platform/pm/client.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
 #include "support/font_support.h"
 #include "support/mainwin_fixture.h"
 #include "window/fonts.h"
