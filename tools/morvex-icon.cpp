@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "resources/ids.h"
 #include "platform/pm/resources.h"
+#include "resources/ids.h"
 
 static QImage Scaled(const QImage &icon, int size) {
     const int factor = (size + icon.width() - 1) / icon.width();

@@ -8,8 +8,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "platform/pm/cp437.h"
 #include "platform/pm/application.h"
+#include "platform/pm/cp437.h"
 
 namespace {
 

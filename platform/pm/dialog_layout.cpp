@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/pm/cp437.h"
 #include "platform/pm/dialogs.h"
 #include "platform/pm/windows.h"
-#include "platform/pm/cp437.h"
 
 namespace pm {
 namespace {

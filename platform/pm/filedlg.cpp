@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/pm/modal.h"
 #include "platform/pm/cp437.h"
+#include "platform/pm/modal.h"
 #include "platform/testing.h"
 
 namespace {

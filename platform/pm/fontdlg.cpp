@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm/windows.h"
+#include "platform/pm/cp437.h"
 #include "platform/pm/modal.h"
 #include "platform/pm/ps.h"
-#include "platform/pm/cp437.h"
+#include "platform/pm/windows.h"
 #include "platform/testing.h"
 
 namespace {

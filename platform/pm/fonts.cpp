@@ -17,8 +17,8 @@
 #include <QScreen>
 
 #include "platform/pm/fonts.h"
-#include "platform/pm/scale.h"
 #include "platform/pm/ps.h"
+#include "platform/pm/scale.h"
 
 namespace pm {
 namespace {

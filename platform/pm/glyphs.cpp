@@ -18,8 +18,8 @@
 #include <QPainter>
 #include <QString>
 
-#include "platform/pm/fonts.h"
 #include "platform/pm/cp437.h"
+#include "platform/pm/fonts.h"
 
 namespace pm {
 namespace {

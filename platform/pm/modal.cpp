@@ -9,10 +9,10 @@
 
 #include <map>
 
-#include "platform/pm/windows.h"
-#include "platform/pm/queue.h"
-#include "platform/pm/modal.h"
 #include "platform/pm/cp437.h"
+#include "platform/pm/modal.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/windows.h"
 #include "platform/wayland/surface.h"
 
 namespace pm {

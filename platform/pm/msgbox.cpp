@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pm/queue.h"
-#include "platform/pm/modal.h"
 #include "platform/pm/cp437.h"
+#include "platform/pm/modal.h"
+#include "platform/pm/queue.h"
 #include "platform/testing.h"
 
 namespace {

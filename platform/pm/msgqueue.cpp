@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pm/clock.h"
-#include "platform/pm/windows.h"
-#include "platform/pm/queue.h"
-#include "platform/pm/client.h"
 #include "platform/pm/application.h"
+#include "platform/pm/client.h"
+#include "platform/pm/clock.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/windows.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <chrono>
 
-#include "platform/pm/clock.h"
-#include "platform/pm/windows.h"
-#include "platform/pm/scale.h"
 #include "platform/pm/client.h"
+#include "platform/pm/clock.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 #include "platform/x11/present.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pm/windows.h"
+#include "platform/pm/application.h"
+#include "platform/pm/client.h"
+#include "platform/pm/cp437.h"
+#include "platform/pm/frame.h"
+#include "platform/pm/menu.h"
 #include "platform/pm/queue.h"
 #include "platform/pm/scale.h"
-#include "platform/pm/cp437.h"
-#include "platform/pm/client.h"
-#include "platform/pm/frame.h"
-#include "platform/pm/application.h"
-#include "platform/pm/menu.h"
+#include "platform/pm/windows.h"
 
 namespace {
 

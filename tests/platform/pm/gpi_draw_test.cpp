@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/gpi_support.h"
 #include "platform/pm/ps.h"
+#include "support/gpi_support.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/pm/windows.h"
-#include "platform/pm/ps.h"
 #include "platform/pm/client.h"
+#include "platform/pm/ps.h"
+#include "platform/pm/windows.h"
 #include "support/gpi_support.h"
 
 namespace {

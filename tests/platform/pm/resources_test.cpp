@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/pm/resources.h"
 #include "platform/pm/cp437.h"
+#include "platform/pm/resources.h"
 #include "platform/testing.h"
 #include "resources/ids.h"
 

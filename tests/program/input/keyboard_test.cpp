@@ -4,8 +4,8 @@
 #include <string>
 
 #include "input/keyboard.h"
-#include "support/mainwin_fixture.h"
 #include "platform/pm/client.h"
+#include "support/mainwin_fixture.h"
 
 namespace {
 
