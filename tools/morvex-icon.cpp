@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "morvex.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/resources.h"
 #include "resources/ids.h"
 
 static QImage Scaled(const QImage &icon, int size) {

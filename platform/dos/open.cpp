@@ -2,8 +2,6 @@
 // lines, exclusive when asked) and files by path. A call on a file that may
 // hang (a network file system whose server went away) is bounded.
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "platform/dos/device.h"
+#include "platform/dos/exclusive.h"
 #include "platform/dos/filecache.h"
 #include "platform/dos/line.h"
 #include "platform/dos/paths.h"
@@ -70,6 +69,26 @@ bool RunBounded(std::function<Result()> work, void (*late)(Result &), Result &ou
     return true;
 }
 
+// The flags of open(2) for DosOpen's: never waiting for a carrier, never
+// the process's controlling terminal.
+int OpenFlags(ULONG fsOpenFlags, ULONG fsOpenMode) {
+    int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    switch (fsOpenMode & 0x0007) {
+    case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
+    case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+    }
+    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+    return flags;
+}
+
+// The answer to an open that another holds (or the lock failed otherwise):
+// the descriptor is closed.
+APIRET Refused(int fd, int error) {
+    close(fd);
+    return error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : FromErrno(error, ERROR_OPEN_FAILED);
+}
+
 struct Opened {
     int fd = -1;
     int error = 0;
@@ -110,13 +129,7 @@ Opened OpenFileNow(const std::string &path, int flags, bool onlyNew) {
 // way is written as it is, not made a serial line.
 APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlags,
                 ULONG fsOpenMode) {
-    int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    switch (fsOpenMode & 0x0007) {
-    case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
-    case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
-    }
-    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+    const int flags = OpenFlags(fsOpenFlags, fsOpenMode);
     const bool onlyNew = (fsOpenFlags & 0x0F) == OPEN_ACTION_FAIL_IF_EXISTS;
     const std::string path = pszFileName;
     Opened o;
@@ -131,11 +144,8 @@ APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlag
     // A file that may be created is missing only when its directory is.
     if (fd < 0)
         return o.error == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(o.error, ERROR_OPEN_FAILED);
-    if ((fsOpenMode & 0x0070) == OPEN_SHARE_DENYREADWRITE && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int e = errno;
-        close(fd);
-        return e == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : FromErrno(e, ERROR_OPEN_FAILED);
-    }
+    if ((fsOpenMode & 0x0070) == OPEN_SHARE_DENYREADWRITE)
+        if (int e = dos::exclusive::Lock(fd)) return Refused(fd, e);
     Port port = NewPort(fd, true, false);
     if ((fsOpenMode & 0x0007) != OPEN_ACCESS_READONLY) dos::filecache::Attach(fd);
     AddPort(fd, std::move(port));
@@ -162,13 +172,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     APIRET rc = dos::paths::ResolveDeviceName(pszFileName, path);
     if (rc != NO_ERROR) return rc;
 
-    int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    switch (fsOpenMode & 0x0007) {
-    case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
-    case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
-    }
-    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+    const int flags = OpenFlags(fsOpenFlags, fsOpenMode);
     int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return FromErrno(errno, ERROR_OPEN_FAILED);
 
@@ -176,12 +180,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     bool exclusive = false;
     if ((fsOpenMode & 0x0070) == OPEN_SHARE_DENYREADWRITE) {
         // Exclusive: a second Morvex (or anyone honouring the lock) is refused.
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            int e = errno;
-            close(fd);
-            return e == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : FromErrno(e, ERROR_OPEN_FAILED);
-        }
-        if (terminal) exclusive = ioctl(fd, TIOCEXCL) == 0;
+        const int e =
+            terminal ? dos::exclusive::TakeLine(fd, &exclusive) : dos::exclusive::Lock(fd);
+        if (e) return Refused(fd, e);
     }
     // The open never waited for a carrier; from here on poll() bounds the waits.
     int fl = fcntl(fd, F_GETFL);

@@ -3,8 +3,8 @@
 #include <QSettings>
 #include <QString>
 
+#include "platform/pm/application.h"
 #include "platform/pm/display.h"
-#include "platform/pm/internal.h"
 
 namespace pm {
 

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/application.h"
+#include "platform/pm/cp437.h"
 
 namespace {
 

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/pm/cp437.h"
 #include "platform/pm/dialogs.h"
+#include "platform/pm/resources.h"
+#include "platform/pm/windows.h"
 
 namespace pm {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/cp437.h"
 
 namespace pm {
 namespace {

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/pm/cp437.h"
 #include "platform/pm/dialogs.h"
+#include "platform/pm/windows.h"
 
 namespace pm {
 namespace {

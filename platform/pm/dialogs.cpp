@@ -17,7 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pm/cp437.h"
 #include "platform/pm/dialogs.h"
+#include "platform/pm/modal.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/resources.h"
+#include "platform/pm/windows.h"
 
 namespace pm {
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "platform/pm/internal.h"
+#include "platform/platform.h"
 
 namespace pm {
 

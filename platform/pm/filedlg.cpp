@@ -15,7 +15,8 @@
 #include <string>
 
 #include "platform/hooks.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/cp437.h"
+#include "platform/pm/modal.h"
 
 namespace pm::hooks {
 std::function<HWND(PFILEDLG)> gFileDlg;
@@ -34,15 +35,8 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     szStart[CCHMAXPATH - 1] = 0;
     QString start = QDir::current().absoluteFilePath(QFile::decodeName(szStart));
 
-    pm::Window *w = pm::NewWindow(pm::KIND_DIALOG);
-    HWND hwnd = w->hwnd;
-    w->hwndParent = HWND_DESKTOP;
-    w->hwndOwner = hwndOwner;
-    w->text = pfild->pszTitle ? pfild->pszTitle : "";
-    w->pfnwp = WinDefWindowProc;
-    QFileDialog *dialog = new QFileDialog(nullptr, pm::FromWindowText(w->text));
-    w->widget = dialog;
-    w->ownsWidget = true;
+    QFileDialog *dialog = new QFileDialog;
+    const HWND hwnd = pm::NewStandardDialog(hwndOwner, pfild->pszTitle, dialog);
 
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     if (pfild->fl & FDS_SAVEAS_DIALOG) {
@@ -64,16 +58,10 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
         dialog->selectFile(info.fileName());
     }
 
-    QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr;
     pm::OwnModalWindow(dialog, hwndOwner);
     if (pfild->fl & FDS_CENTER) {
         dialog->adjustSize();
-        QRect r = dialog->frameGeometry();
-        if (owner && owner->window()->isVisible())
-            r.moveCenter(owner->window()->frameGeometry().center());
-        else if (QScreen *screen = QGuiApplication::primaryScreen())
-            r.moveCenter(screen->availableGeometry().center());
-        dialog->move(r.topLeft());
+        pm::CenterOverOwner(dialog, hwndOwner);
     } else if (pfild->x || pfild->y) {
         QScreen *screen = QGuiApplication::primaryScreen();
         int cyScreen = screen ? screen->geometry().height() : 768;
@@ -87,12 +75,10 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
         iResult = r;
     });
 
-    HWND hwndDisabled = pm::BeginModal(hwndOwner);
-    dialog->open();
-    bool fEnded = pm::RunModalLoop([&]() { return fDone || !pm::IsValidWindow(hwnd); });
-    pm::EndModal(hwndDisabled);
+    const bool fEnded = pm::RunStandardDialog(
+        hwnd, hwndOwner, [dialog]() { dialog->open(); }, [&]() { return fDone; });
 
-    if (fEnded && fDone && iResult == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+    if (fEnded && iResult == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         std::string name =
             QFile::encodeName(QFileInfo(dialog->selectedFiles().first()).absoluteFilePath())
                 .toStdString();
@@ -106,9 +92,6 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
         }
     }
     pfild->lSRC = 0;
-    if (pm::IsValidWindow(hwnd)) {
-        dialog->hide();
-        WinDestroyWindow(hwnd);
-    }
+    pm::EndStandardDialog(hwnd);
     return hwnd;
 }

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -23,7 +22,10 @@
 #include <vector>
 
 #include "platform/hooks.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/cp437.h"
+#include "platform/pm/modal.h"
+#include "platform/pm/ps.h"
+#include "platform/pm/windows.h"
 
 namespace {
 
@@ -117,18 +119,10 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     });
     if (faces.empty()) return 0;
 
-    pm::Window *w = pm::NewWindow(pm::KIND_DIALOG);
-    HWND hwnd = w->hwnd;
-    w->hwndParent = HWND_DESKTOP;
-    w->hwndOwner = hwndOwner;
-    w->text = pfntdlg->pszTitle ? pfntdlg->pszTitle : "";
-    w->pfnwp = WinDefWindowProc;
     FontDialogWidget *dialog = new FontDialogWidget;
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    dialog->setWindowTitle(pm::FromWindowText(w->text));
-    w->widget = dialog;
-    w->ownsWidget = true;
+    const HWND hwnd = pm::NewStandardDialog(hwndOwner, pfntdlg->pszTitle, dialog);
 
     QListWidget *list = new QListWidget;
     for (const std::string &face : faces) list->addItem(QString::fromStdString(face));
@@ -203,26 +197,20 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
     QObject::connect(list, &QListWidget::itemDoubleClicked, dialog,
                      [dialog]() { dialog->Finish(true); });
 
-    QWidget *owner = hwndOwner > HWND_BOTTOM ? pm::WidgetOf(hwndOwner) : nullptr;
     pm::OwnModalWindow(dialog, hwndOwner);
     dialog->adjustSize();
-    if (pfntdlg->fl & FNTS_CENTER) {
-        QRect r = dialog->frameGeometry();
-        if (owner && owner->window()->isVisible())
-            r.moveCenter(owner->window()->frameGeometry().center());
-        else if (QScreen *screen = QGuiApplication::primaryScreen())
-            r.moveCenter(screen->availableGeometry().center());
-        dialog->move(r.topLeft());
-    }
+    if (pfntdlg->fl & FNTS_CENTER) pm::CenterOverOwner(dialog, hwndOwner);
 
-    HWND hwndDisabled = pm::BeginModal(hwndOwner);
-    dialog->show();
-    if (QGuiApplication::platformName() != "offscreen") dialog->raise();
-    dialog->activateWindow();
-    bool fEnded = pm::RunModalLoop([&]() { return fDone || !pm::IsValidWindow(hwnd); });
-    pm::EndModal(hwndDisabled);
+    const bool fEnded = pm::RunStandardDialog(
+        hwnd, hwndOwner,
+        [dialog]() {
+            dialog->show();
+            if (QGuiApplication::platformName() != "offscreen") dialog->raise();
+            dialog->activateWindow();
+        },
+        [&]() { return fDone; });
 
-    if (fEnded && fDone && fOk && pm::IsValidWindow(hwnd)) {
+    if (fEnded && fOk && pm::IsValidWindow(hwnd)) {
         std::string face = currentFace();
         int iPoints = currentPoints();
         pfntdlg->lReturn = DID_OK;
@@ -250,9 +238,6 @@ HWND WinFontDlg(HWND, HWND hwndOwner, PFONTDLG pfntdlg) {
         }
     }
     pfntdlg->lSRC = 0;
-    if (pm::IsValidWindow(hwnd)) {
-        dialog->hide();
-        WinDestroyWindow(hwnd);
-    }
+    pm::EndStandardDialog(hwnd);
     return hwnd;
 }

@@ -17,6 +17,8 @@
 #include <QScreen>
 
 #include "platform/pm/fonts.h"
+#include "platform/pm/ps.h"
+#include "platform/pm/scale.h"
 
 namespace pm {
 namespace {

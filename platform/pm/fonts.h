@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/ps.h"
 
 namespace pm {
 

@@ -8,8 +8,14 @@
 
 #include <algorithm>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
+#include "platform/pm/cp437.h"
+#include "platform/pm/frame.h"
 #include "platform/pm/menu.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/resources.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 #include "platform/x11/frame.h"
 
 namespace {

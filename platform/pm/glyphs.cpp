@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QString>
 
+#include "platform/pm/cp437.h"
 #include "platform/pm/fonts.h"
 
 namespace pm {

@@ -6,7 +6,10 @@
 #include <QImage>
 #include <QRect>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
+#include "platform/pm/ps.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 
 namespace pm {
 namespace {

@@ -3,7 +3,8 @@
 #include <QKeyEvent>
 #include <QString>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/cp437.h"
+#include "platform/pm/keys.h"
 
 namespace {
 

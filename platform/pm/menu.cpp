@@ -7,8 +7,12 @@
 
 #include <cstring>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/cp437.h"
+#include "platform/pm/frame.h"
 #include "platform/pm/menu.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/resources.h"
+#include "platform/pm/windows.h"
 
 namespace {
 

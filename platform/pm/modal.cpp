@@ -1,13 +1,18 @@
 // Modality: a modal window (dialog, message box, standard dialog) takes the
 // input away from its owner's top-level window while it runs.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include <map>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/cp437.h"
+#include "platform/pm/modal.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/windows.h"
 #include "platform/wayland/surface.h"
 
 namespace pm {
@@ -70,6 +75,44 @@ void EndModal(HWND hwndDisabled) {
         window->raise();
         window->activateWindow();
     }
+}
+
+HWND NewStandardDialog(HWND hwndOwner, const char *pszTitle, QWidget *widget) {
+    Window *w = NewWindow(KIND_DIALOG);
+    w->hwndParent = HWND_DESKTOP;
+    w->hwndOwner = hwndOwner;
+    w->text = pszTitle ? pszTitle : "";
+    w->pfnwp = WinDefWindowProc;
+    w->widget = widget;
+    w->ownsWidget = true;
+    widget->setWindowTitle(FromWindowText(w->text));
+    return w->hwnd;
+}
+
+void CenterOverOwner(QWidget *widget, HWND hwndOwner) {
+    QWidget *owner = hwndOwner > HWND_BOTTOM ? WidgetOf(hwndOwner) : nullptr;
+    QRect r = widget->frameGeometry();
+    if (owner && owner->window()->isVisible())
+        r.moveCenter(owner->window()->frameGeometry().center());
+    else if (QScreen *screen = QGuiApplication::primaryScreen())
+        r.moveCenter(screen->availableGeometry().center());
+    widget->move(r.topLeft());
+}
+
+bool RunStandardDialog(HWND hwnd, HWND hwndOwner, const std::function<void()> &show,
+                       const std::function<bool()> &done) {
+    const HWND hwndDisabled = BeginModal(hwndOwner);
+    show();
+    const bool fEnded = RunModalLoop([&]() { return done() || !IsValidWindow(hwnd); });
+    EndModal(hwndDisabled);
+    return fEnded && done();
+}
+
+void EndStandardDialog(HWND hwnd) {
+    Window *w = FindWindow(hwnd);
+    if (!w) return;
+    if (w->widget) w->widget->hide();
+    WinDestroyWindow(hwnd);
 }
 
 }  // namespace pm

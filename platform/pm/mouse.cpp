@@ -7,8 +7,11 @@
 
 #include <cmath>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
 #include "platform/pm/mouse.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 
 namespace pm {
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/hooks.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/cp437.h"
+#include "platform/pm/modal.h"
+#include "platform/pm/queue.h"
 
 namespace pm::hooks {
 std::function<ULONG(HWND, HWND, PCSZ, PCSZ, ULONG, ULONG)> gMessageBox;

@@ -10,13 +10,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/application.h"
+#include "platform/pm/client.h"
+#include "platform/pm/clock.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/windows.h"
 
 namespace {
 
@@ -153,16 +156,16 @@ thread_local HAB tHab = 0;
 // Message times come from the coarse clock: a post reads it for every
 // message, and milliseconds need no finer source.
 uint64_t CoarseMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return uint64_t(t.tv_sec) * 1000u + uint64_t(t.tv_nsec) / 1000000u;
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(pm::CoarseNow().time_since_epoch())
+            .count());
 }
 const uint64_t gStartMs = CoarseMs();
 
 // Queues of the first anchor blocks, readable without the lock (posts from
 // the receive thread look their queue up for every message).
-constexpr HAB kFastHabs = 64;
-std::atomic<MsgQueue *> gFastQueues[kFastHabs];
+using QueueTable = pm::FastTable<MsgQueue, HAB, 64>;
+QueueTable gFastQueues;
 
 MsgQueue *QueueOfHabSlow(HAB hab) {
     std::lock_guard<std::mutex> lock(gQueuesMutex);
@@ -171,8 +174,8 @@ MsgQueue *QueueOfHabSlow(HAB hab) {
 }
 
 inline MsgQueue *QueueOfHab(HAB hab) {
-    if (hab - 1 < kFastHabs) return gFastQueues[hab - 1].load(std::memory_order_acquire);
-    return QueueOfHabSlow(hab);
+    const HAB i = hab - 1;
+    return QueueTable::Covers(i) ? gFastQueues.Find(i) : QueueOfHabSlow(hab);
 }
 
 MsgQueue *ThreadQueue() { return QueueOfHab(tHab); }
@@ -403,7 +406,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
         if (OnQtThread())
             q->dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
     }
-    if (hab <= kFastHabs) gFastQueues[hab - 1].store(q, std::memory_order_release);
+    gFastQueues.Publish(hab - 1, q, hab);
     {
         std::lock_guard<SpinLock> hold(q->lock);
         q->capacity = cmsg > 0 ? size_t(cmsg) : kDefaultQueueSize;
@@ -420,7 +423,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     // touch freed memory), only emptied and closed.
     MsgQueue *q = gQueues[hmq - 1];
     gQueues[hmq - 1] = nullptr;
-    if (hmq <= kFastHabs) gFastQueues[hmq - 1].store(nullptr, std::memory_order_release);
+    gFastQueues.Withdraw(hmq - 1);
     {
         std::lock_guard<SpinLock> hold(q->lock);
         q->posted.clear();

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/application.h"
+#include "platform/pm/client.h"
+#include "platform/pm/frame.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 
 namespace {
 

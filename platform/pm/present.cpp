@@ -6,9 +6,11 @@
 #include <QTimer>
 
 #include <chrono>
-#include <ctime>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
+#include "platform/pm/clock.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 #include "platform/x11/present.h"
 
 namespace {
@@ -50,23 +52,13 @@ constexpr auto kFrame = std::chrono::milliseconds(30);
 // timer wakes the thread for it alone: the stream may have stopped.
 constexpr auto kLate = std::chrono::milliseconds(8);
 
-// The time for frame spacing. Asked on every change, so the kernel's
-// coarse clock (a read of shared memory, a few ms fine) rather than the
-// precise one, which reads the hardware clock each time.
-std::chrono::steady_clock::time_point FrameClock() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return std::chrono::steady_clock::time_point(std::chrono::seconds(t.tv_sec) +
-                                                 std::chrono::nanoseconds(t.tv_nsec));
-}
-
 void FlushShown(HWND hwnd) {
     ClientState *cs = ClientOf(hwnd);
     Window *w = FindWindow(hwnd);
     if (!cs || !w || !w->widget) return;
     cs->frameQueued = false;
     cs->frameNow = false;
-    cs->lastFrame = FrameClock();
+    cs->lastFrame = CoarseNow();
     if (cs->surface)
         PresentThroughX(hwnd, cs, cs->shown);
     else if (!cs->shown.isEmpty())
@@ -96,7 +88,7 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
     }
     cs->shown |= rect;
     if (cs->frameNow) return;
-    const auto since = FrameClock() - cs->lastFrame;
+    const auto since = CoarseNow() - cs->lastFrame;
     if (cs->frameQueued && since < kFrame) return;  // the timer has it
     if (!cs->frameTimer) {
         // One timer for all frames: a frame allocates nothing.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/resources.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/scale.h"
 
 namespace pm {
 

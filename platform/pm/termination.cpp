@@ -7,7 +7,9 @@
 #include <QSocketNotifier>
 
 #include "platform/dos/signals.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/application.h"
+#include "platform/pm/frame.h"
+#include "platform/pm/queue.h"
 
 namespace pm {
 

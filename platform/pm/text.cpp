@@ -8,6 +8,8 @@
 #include <QImage>
 
 #include "platform/pm/fonts.h"
+#include "platform/pm/ps.h"
+#include "platform/pm/scale.h"
 
 using pm::FindPS;
 using pm::PresentationSpace;

@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
+#include "platform/pm/frame.h"
+#include "platform/pm/ps.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 
 namespace {
 

@@ -11,8 +11,14 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/application.h"
+#include "platform/pm/client.h"
+#include "platform/pm/frame.h"
+#include "platform/pm/keys.h"
 #include "platform/pm/mouse.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 
 namespace {
 

@@ -9,8 +9,14 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/application.h"
+#include "platform/pm/client.h"
+#include "platform/pm/cp437.h"
+#include "platform/pm/frame.h"
 #include "platform/pm/menu.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 
 namespace {
 
@@ -19,20 +25,15 @@ std::mutex gTableMutex;  // guards the map's shape (posters look handles up)
 // post from another thread finds a table, not freed memory).
 std::map<HWND, std::unique_ptr<pm::Window>> &gWindows =
     *new std::map<HWND, std::unique_ptr<pm::Window>>;
-using pm::kFirstHwnd;
-HWND gNextHwnd = kFirstHwnd;
-
-pm::FastSlot *FastSlotOf(HWND hwnd) {
-    return hwnd - kFirstHwnd < pm::kFastWindows ? &pm::gFastWindows[hwnd - kFirstHwnd] : nullptr;
-}
+HWND gNextHwnd = pm::kFirstHwnd;
 std::map<std::string, pm::WindowClass> gClasses;
 
 }  // namespace
 
 namespace pm {
 
-// Zero-initialised and never destroyed: only the pages of handles in use are touched.
-FastSlot gFastWindows[kFastWindows];
+// Never destroyed: a late post from another thread finds the table.
+WindowTable gFastWindows;
 
 HWND gHwndFocus = 0;
 
@@ -44,10 +45,7 @@ Window *NewWindow(WindowKind kind) {
     w->hwnd = gNextHwnd++;
     Window *p = w.get();
     gWindows[p->hwnd] = std::move(w);
-    if (FastSlot *slot = FastSlotOf(p->hwnd)) {
-        slot->hab.store(p->hab, std::memory_order_relaxed);
-        slot->window.store(p, std::memory_order_release);
-    }
+    gFastWindows.Publish(p->hwnd - kFirstHwnd, p, p->hab);
     return p;
 }
 
@@ -78,10 +76,7 @@ void RemoveWindow(HWND hwnd) {
         if (it == gWindows.end()) return;
         doomed = std::move(it->second);
         gWindows.erase(it);
-        if (FastSlot *slot = FastSlotOf(hwnd)) {
-            slot->window.store(nullptr, std::memory_order_release);
-            slot->hab.store(0, std::memory_order_relaxed);
-        }
+        gFastWindows.Withdraw(hwnd - kFirstHwnd);
     }
     if (gHwndFocus == hwnd) gHwndFocus = 0;
 }

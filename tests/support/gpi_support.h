@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "platform/platform.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/ps.h"
 
 namespace gpitest {
 

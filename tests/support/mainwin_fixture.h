@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "morvex.h"
-#include "platform/pm/internal.h"
+#include "platform/platform.h"
 #include "platform/testing.h"
 
 namespace fixture {

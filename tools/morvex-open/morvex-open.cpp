@@ -32,11 +32,11 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos/exclusive.h"
 #include "platform/pm/display.h"
 
 namespace fs = std::filesystem;
@@ -144,12 +144,7 @@ bool Probe(const fs::path &path, const std::string &name, Access *access) {
         serial.type == PORT_UNKNOWN)
         line = false;
     // Morvex takes its port with a lock; another program may hold one too.
-    if (line) {
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-            *access = Access::InUse;
-        else
-            flock(fd, LOCK_UN);
-    }
+    if (line && dos::exclusive::Held(fd)) *access = Access::InUse;
     ::close(fd);
     return line;
 }
@@ -312,9 +307,13 @@ int StartMorvex(const std::string &program, const fs::path &devDir, const Port &
         argument = "-p" + port.name;
     } else {
         const int fd = ::open((devDir / port.name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0 || ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Taken as DosOpen takes a line; what the kernel cannot keep
+        // exclusive is no line.
+        bool kernel = false;
+        const int error = fd < 0 ? errno : dos::exclusive::TakeLine(fd, &kernel);
+        if (error || !kernel) {
             std::fprintf(stderr, "morvex-open: cannot open %s: %s\n", port.name.c_str(),
-                         std::strerror(errno));
+                         std::strerror(error ? error : ENOTTY));
             return 1;
         }
         const int flags = fcntl(fd, F_GETFL);

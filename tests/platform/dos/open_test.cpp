@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/exclusive.h"
 #include "platform/platform.h"
 #include "support/dos_line.h"
 #include "support/pty.h"
@@ -46,6 +47,18 @@ TEST(DosOpenTest, ExclusiveOpenRefusesEveryFurtherOpenUntilClosed) {
     ASSERT_EQ(DosClose(first), NO_ERROR);
     ASSERT_EQ(Open(pty.UpperDeviceName(), &again), NO_ERROR);
     DosClose(again);
+}
+
+// The port chooser tells "in use" by the same rule the open takes a line
+// by, and its look leaves the line free for the open that follows.
+TEST(DosOpenTest, TheChoosersLookAgreesWithTheOpen) {
+    Pty pty;
+    EXPECT_FALSE(dos::exclusive::Held(pty.slave));
+    HFILE first = 0;
+    ASSERT_EQ(Open(pty.UpperDeviceName(), &first), NO_ERROR);
+    EXPECT_TRUE(dos::exclusive::Held(pty.slave));
+    ASSERT_EQ(DosClose(first), NO_ERROR);
+    EXPECT_FALSE(dos::exclusive::Held(pty.slave));
 }
 
 TEST(DosOpenTest, OpenedLineIsRawAndNeverBlocksOnOpen) {

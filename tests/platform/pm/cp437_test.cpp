@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/cp437.h"
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
+#include "platform/pm/menu.h"
+#include "platform/pm/windows.h"
 #include "platform/testing.h"
 
 namespace {

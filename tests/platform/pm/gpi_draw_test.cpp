@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/ps.h"
 #include "support/gpi_support.h"
 
 namespace {

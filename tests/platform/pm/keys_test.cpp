@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/windows.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/fasttable.h"
+#include "platform/pm/queue.h"
+#include "platform/pm/windows.h"
 
 namespace {
 
@@ -221,6 +223,34 @@ TEST_F(Queue, ModalLoopRunsUntilDoneAndPassesQuitOn) {
     QMSG q;
     EXPECT_FALSE(WinGetMsg(habTest, &q, 0, 0, 0));
     w->extra = nullptr;
+}
+
+// The flat table in front of the window and queue maps answers for its room
+// alone: the slot past it, and a handle below the first (which wraps to a
+// large index), are the map's; what is withdrawn leaves no tag behind.
+TEST(FastTable, CoversItsRoomAndForgetsWhatIsWithdrawn) {
+    static pm::FastTable<int, HAB, 4> table;
+    using Table = pm::FastTable<int, HAB, 4>;
+    EXPECT_TRUE(Table::Covers(0));
+    EXPECT_TRUE(Table::Covers(3));
+    EXPECT_FALSE(Table::Covers(4));
+    const HWND first = 0x10000, below = first - 1;
+    EXPECT_FALSE(Table::Covers(below - first));
+
+    int a = 1, b = 2;
+    table.Publish(0, &a, 7);
+    table.Publish(3, &b, 9);
+    table.Publish(4, &b, 9);  // beyond the room: nothing to write
+    EXPECT_EQ(table.Find(0), &a);
+    EXPECT_EQ(table.Find(3), &b);
+    EXPECT_EQ(table.TagOf(3), 9u);
+    EXPECT_EQ(table.Find(1), nullptr);
+    EXPECT_EQ(table.TagOf(1), 0u);
+    table.Withdraw(3);
+    table.Withdraw(4);
+    EXPECT_EQ(table.Find(3), nullptr);
+    EXPECT_EQ(table.TagOf(3), 0u);
+    EXPECT_EQ(table.TagOf(0), 7u);
 }
 
 }  // namespace

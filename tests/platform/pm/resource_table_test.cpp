@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/resources.h"
 
 namespace {
 

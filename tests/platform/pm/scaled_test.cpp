@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
+#include "platform/pm/scale.h"
+#include "platform/pm/windows.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/windows.h"
 #include "platform/testing.h"
 
 namespace {

@@ -4,9 +4,10 @@
 
 #include <QImage>
 
-#include "platform/pm/internal.h"
-#include "support/mainwin_fixture.h"
 #include "core/notify.h"
+#include "platform/pm/client.h"
+#include "platform/pm/windows.h"
+#include "support/mainwin_fixture.h"
 #include "window/text.h"
 
 namespace {

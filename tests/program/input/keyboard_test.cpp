@@ -4,6 +4,7 @@
 #include <string>
 
 #include "input/keyboard.h"
+#include "platform/pm/client.h"
 #include "support/mainwin_fixture.h"
 
 namespace {

@@ -23,13 +23,14 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex.h"
 #include "input/commands.h"
 #include "input/macros.h"
+#include "morvex.h"
+#include "platform/pm/resources.h"
+#include "platform/pm/windows.h"
+#include "resources/ids.h"
 #include "serial/linedlg.h"
 #include "session/profile.h"
-#include "platform/pm/internal.h"
-#include "resources/ids.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/windows.h"
 #include "resources/ids.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pm/internal.h"
+#include "platform/pm/resources.h"
 #include "platform/testing.h"
 #include "resources/ids.h"
 #include "support/mainwin_fixture.h"

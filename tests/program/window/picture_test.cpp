@@ -12,7 +12,7 @@
 #include <QImage>
 
 #include "core/interpret.h"
-#include "platform/pm/internal.h"
+#include "platform/pm/client.h"
 #include "platform/pm/record.h"
 #include "support/mainwin_fixture.h"
 

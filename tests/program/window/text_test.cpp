@@ -7,11 +7,11 @@
 
 #include <QImage>
 
-#include "platform/pm/internal.h"
+#include "core/notify.h"
+#include "platform/pm/client.h"
 #include "support/font_support.h"
 #include "support/mainwin_fixture.h"
 #include "window/fonts.h"
-#include "core/notify.h"
 #include "window/text.h"
 
 TEST(PaintRange, StaysInsideTheGrid) {
