@@ -7,22 +7,15 @@
 
 #include "core/history.h"
 #include "morvex.h"
+#include "support/history_rows.h"
 #include "window/scrollback.h"
 
 namespace {
 
-std::string Cells(const CELL *pc) {
-    std::string s;
-    for (int i = 0; i < SCREEN_COLS; i++) s.push_back(pc[i]);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 // Scrolls rows "row <n>" off the top, counting n from the history's start.
 void ScrollRows(uint64_t cRows) {
     for (uint64_t i = 0; i < cRows; i++) {
-        std::string s = "row " + std::to_string(cHistoryRows.load());
-        for (int c = 0; c < SCREEN_COLS; c++) achScreen[0][c] = c < (int)s.size() ? s[c] : ' ';
+        PutRow0(cHistoryRows.load());
         ScrollScreenUp();
     }
 }
