@@ -187,8 +187,8 @@ void SelectionCellsChanged(LONG colFirst, LONG colLast, LONG rowTop, LONG rowBot
 static BOOL SelectionGridChanged(ULONG ulChange, LONG colFirst, LONG colLast, LONG rowTop,
                                  LONG rowBottom) {
     if (ulChange != SHOWN_ALL) {
-        rowTop = ViewRowOfGridRow(rowTop);
-        rowBottom = ViewRowOfGridRow(rowBottom);
+        rowTop = ShownRowOfGridRow(rowTop);
+        rowBottom = ShownRowOfGridRow(rowBottom);
     }
     SelectionCellsChanged(colFirst, colLast, rowTop, rowBottom);
     return FALSE;
