@@ -10,7 +10,9 @@
 
 // A value that the window thread and the receive thread both touch without a
 // lock. Each read and each write is whole; nothing else is promised, which
-// is all the program relies on (a repaint may show a row mid-change).
+// is all the program relies on (a repaint may show a row mid-change). There
+// is no ++ or +=: a change made of a read and a write is written out as such
+// by the one thread that may make it.
 template <typename T> struct SHARED {
     std::atomic<T> value{};
     SHARED() = default;
@@ -22,20 +24,6 @@ template <typename T> struct SHARED {
         return *this;
     }
     SHARED &operator=(const SHARED &other) { return *this = (T)other; }
-    SHARED &operator+=(T d) { return *this = (T)(*this + d); }
-    SHARED &operator-=(T d) { return *this = (T)(*this - d); }
-    SHARED &operator++() { return *this += 1; }
-    SHARED &operator--() { return *this -= 1; }
-    T operator++(int) {
-        T old = *this;
-        *this = (T)(old + 1);
-        return old;
-    }
-    T operator--(int) {
-        T old = *this;
-        *this = (T)(old - 1);
-        return old;
-    }
 };
 typedef SHARED<char> CELL;
 
@@ -118,6 +106,9 @@ ULONG CreateMainWindow(void);
 MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Text rendering and fonts ----
+// The client window's device context and presentation space.
+extern HDC hdc;
+extern HPS hps;
 extern char szFontFace[32];
 extern USHORT usPointSize;
 

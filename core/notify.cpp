@@ -2,9 +2,30 @@
 // of cells now, move the picture up one row, move the caret.
 #include "morvex.h"
 #include "core/notify.h"
-#include "window/scrollback.h"
-#include "window/selection.h"
-#include "window/text.h"
+
+// Room for every feature the window has, with some to spare.
+#define GRID_HOOKS_MAX 8
+static const GRIDHOOK *apghHooks[GRID_HOOKS_MAX];
+static int cHooks;
+
+BOOL HookGrid(const GRIDHOOK *pgh) {
+    if (cHooks == GRID_HOOKS_MAX) return FALSE;
+    apghHooks[cHooks++] = pgh;
+    return TRUE;
+}
+
+BOOL AnnounceGridChange(ULONG ulChange, LONG colFirst, LONG colLast, LONG rowTop, LONG rowBottom) {
+    BOOL fDrawn = FALSE;
+    for (int i = 0; i < cHooks; i++)
+        if (apghHooks[i]->pfnChanged(ulChange, colFirst, colLast, rowTop, rowBottom)) fDrawn = TRUE;
+    return fDrawn;
+}
+
+LONG ShownRowOfGridRow(LONG rowGrid) {
+    for (int i = 0; i < cHooks; i++)
+        if (apghHooks[i]->pfnShownRow != NULL) rowGrid = apghHooks[i]->pfnShownRow(rowGrid);
+    return rowGrid;
+}
 
 // The receive thread scrolls the grid before it posts UM_SCROLLUP and goes
 // on at once. A row painted while the grid is ahead of the picture shows
@@ -56,15 +77,10 @@ MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     LONG rowBottom = SHORT2FROMMP(mp2);
 
     (void)hwnd;
-    if (ViewScrolledBack()) {
-        // The view is drawn from what it shows, whole.
-        SelectionCellsChanged(colFirst, colLast, ViewRowOfGridRow(rowTop),
-                              ViewRowOfGridRow(rowBottom));
-        WinInvalidateRect(hwndClient, NULL, FALSE);
+    if (AnnounceGridChange(GRID_CELLS, colFirst, colLast, rowTop, rowBottom)) {
         TellLogFailure();
         return 0;
     }
-    SelectionCellsChanged(colFirst, colLast, rowTop, rowBottom);
     rcl.xLeft = colFirst * cxChar;
     rcl.xRight = (colLast + 1) * cxChar;
     rcl.yTop = cyClient - rowTop * cyChar - 1;
@@ -80,24 +96,18 @@ MRESULT ClientUpdateRun(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 MRESULT ClientScrollUp(HWND hwnd) {
     RECTL rcl;
 
-    if (ViewScrolledBack()) {
-        // The view stays on the rows it shows; only the grid's part of it
-        // moved. The picture is not the grid's, so nothing of it is stale.
-        SelectionCellsChanged(0, SCREEN_COLS - 1, ViewRowOfGridRow(0),
-                              ViewRowOfGridRow(SCREEN_ROWS - 1));
+    if (AnnounceGridChange(GRID_SCROLLED, 0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1)) {
+        // The picture is not the grid's, so nothing of it is stale.
         ++cScrollsShown;
         flStaleRows = 0;
-        WinInvalidateRect(hwndClient, NULL, FALSE);
         return 0;
     }
-    // Every row moved: the cells under a selection hold other text now.
-    SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     WinBeginPaint(hwnd, hps, NULL);
     WinScrollWindow(hwnd, 0, cyChar, NULL, NULL, NULLHANDLE, NULL, 0);
     rcl.xLeft = 0;
     rcl.xRight = cxClient;
-    rcl.yTop = cyClient - 24 * cyChar - 1;
-    rcl.yBottom = cyClient - 25 * cyChar - 1;
+    rcl.yTop = cyClient - (SCREEN_ROWS - 1) * cyChar - 1;
+    rcl.yBottom = cyClient - SCREEN_ROWS * cyChar - 1;
     // The new bottom row is painted with the next paint message.
     WinInvalidateRect(hwndClient, &rcl, TRUE);
     // The band above row 0 belongs to no row, so no repaint reaches it: the
@@ -120,8 +130,9 @@ MRESULT ClientSetCursor(HWND hwnd) {
 }
 
 void PlaceCursor(HWND hwnd) {
-    // Looking back, the caret is where the view shows the grid's cursor.
-    LONG yRow = ViewRowOfGridRow(yCursor);
+    // The caret is where the window shows the grid's cursor, which is
+    // elsewhere (or nowhere) while a feature shows other rows.
+    LONG yRow = ShownRowOfGridRow(yCursor);
     if (yRow < 0 || yRow >= SCREEN_ROWS) {
         WinShowCursor(hwnd, FALSE);
         return;

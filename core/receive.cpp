@@ -7,24 +7,8 @@
 #include "serial/port.h"
 #include "serial/reconnect.h"
 
-SHARED<ULONG> fStopReceive;
-SHARED<ULONG> fLoopback;
-SHARED<ULONG> fDropDtr;
-SHARED<HQUEUE> hqLoopback;
-
 static BYTE abBlock[CB_RECEIVE_BLOCK];
 static ULONG cbBlock;
-
-BOOL PostMsgRetry(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    // A notification made before the client window exists names no window;
-    // each retry looks again, so it reaches the window as soon as it is there.
-    while (!WinPostMsg(hwnd ? hwnd : (HWND)hwndClient, msg, mp1, mp2)) {
-        // At shutdown nobody may take posts any more; the thread must still end.
-        if (fStopReceive) return FALSE;
-        DosSleep(1);
-    }
-    return TRUE;
-}
 
 // Bytes the layer has already taken from the line but not yet handed out
 // belong to nobody once the thread ends: they go to the log too.

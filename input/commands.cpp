@@ -1,47 +1,21 @@
 // Menu commands: one action per WM_COMMAND id, the menu attributes that
-// follow the log state, the title bar text and the About box.
-#include <cstdio>
-#include <cstring>
-
+// follow the log state and the About box.
 #include "morvex.h"
 #include "input/commands.h"
 #include "input/macros.h"
 #include "serial/linedlg.h"
 #include "session/profile.h"
 #include "window/fonts.h"
-#include "window/selection.h"
-#include "serial/reconnect.h"
+#include "core/notify.h"
 
 static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {
     // TRUE in the high word: the menu searches its submenus for the id.
     WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(fsMask, fsValue));
 }
 
-static const char szWriteFailed[] = " (log write failed)";
-static const char szLineLost[] = " (line lost)";
-
-void UpdateTitleText(void) {
-    // Formatted in full first; a title longer than the 255 characters of the
-    // title buffer keeps its first 255 (the end of the log file name goes).
-    // A lost log write is told by a suffix that is never cut away.
-    char szFull[sizeof szLogFile + 64];
-    if (fLogging)
-        snprintf(szFull, sizeof szFull, "%s logging to %s", pszAppName,
-                 pLogFile != NULL ? szLogFile : "nothing");
-    else
-        snprintf(szFull, sizeof szFull, "%s", pszAppName);
-    char szTitle[256];
-    int cchKeep = (int)(sizeof szTitle - 1);
-    if (fLogWriteFailed) cchKeep -= (int)strlen(szWriteFailed);
-    if (fLineLost) cchKeep -= (int)strlen(szLineLost);
-    snprintf(szTitle, sizeof szTitle, "%.*s%s%s", cchKeep, szFull,
-             fLogWriteFailed ? szWriteFailed : "", fLineLost ? szLineLost : "");
-    WinSetWindowText(hwndTitleBar, szTitle);
-}
-
 void ClearScreenCommand(void) {
     ClearScreen();
-    SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
+    AnnounceGridChange(SHOWN_ALL, 0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     WinInvalidateRect(hwndClient, NULL, FALSE);
 }
 

@@ -3,48 +3,17 @@
 #include "input/commands.h"
 #include "input/keyboard.h"
 #include "input/paste.h"
+#include "input/send.h"
 #include "morvex.h"
-#include "serial/reconnect.h"
 #include "window/scrollback.h"
 
-// A queue element carries the address of its bytes, not a copy, so a single
-// byte must outlive the handler until the receive thread has copied it. The
-// ring is reused only when fewer than CB_KEY_RING elements wait, so the slot
-// being reused has always been taken.
+// Single bytes of keys, kept until the receive thread took them.
 static BYTE abKeyRing[CB_KEY_RING];
-static ULONG iKeyRing = 0;
-
-APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken) {
-    ULONG cbWritten = 0;
-    APIRET rc;
-
-    ViewLive();  // what is typed is answered on the live screen
-
-    if (fLoopback) {
-        rc = DosWriteQueue(hqLoopback, 0, cb, (PVOID)pb, 0);
-        cbWritten = rc == NO_ERROR ? cb : 0;
-    } else {
-        // While the line is gone, what is typed is dropped.
-        std::lock_guard<std::mutex> lock(mtxPort);
-        rc = fLineLost ? ERROR_WRITE_FAULT : DosWrite(hfPort, pb, cb, &cbWritten);
-    }
-    if (pcbTaken != NULL) *pcbTaken = cbWritten;
-    return rc;
-}
+static SENDRING ringKeys = {abKeyRing, 1, CB_KEY_RING, 0};
 
 static void SendByte(BYTE b) {
-    if (fLoopback) {
-        ULONG cEntries = 0;
-        if (DosQueryQueue(hqLoopback, &cEntries) == NO_ERROR && cEntries >= CB_KEY_RING) {
-            DosBeep(2000, 50);
-            return;
-        }
-        abKeyRing[iKeyRing] = b;
-        SendBytes(&abKeyRing[iKeyRing], 1);
-        iKeyRing = (iKeyRing + 1) % CB_KEY_RING;
-    } else {
-        SendBytes(&b, 1);
-    }
+    APIRET rc;
+    if (!SendKept(&ringKeys, &b, 1, &rc)) DosBeep(2000, 50);
 }
 
 static void AltShortcut(UCHAR bScan) {

@@ -7,9 +7,4 @@
 // is refused while this many elements still wait in the loopback queue.
 #define CB_KEY_RING 256
 
-// The send step of typed keys: to the line, or to the loopback queue in test
-// mode (the bytes must then stay put until the receive thread took them).
-// A line that is slow to take them may take only the first *pcbTaken.
-APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken = NULL);
-
 MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2);  // WM_CHAR

@@ -2,8 +2,8 @@
 // piece per UM_PASTEMORE, so a long paste never holds the window.
 #include <cstring>
 
-#include "input/keyboard.h"
 #include "input/paste.h"
+#include "input/send.h"
 
 // The pending paste is held once, in a memory object of its own, and given
 // back as soon as its last byte has gone.
@@ -12,11 +12,9 @@ static ULONG cbPaste;  // bytes in pchPaste
 static ULONG ulPasteNext = 0;
 static ULONG fPasteQueued = 0;  // a UM_PASTEMORE is on its way
 
-// In test mode a queue element carries the address of its bytes, so a
-// piece stays put until the receive thread has taken it: a slot is reused
-// only when fewer than PASTE_PIECE_RING elements wait.
+// Pieces sent in test mode, kept until the receive thread took them.
 static BYTE abPieceRing[PASTE_PIECE_RING][CB_PASTE_PIECE];
-static ULONG iPieceRing = 0;
+static SENDRING ringPieces = {&abPieceRing[0][0], CB_PASTE_PIECE, PASTE_PIECE_RING, 0};
 
 static void QueueMore(void) {
     if (fPasteQueued) return;
@@ -83,18 +81,10 @@ MRESULT ClientPasteMore(HWND hwnd) {
     // Painting waits for an empty queue, which a paste never leaves: what
     // waits to be drawn is drawn before each piece.
     WinUpdateWindow(hwndClient);
-    if (fLoopback) {
-        ULONG cEntries = 0;
-        if (DosQueryQueue(hqLoopback, &cEntries) == NO_ERROR && cEntries >= PASTE_PIECE_RING) {
-            DosSleep(1);  // the receive thread is behind; let it take some
-            QueueMore();
-            return 0;
-        }
-        memcpy(abPieceRing[iPieceRing], pb, cb);
-        rc = SendBytes(abPieceRing[iPieceRing], cb, &cbTaken);
-        iPieceRing = (iPieceRing + 1) % PASTE_PIECE_RING;
-    } else {
-        rc = SendBytes(pb, cb, &cbTaken);
+    if (!SendKept(&ringPieces, pb, cb, &rc, &cbTaken)) {
+        DosSleep(1);  // the receive thread is behind; let it take some
+        QueueMore();
+        return 0;
     }
     if (rc != NO_ERROR) {
         // The line refused it (gone): the rest is dropped, as keys are.

@@ -1,21 +1,13 @@
 // The line that comes back. Loss and return are seen by the receive thread
-// and carried out by the window thread, which alone replaces hfPort (under
-// mtxPort, which its writes also hold), so the receive thread never reads a
-// handle that is being closed and keys never go to a number reused meanwhile.
+// and carried out by the window thread, the line's owner.
 #include "serial/reconnect.h"
 
 #include <cctype>
 
+#include "serial/line.h"
 #include "serial/port.h"
 
-SHARED<ULONG> fLineLost;
 ULONG fPortByName;
-std::mutex mtxPort;
-
-static BOOL LineLostNow(void) {
-    std::lock_guard<std::mutex> lock(mtxPort);
-    return fLineLost != 0;
-}
 
 // Waits until the window thread has made fLineLost what is wanted; FALSE
 // when the program ends first.
@@ -68,33 +60,13 @@ void WatchLine(void) {
 
 MRESULT ClientLineLost(HWND hwnd) {
     (void)hwnd;
-    {
-        std::lock_guard<std::mutex> lock(mtxPort);
-        if (fLineLost) return 0;
-        ClosePort(hfPort);
-        hfPort = HFILE_NONE;
-        fLineLost = 1;
-    }
-    UpdateTitleText();
+    if (DropLine()) UpdateTitleText();
     return 0;
 }
 
 MRESULT ClientLineBack(HWND hwnd, MPARAM mp1) {
     (void)hwnd;
-    {
-        std::lock_guard<std::mutex> lock(mtxPort);
-        hfPort = (HFILE)LONGFROMMP(mp1);
-        // What the line had: the control block (timeouts, handshake, DTR as
-        // it was), the bit rate and the line control chosen last.
-        PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_SETDCBINFO, &dcbPort, sizeof(DCBINFO), NULL, 0);
-        BITRATEPARM parm;
-        parm.ulRate = briCurrent.ulCurrentRate;
-        parm.bFraction = 0;
-        PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_EXTSETBAUDRATE, &parm, sizeof parm, NULL, 0);
-        LINECONTROL lc = lcCurrent;
-        SetLineControl(&lc);
-        fLineLost = 0;
-    }
+    TakeLine((HFILE)LONGFROMMP(mp1));
     UpdateTitleText();
     return 0;
 }

@@ -2,21 +2,13 @@
 // device of that name is back, with the settings it had.
 #pragma once
 
-#include <mutex>
-
 #include "morvex.h"
 
-// Set while the line is gone: the title says so, typed bytes are dropped.
-extern SHARED<ULONG> fLineLost;
 // The port was opened by its name (-p): only such a port can be reopened.
 extern ULONG fPortByName;
-// Held by whoever writes to hfPort or replaces it.
-extern std::mutex mtxPort;
 
 #define UM_LINELOST (WM_USER + 11)
 #define UM_LINEBACK (WM_USER + 12)  // mp1: the new handle
-// Where no line is open; no call takes it for a device.
-#define HFILE_NONE ((HFILE)0xFFFFFFFF)
 
 // The receive thread, after a read that brought nothing: when the line hung
 // up, has the window close it, then tries its name every MS_REOPEN until it

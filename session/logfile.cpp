@@ -133,21 +133,3 @@ void LogReceivedBlock(const BYTE *pbBlock, ULONG cb) {
         fLogWriteFailed = 1;
     }
 }
-
-// A log write that failed on the receive thread (a full disk) must not pass
-// silently: the window thread tells it once, in the title and in a box.
-static ULONG fLogFailureTold;
-
-void TellLogFailure(void) {
-    if (!fLogWriteFailed) {
-        fLogFailureTold = 0;  // a new log starts with a clean slate
-        return;
-    }
-    if (fLogFailureTold) return;
-    fLogFailureTold = 1;
-    UpdateTitleText();
-    WinMessageBox(HWND_DESKTOP, hwndFrame ? hwndFrame : HWND_DESKTOP,
-                  "Writing the session log failed (is the disk full?). "
-                  "Received data is missing from the log file.",
-                  "Session log", 0, MB_OK | MB_WARNING | MB_MOVEABLE);
-}

@@ -258,8 +258,10 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1DOWN:
     case WM_BUTTON1UP:
     case WM_BUTTON1DBLCLK:
-    case WM_MOUSEMOVE:
-    case WM_BUTTON3DOWN: return ClientMouse(hwnd, msg, mp1, mp2);
+    case WM_MOUSEMOVE: return ClientMouse(hwnd, msg, mp1, mp2);
+
+    // The middle button pastes the selection.
+    case WM_BUTTON3DOWN: PasteText(CLIP_SELECTION); return MRFROMLONG(TRUE);
 
     case WM_VSCROLL: return ClientVScroll(hwnd, mp1, mp2);
 

@@ -5,9 +5,8 @@
 #include <cstdint>
 
 #include "core/history.h"
+#include "core/notify.h"
 #include "window/scrollback.h"
-#include "window/selection.h"
-#include "window/text.h"
 
 static ULONG fBack;  // the view shows ulViewTop.. instead of the grid
 static uint64_t ulViewTop;
@@ -17,9 +16,10 @@ static void ShowView(void) {
     PlaceCursor(hwndClient);
 }
 
-// The view's top row as it stands: the ring may have let go of rows it
-// started at, and the grid's own rows are never above it.
-static uint64_t ViewTop(uint64_t cRows) {
+// Brings the view's top row back inside what there is to see and returns
+// it: the ring may have let go of rows it started at, and the grid's own
+// rows are never above it.
+static uint64_t ClampViewTop(uint64_t cRows) {
     uint64_t ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
     if (ulViewTop < ulOldest) ulViewTop = ulOldest;
     if (ulViewTop > cRows) ulViewTop = cRows;
@@ -31,7 +31,7 @@ BOOL ViewScrolledBack(void) { return fBack != 0; }
 const CELL *ViewRow(LONG row) {
     if (!fBack) return achScreen[row];
     uint64_t cRows = cHistoryRows.load(std::memory_order_acquire);
-    uint64_t ulRow = ViewTop(cRows) + (uint64_t)row;
+    uint64_t ulRow = ClampViewTop(cRows) + (uint64_t)row;
     if (ulRow >= cRows)
         return achScreen[ulRow - cRows < SCREEN_ROWS ? ulRow - cRows : SCREEN_ROWS - 1];
     const CELL *pcRow = HistoryRow(ulRow);
@@ -41,12 +41,12 @@ const CELL *ViewRow(LONG row) {
 LONG ViewRowOfGridRow(LONG rowGrid) {
     if (!fBack) return rowGrid;
     uint64_t cRows = cHistoryRows.load(std::memory_order_acquire);
-    return (LONG)(cRows - ViewTop(cRows)) + rowGrid;
+    return (LONG)(cRows - ClampViewTop(cRows)) + rowGrid;
 }
 
 void ScrollView(LONG drow) {
     uint64_t cRows = cHistoryRows.load(std::memory_order_acquire);
-    uint64_t ulTop = fBack ? ViewTop(cRows) : cRows;
+    uint64_t ulTop = fBack ? ClampViewTop(cRows) : cRows;
     uint64_t ulOldest = cRows > HISTORY_ROWS ? cRows - HISTORY_ROWS : 0;
     // Row numbers are unsigned; a move up stops at the oldest row held.
     if (drow < 0) {
@@ -60,8 +60,9 @@ void ScrollView(LONG drow) {
         return;
     }
     if (fBack && ulViewTop == ulTop) return;
-    // The selection belongs to the rows it was made over.
-    SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
+    // What was shown (and any selection over it) belongs to the rows it was
+    // made over.
+    AnnounceGridChange(SHOWN_ALL, 0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     fBack = 1;
     ulViewTop = ulTop;
     ShowView();
@@ -69,10 +70,26 @@ void ScrollView(LONG drow) {
 
 void ViewLive(void) {
     if (!fBack) return;
-    SelectionCellsChanged(0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
+    AnnounceGridChange(SHOWN_ALL, 0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     fBack = 0;
     ShowView();
 }
+
+// Looking back, the view is drawn whole from what it shows, whatever the
+// grid did: the grid's rows are further down in it, if in it at all.
+static BOOL ViewGridChanged(ULONG ulChange, LONG colFirst, LONG colLast, LONG rowTop,
+                            LONG rowBottom) {
+    (void)colFirst;
+    (void)colLast;
+    (void)rowTop;
+    (void)rowBottom;
+    if (!fBack || ulChange == SHOWN_ALL) return FALSE;
+    WinInvalidateRect(hwndClient, NULL, FALSE);
+    return TRUE;
+}
+
+static const GRIDHOOK ghView = {ViewGridChanged, ViewRowOfGridRow};
+[[maybe_unused]] static const BOOL fViewHooked = HookGrid(&ghView);
 
 MRESULT ClientVScroll(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     (void)hwnd;
@@ -92,7 +109,7 @@ void PaintViewBar(HPS hpsPaint) {
     // height; the bar marks the part the view shows.
     double dTotal = (double)(cRows - ulOldest + SCREEN_ROWS);
     LONG cyGrid = SCREEN_ROWS * cyChar;
-    LONG yFrom = (LONG)((double)(ViewTop(cRows) - ulOldest) / dTotal * cyGrid);
+    LONG yFrom = (LONG)((double)(ClampViewTop(cRows) - ulOldest) / dTotal * cyGrid);
     LONG cyBar = (LONG)((double)SCREEN_ROWS / dTotal * cyGrid);
     if (cyBar < 4) cyBar = 4;
     if (yFrom + cyBar > cyGrid) yFrom = cyGrid - cyBar;

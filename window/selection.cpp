@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "window/selection.h"
-#include "input/paste.h"
+#include "core/notify.h"
 #include "window/scrollback.h"
 #include "window/text.h"
 
@@ -165,8 +165,6 @@ MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         colDblClk = col;
         msLastDblClk = WinGetCurrentTime(hab);
         return MRFROMLONG(TRUE);
-
-    case WM_BUTTON3DOWN: PasteText(CLIP_SELECTION); return MRFROMLONG(TRUE);
     }
     return MRFROMLONG(FALSE);
 }
@@ -183,6 +181,21 @@ void SelectionCellsChanged(LONG colFirst, LONG colLast, LONG rowTop, LONG rowBot
         }
     }
 }
+
+// The grid's rows are where the view shows them; what the window shows
+// changed wholly, when it did, row for row.
+static BOOL SelectionGridChanged(ULONG ulChange, LONG colFirst, LONG colLast, LONG rowTop,
+                                 LONG rowBottom) {
+    if (ulChange != SHOWN_ALL) {
+        rowTop = ShownRowOfGridRow(rowTop);
+        rowBottom = ShownRowOfGridRow(rowBottom);
+    }
+    SelectionCellsChanged(colFirst, colLast, rowTop, rowBottom);
+    return FALSE;
+}
+
+static const GRIDHOOK ghSelection = {SelectionGridChanged, NULL};
+[[maybe_unused]] static const BOOL fSelectionHooked = HookGrid(&ghSelection);
 
 void PaintSelection(HPS hpsPaint, LONG colFirst, LONG colEnd, LONG rowFirst, LONG rowEnd,
                     LONG lDescender) {

@@ -4,8 +4,7 @@
 #include "morvex.h"
 
 // The client window's mouse messages: left button selects (drag, double
-// click a word, triple click a row) and copies on release; the middle
-// button pastes the selection.
+// click a word, triple click a row) and copies on release.
 MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Cells of columns colFirst..colLast in rows rowTop..rowBottom changed: a
 // selection over any of them goes away.

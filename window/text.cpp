@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cells.h"
 #include "morvex.h"
 #include "window/fonts.h"
 #include "window/scrollback.h"
@@ -89,11 +90,8 @@ BOOL PaintRange(const RECTL *prcl, LONG *pcolFirst, LONG *pcolEnd, LONG *prowFir
 // The receive thread may change a row while it is drawn: each cell is
 // taken once, eight at a time where the row allows (rows are whole words,
 // so no word reaches past the row). Returns the cells colFirst..colEnd - 1.
-typedef uint64_t __attribute__((may_alias)) CELLWORD;
-#define CELLS_PER_WORD 8
 static const char *TakeCells(const CELL *pcRow, LONG colFirst, LONG colEnd,
-                             CELLWORD awCells[SCREEN_COLS / CELLS_PER_WORD]) {
-    static_assert(sizeof(CELL) == 1 && SCREEN_COLS % CELLS_PER_WORD == 0, "rows are whole words");
+                             CELLWORD awCells[WORDS_PER_ROW]) {
     char *pch = reinterpret_cast<char *>(awCells);
     if (reinterpret_cast<uintptr_t>(pcRow) % alignof(CELLWORD) != 0) {
         for (LONG col = colFirst; col < colEnd; col++) pch[col - colFirst] = pcRow[col];
@@ -113,7 +111,7 @@ MRESULT ClientPaint(HWND hwnd) {
     POINTL ptl;
     FONTMETRICS fm;
     LONG colFirst, colEnd, rowFirst, rowEnd, row;
-    CELLWORD awRow[SCREEN_COLS / CELLS_PER_WORD];
+    CELLWORD awRow[WORDS_PER_ROW];
 
     memset(&rcl, 0, sizeof rcl);
     WinBeginPaint(hwnd, hps, &rcl);

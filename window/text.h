@@ -4,9 +4,6 @@
 
 #include "morvex.h"
 
-extern HDC hdc;
-extern HPS hps;
-
 MRESULT ClientCreate(HWND hwnd);                            // WM_CREATE
 MRESULT ClientPaint(HWND hwnd);                             // WM_PAINT
 MRESULT ClientSetFocus(HWND hwnd, MPARAM mp1, MPARAM mp2);  // WM_SETFOCUS

@@ -8,21 +8,10 @@
 #include "core/history.h"
 #include "input/keyboard.h"
 #include "morvex.h"
+#include "support/history_rows.h"
 #include "window/scrollback.h"
 
 namespace {
-
-std::string Cells(const CELL *pc) {
-    std::string s;
-    for (int i = 0; i < SCREEN_COLS; i++) s.push_back(pc[i]);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-void PutRow0(ULONG n) {
-    std::string s = "row " + std::to_string(n);
-    for (int i = 0; i < SCREEN_COLS; i++) achScreen[0][i] = i < (int)s.size() ? s[i] : ' ';
-}
 
 TEST(History, ScrolledRowsAreKeptInOrderAndTheOldestGo) {
     ClearScreen();
