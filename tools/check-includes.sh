@@ -9,4 +9,10 @@ bad=$(grep -nE '^\s*#\s*include\s*[<"]' "$root"/core/* "$root"/serial/* "$root"/
 if [ -n "$bad" ]; then
   echo "include rule broken:"; echo "$bad"; exit 1
 fi
+# The core announces changed cells and scrolls through its one hook: it names
+# no window or input feature.
+bad=$(grep -nE '^\s*#\s*include\s*"(window|input)/' "$root"/core/* 2>/dev/null)
+if [ -n "$bad" ]; then
+  echo "include rule broken (the core names a window or input feature):"; echo "$bad"; exit 1
+fi
 echo "include rule holds"
