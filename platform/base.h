@@ -79,15 +79,12 @@ typedef void *MRESULT;
 #define CHAR2FROMMP(mp) ((UCHAR)(((uintptr_t)(mp)) >> 8))
 #define MRFROMLONG(l) ((MRESULT)(uintptr_t)(ULONG)(l))
 #define MRFROMSHORT(s) ((MRESULT)(uintptr_t)(USHORT)(s))
-#define MRFROMP(p) ((MRESULT)(p))
 #define LONGFROMMR(mr) ((ULONG)(uintptr_t)(mr))
 #define SHORT1FROMMR(mr) ((USHORT)(uintptr_t)(mr))
 
 #define MAKEFIXED(intpart, fractpart)                                                              \
     ((FIXED)(((ULONG)(USHORT)(intpart) << 16) | (USHORT)(fractpart)))
 #define FIXEDINT(fx) ((SHORT)((fx) >> 16))
-#define LOUSHORT(l) ((USHORT)((ULONG)(l)))
-#define HIUSHORT(l) ((USHORT)(((ULONG)(l)) >> 16))
 
 typedef struct _POINTL {
     LONG x;

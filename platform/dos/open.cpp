@@ -116,7 +116,6 @@ APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlag
     case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
     default: flags |= O_RDONLY; break;
     }
-    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
     const bool onlyNew = (fsOpenFlags & 0x0F) == OPEN_ACTION_FAIL_IF_EXISTS;
     const std::string path = pszFileName;
     Opened o;
@@ -168,7 +167,6 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
     default: flags |= O_RDONLY; break;
     }
-    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
     int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return FromErrno(errno, ERROR_OPEN_FAILED);
 
@@ -216,8 +214,6 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual) {
     int fd = (int)hFile;
     int whence;
     switch (method) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
     case FILE_END: whence = SEEK_END; break;
     default: return ERROR_INVALID_FUNCTION;
     }

@@ -24,7 +24,6 @@ struct ControlState {
     ULONG flStyle = 0;
     size_t index = 0;           // position in the template: radio groups follow it
     QWidget *widget = nullptr;  // a child of the dialog's widget
-    bool changed = false;       // entry fields: edited since the last EM_QUERYCHANGED
 };
 
 struct DialogState {
@@ -44,8 +43,7 @@ ControlState *Control(HWND hwnd);  // nullptr unless a control of a dialog
 HWND HwndOfWidgetHandle(const QObject *o);
 
 inline bool IsRadio(const ControlState *c) {
-    ULONG bs = c->flStyle & 0x000F;
-    return c->kind == WC_BUTTON && (bs == BS_RADIOBUTTON || bs == BS_AUTORADIOBUTTON);
+    return c->kind == WC_BUTTON && (c->flStyle & 0x000F) == BS_AUTORADIOBUTTON;
 }
 
 inline bool IsPushButton(const ControlState *c) {

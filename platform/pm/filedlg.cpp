@@ -50,17 +50,11 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     w->ownsWidget = true;
 
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    if (pfild->fl & FDS_SAVEAS_DIALOG) {
-        // The log appends to an existing file: no overwrite question.
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog->setFileMode(QFileDialog::AnyFile);
-    } else {
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-    }
-    if (pfild->pszOKButton && *pfild->pszOKButton)
-        dialog->setLabelText(QFileDialog::Accept, pm::FromWindowText(pfild->pszOKButton));
+    // Always a "save as" dialog (the log's); the log appends to an existing
+    // file: no overwrite question.
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog->setFileMode(QFileDialog::AnyFile);
     QFileInfo info(start);
     if (szStart[0] == 0 || info.isDir()) {
         dialog->setDirectory(szStart[0] ? start : QDir::currentPath());
@@ -79,10 +73,6 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
         else if (QScreen *screen = QGuiApplication::primaryScreen())
             r.moveCenter(screen->availableGeometry().center());
         dialog->move(r.topLeft());
-    } else if (pfild->x || pfild->y) {
-        QScreen *screen = QGuiApplication::primaryScreen();
-        int cyScreen = screen ? screen->geometry().height() : 768;
-        dialog->move(pfild->x, cyScreen - pfild->y - dialog->sizeHint().height());
     }
 
     bool fDone = false;
@@ -107,10 +97,8 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
             std::memset(pfild->szFullFile, 0, CCHMAXPATH);
             std::memcpy(pfild->szFullFile, name.data(), name.size());
             pfild->lReturn = DID_OK;
-            pfild->ulFQFCount = 1;
         }
     }
-    pfild->lSRC = 0;
     if (pm::IsValidWindow(hwnd)) {
         dialog->hide();
         WinDestroyWindow(hwnd);

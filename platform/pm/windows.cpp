@@ -304,7 +304,6 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
     if (!w) return 0;
     switch (cmd) {
     case QW_PARENT: return w->hwndParent;
-    case QW_OWNER: return w->hwndOwner;
     default: return 0;
     }
 }
