@@ -203,11 +203,8 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
 BOOL WinIsWindowEnabled(HWND hwnd);
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
-USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
-#define QWS_ID (-1)
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer);
-BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
 
 // ---- Placement; screen coordinates from the lower left ----
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
@@ -481,8 +478,6 @@ BOOL PrfCloseProfile(HINI hini);
 ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
                             ULONG cchBufferMax);
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData);
-BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer,
-                         PULONG pulBufferLength);
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData, ULONG cbDataLen);
 
 // ---- The mouse ----
@@ -508,19 +503,17 @@ ULONG WinGetCurrentTime(HAB hab);
 // Text goes in and out as code page 437 bytes with 0x0A between lines.
 // CLIP_CLIPBOARD is the desktop's clipboard, CLIP_SELECTION the selection
 // that X lets a middle click paste (where the display has one). Setting
-// writes to every target named; a query reads from one and returns the
-// length of its whole text, of which at most cchBufferMax bytes are copied
-// (no terminating zero); characters without a code page 437 byte come as
-// '?'. 0 for an empty or missing text.
+// writes to every target named.
 // With CLIP_CELLS added, a text set is terminal cells as the screen shows
 // them: each byte becomes the glyph of its cell (the symbols of the control
 // bytes, 0x00 and 0xFF blank), and only 0x0A, which no cell holds, ends a
-// line. WinQueryClipbrdTextMem reads a source once, whole, into a memory
-// object of its own that the caller gives back with DosFreeMem; NULL (and
-// *pcch 0) for an empty or missing text or when memory runs out.
+// line. WinQueryClipbrdTextMem reads one source once, whole, into a memory
+// object of its own that the caller gives back with DosFreeMem, its length
+// in *pcch (no terminating zero); characters without a code page 437 byte
+// come as '?'. NULL (and *pcch 0) for an empty or missing text or when
+// memory runs out.
 #define CLIP_CLIPBOARD 0x0001
 #define CLIP_SELECTION 0x0002
 #define CLIP_CELLS 0x0004
 BOOL WinSetClipbrdText(HAB hab, ULONG flTarget, PCSZ pchText, ULONG cchText);
-ULONG WinQueryClipbrdText(HAB hab, ULONG flSource, PCH pchBuffer, ULONG cchBufferMax);
 PCH WinQueryClipbrdTextMem(HAB hab, ULONG flSource, PULONG pcch);

@@ -308,12 +308,6 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
     }
 }
 
-USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
-    Window *w = FindWindow(hwnd);
-    if (!w || index != QWS_ID) return 0;
-    return (USHORT)w->id;
-}
-
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     Window *w = FindWindow(hwnd);
     if (!w) return FALSE;
@@ -340,23 +334,6 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
     memcpy(pchBuffer, text.data(), n);
     pchBuffer[n] = 0;
     return (LONG)n;
-}
-
-BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
-    Window *w = FindWindow(hwnd);
-    if (!w || !prcl) return FALSE;
-    QSize size;
-    if (ClientState *cs = ClientOf(hwnd))
-        size = cs->image.size();
-    else if (w->kind == KIND_FRAME && w->widget)
-        size = w->widget->frameGeometry().size() * PixelRatio();
-    else if (w->widget)
-        size = w->widget->size() * PixelRatio();
-    prcl->xLeft = 0;
-    prcl->yBottom = 0;
-    prcl->xRight = size.width();
-    prcl->yTop = size.height();
-    return TRUE;
 }
 
 HAB WinQueryAnchorBlock(HWND hwnd) {

@@ -119,7 +119,9 @@ TEST_F(Dialogs, InitDialogCarriesTheCreationParameterAndTheFocusWindow) {
     EXPECT_EQ(PVOIDFROMMP(init[0].mp2), (PVOID)&idCommand);
     // The first tab stop of template 9 is the entry field.
     EXPECT_EQ(HWNDFROMMP(init[0].mp1), WinWindowFromID(hwndDlg, IDC_MACROTEXT));
-    EXPECT_EQ(WinQueryWindowUShort(WinWindowFromID(hwndDlg, IDC_MACROKEY), QWS_ID), IDC_MACROKEY);
+    pm::Window *key = pm::FindWindow(WinWindowFromID(hwndDlg, IDC_MACROKEY));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->id, (ULONG)IDC_MACROKEY);
 }
 
 TEST_F(Dialogs, TemplatePlacesItemsFromTheLowerLeft) {
@@ -257,7 +259,8 @@ TEST_F(Dialogs, TabMovesBetweenGroupsAndArrowsMoveTheChoiceWithin) {
     QApplication::processEvents();
     auto focused = [&]() -> ULONG {
         QWidget *w = QApplication::focusWidget();
-        return w ? WinQueryWindowUShort(w->property("hwnd").toUInt(), QWS_ID) : 0;
+        pm::Window *pw = w ? pm::FindWindow(w->property("hwnd").toUInt()) : nullptr;
+        return pw ? pw->id : 0;
     };
     ASSERT_EQ(focused(), (ULONG)DID_OK);  // the first tab stop
     struct Step {

@@ -93,7 +93,7 @@ TEST_F(Frame, ChildrenAndTheClientHandleDuringCreation) {
     EXPECT_EQ(hwndClientSeen, hwndClientOut);
     EXPECT_EQ(WinWindowFromID(hwndFrameTest, FID_CLIENT), hwndClientOut);
     EXPECT_EQ(WinQueryWindow(hwndClientOut, QW_PARENT), hwndFrameTest);
-    EXPECT_EQ(WinQueryWindowUShort(hwndClientOut, QWS_ID), FID_CLIENT);
+    EXPECT_EQ(pm::FindWindow(hwndClientOut)->id, (ULONG)FID_CLIENT);
     HWND hwndTitle = WinWindowFromID(hwndFrameTest, FID_TITLEBAR);
     ASSERT_NE(hwndTitle, 0u);
     // The program's texts are code page 437 (0x81 is u-umlaut); a file name

@@ -214,12 +214,13 @@ TEST_P(Keyboard, AltEClearsAndInvalidatesTheScreen) {
         for (auto &cell : row) ASSERT_EQ((char)cell, ' ');
     EXPECT_EQ(xCursor, 0);
     EXPECT_EQ(yCursor, 0);
-    RECTL rclClient{}, rclUpdate{};
-    WinQueryWindowRect(hwndClient, &rclClient);
+    RECTL rclUpdate{};
+    SWP swpClient{};
+    WinQueryWindowPos(hwndClient, &swpClient);
     HPS hpsPaint = WinBeginPaint(hwndClient, 0, &rclUpdate);
     WinEndPaint(hpsPaint);
-    EXPECT_EQ(rclUpdate.xRight - rclUpdate.xLeft, rclClient.xRight - rclClient.xLeft);
-    EXPECT_EQ(rclUpdate.yTop - rclUpdate.yBottom, rclClient.yTop - rclClient.yBottom);
+    EXPECT_EQ(rclUpdate.xRight - rclUpdate.xLeft, swpClient.cx);
+    EXPECT_EQ(rclUpdate.yTop - rclUpdate.yBottom, swpClient.cy);
     EXPECT_TRUE(Drain().empty());
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,14 +248,16 @@ TEST_F(Profile, SaveLoadsBackToSameValues) {
     EXPECT_EQ(Read("Size"), "800 600");
 
     // "Mystic": the time of the save, least significant byte first.
-    BYTE ab[8] = {};
-    ULONG cb = sizeof ab;
-    HINI hini = PrfOpenProfile(hab, szIniFile);
-    ASSERT_NE(hini, NULLHANDLE);
-    ASSERT_TRUE(PrfQueryProfileData(hini, "Morvex", "Mystic", ab, &cb));
-    PrfCloseProfile(hini);
-    ASSERT_EQ(cb, 4u);
-    ULONG ulTime = ab[0] | (ab[1] << 8) | (ab[2] << 16) | ((ULONG)ab[3] << 24);
+    // The file holds binary values as "hex:" and two digits a byte.
+    std::ifstream in(szIniFile, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("\nMystic=hex:");
+    ASSERT_NE(at, std::string::npos);
+    const std::string hex = text.substr(at + 12, text.find('\n', at + 1) - (at + 12));
+    ASSERT_EQ(hex.size(), 8u);
+    ULONG ulTime = 0;
+    for (int i = 3; i >= 0; i--)
+        ulTime = (ulTime << 8) | std::stoul(hex.substr(i * 2, 2), nullptr, 16);
     EXPECT_GE(ulTime, (ULONG)tBefore);
     EXPECT_LE(ulTime, (ULONG)tAfter);
 }
