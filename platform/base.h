@@ -15,13 +15,10 @@ typedef char CHAR;
 typedef uint32_t BOOL;
 typedef uint32_t BOOL32;
 typedef uint32_t APIRET;
-typedef void VOID;
 
 typedef ULONG *PULONG;
 typedef LONG *PLONG;
-typedef USHORT *PUSHORT;
 typedef BYTE *PBYTE;
-typedef UCHAR *PUCHAR;
 typedef char *PSZ;
 typedef const char *PCSZ;
 typedef char *PCH;
@@ -89,7 +86,7 @@ typedef void *MRESULT;
 typedef struct _POINTL {
     LONG x;
     LONG y;
-} POINTL, *PPOINTL;
+} POINTL;
 
 // Rectangles include their left and bottom edges and exclude right and top;
 // the origin is the lower left corner, y grows upward.
@@ -108,4 +105,4 @@ typedef struct _SIZEL {
 typedef struct _SIZEF {
     FIXED cx;
     FIXED cy;
-} SIZEF, *PSIZEF;
+} SIZEF;

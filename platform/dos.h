@@ -96,7 +96,7 @@ typedef struct _DCBINFO {
     BYTE bBreakReplacementChar;
     BYTE bXONChar;
     BYTE bXOFFChar;
-} DCBINFO, *PDCBINFO;
+} DCBINFO;
 
 // Extended bit rate record, 15 bytes (data packet of 0x63).
 typedef struct _BitRateInfo {
@@ -106,7 +106,7 @@ typedef struct _BitRateInfo {
     BYTE bMinFraction;
     ULONG ulMaxRate;
     BYTE bMaxFraction;
-} BitRateInfo, *PBitRateInfo;
+} BitRateInfo;
 
 // Parameter packet of 0x43, 5 bytes.
 typedef struct _BITRATEPARM {
@@ -126,7 +126,7 @@ typedef struct _LINECONTROL {
 typedef struct _MODEMSTATUS {
     BYTE fbModemOn;   // bit 0 DTR, bit 1 RTS: raise
     BYTE fbModemOff;  // AND mask: a 0 bit lowers
-} MODEMSTATUS, *PMODEMSTATUS;
+} MODEMSTATUS;
 #pragma pack(pop)
 
 static_assert(sizeof(DCBINFO) == 11, "DCBINFO is 11 bytes");
@@ -188,7 +188,7 @@ APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppb
 typedef struct _FILESTATUS3 {
     ULONG attrFile;  // FILE_DIRECTORY; FILE_READONLY when this process may not
                      // write it (a directory: may not make entries in it)
-} FILESTATUS3, *PFILESTATUS3;
+} FILESTATUS3;
 
 // Names are resolved like device names, ignoring case component by component
 // where the exact name does not exist. FIL_STANDARD fills a FILESTATUS3;

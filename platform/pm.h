@@ -300,9 +300,6 @@ extern const RESOURCETABLE resProgram;
 // ---- Dialogs ----
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams);
-ULONG WinProcessDlg(HWND hwndDlg);
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -380,7 +377,6 @@ typedef struct _FATTRS {
 static_assert(sizeof(FATTRS) == 56, "FATTRS is 56 bytes");
 
 #define FM_TYPE_FIXED 0x0001
-#define FM_DEFN_OUTLINE 0x0001
 
 // Font metrics, 228 bytes. Sizes are pixels of the screen device.
 typedef struct _FONTMETRICS {

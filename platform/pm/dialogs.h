@@ -75,6 +75,13 @@ struct DialogUnits {
     int Y(int du) const { return (du * cyChar + 4) / 8; }
 };
 
+// WinDlgBox in two halves: the dialog made from its template and shown
+// (WM_INITDLG sent), then run modally until dismissed, giving its result;
+// the dialog is not destroyed. Tests drive a dialog between the two.
+HWND LoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+             PVOID pCreateParams);
+ULONG ProcessDlg(HWND hwndDlg);
+
 // Sizes the dialog and places its controls; returns the units used.
 DialogUnits LayOut(DialogState *d);
 // Places a dialog over its owner, or where its template says.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/dialogs.h"
 #include "platform/platform.h"
 #include "platform/pm/internal.h"
 #include "resources/ids.h"
@@ -86,7 +87,8 @@ protected:
     }
 
     void Load(ULONG id, PVOID pCreate = nullptr, HWND hwndOwnerDlg = HWND_DESKTOP) {
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, hwndOwnerDlg, RecordingDlgProc, NULLHANDLE, id, pCreate);
+        hwndDlg =
+            pm::LoadDlg(HWND_DESKTOP, hwndOwnerDlg, RecordingDlgProc, NULLHANDLE, id, pCreate);
         ASSERT_NE(hwndDlg, NULLHANDLE);
     }
     QAbstractButton *ButtonOf(ULONG id) {
@@ -218,7 +220,7 @@ TEST_F(Dialogs, PushButtonsSendCommandsAndPassedCommandsDismiss) {
     EXPECT_EQ(SHORT2FROMMP(commands[0].mp2), FALSE);
     // The default procedure dismissed the dialog with the command's id.
     EXPECT_FALSE(pm::WidgetOf(hwndDlg)->isVisible());
-    EXPECT_EQ(WinProcessDlg(hwndDlg), (ULONG)DID_CANCEL);
+    EXPECT_EQ(pm::ProcessDlg(hwndDlg), (ULONG)DID_CANCEL);
 }
 
 TEST_F(Dialogs, KeysAnswerAsDefaultButtonAndCancel) {
@@ -338,11 +340,11 @@ TEST_F(Dialogs, ProcessDialogRunsUntilDismissedWhileTheQueueIsServed) {
             QTimer::singleShot(20, [&]() { WinDismissDlg(hwndDlg, 42); });
         });
     });
-    EXPECT_EQ(WinProcessDlg(hwndDlg), 42u);
+    EXPECT_EQ(pm::ProcessDlg(hwndDlg), 42u);
     EXPECT_EQ(vOwnerMessages, (std::vector<ULONG>{1, 2}));
     EXPECT_FALSE(fOwnerEnabledDuring);
     EXPECT_TRUE(WinIsWindowEnabled(hwndOwner));
-    EXPECT_TRUE(WinIsWindow(habTest, hwndDlg));  // WinProcessDlg does not destroy
+    EXPECT_TRUE(WinIsWindow(habTest, hwndDlg));  // ProcessDlg does not destroy
 }
 
 TEST_F(Dialogs, QuitDuringDialogBoxEndsItAndStaysQueued) {
@@ -455,7 +457,7 @@ TEST_F(Dialogs, ControlTextsChangeThroughTheirWindows) {
 }
 
 TEST_F(Dialogs, UnknownTemplateLoadsNothing) {
-    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr),
+    EXPECT_EQ(pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr),
               NULLHANDLE);
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr),
               (ULONG)DID_ERROR);

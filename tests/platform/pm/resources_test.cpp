@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/dialogs.h"
 #include "platform/platform.h"
 #include "platform/pm/internal.h"
 #include "platform/testing.h"
@@ -149,7 +150,7 @@ TEST(Resources, TestsCanReplaceTheTable) {
     pm::testing::SetResources(&table);
     EXPECT_EQ(pm::FindMenuTemplate(ID_RESOURCE)->cItems, 1u);
     EXPECT_EQ(pm::FindDialogTemplate(IDD_ABOUT), nullptr);
-    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, 0, IDD_ABOUT, nullptr),
+    EXPECT_EQ(pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, 0, IDD_ABOUT, nullptr),
               NULLHANDLE);
     pm::testing::SetResources(nullptr);
     EXPECT_EQ(pm::Resources(), &resProgram);

@@ -22,6 +22,7 @@
 
 #include "morvex.h"
 #include "session/profile.h"
+#include "platform/pm/dialogs.h"
 #include "platform/testing.h"
 #include "support/other_user.h"
 
@@ -297,7 +298,7 @@ TEST_F(Profile, LargestProfileTheProgramWritesLoadsBack) {
 
 TEST_F(Profile, SavePrefsDialogNamesProfileAndSavesOnlyOnOk) {
     hwndDlg =
-        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     char sz[512] = "";
     WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
@@ -307,7 +308,7 @@ TEST_F(Profile, SavePrefsDialogNamesProfileAndSavesOnlyOnOk) {
     WinDestroyWindow(hwndDlg);
 
     hwndDlg =
-        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     MRESULT mr = WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
     EXPECT_EQ(LONGFROMMR(mr), (ULONG)TRUE);
@@ -319,7 +320,7 @@ TEST_F(Profile, SavePrefsTextOfLongPathIsCut) {
     std::string path = "/" + std::string(254, 'p');
     snprintf(szIniFile, sizeof szIniFile, "%s", path.c_str());
     hwndDlg =
-        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     char sz[512] = "";
     WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
@@ -391,8 +392,8 @@ TEST_F(Profile, NameIsTheFileBesideTheProgramInItsOwnCase) {
         EXPECT_STREQ(szFontFace, !c.files.empty() ? "Found" : fInConfig ? "System VIO" : "");
 
         // The dialog names it, and the save goes there: no second file.
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
-                             IDD_SAVEPREFS, NULL);
+        hwndDlg = pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
+                              IDD_SAVEPREFS, NULL);
         ASSERT_NE(hwndDlg, NULLHANDLE);
         char sz[512] = "";
         WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
@@ -561,8 +562,8 @@ TEST_F(Profile, FailedSaveIsToldInABoxNamingTheFileAndTheReason) {
     });
     auto saveWithOk = [&] {
         boxes.clear();
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
-                             IDD_SAVEPREFS, NULL);
+        hwndDlg = pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
+                              IDD_SAVEPREFS, NULL);
         ASSERT_NE(hwndDlg, NULLHANDLE);
         WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
     };
