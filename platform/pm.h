@@ -198,7 +198,6 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
                         PHWND phwndClient);
 BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
-BOOL WinIsWindow(HAB hab, HWND hwnd);
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
 BOOL WinIsWindowEnabled(HWND hwnd);
 HWND WinWindowFromID(HWND hwndParent, ULONG id);

@@ -274,8 +274,6 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     return TRUE;
 }
 
-BOOL WinIsWindow(HAB, HWND hwnd) { return IsValidWindow(hwnd) ? TRUE : FALSE; }
-
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
     Window *w = FindWindow(hwnd);
     if (!w) return FALSE;

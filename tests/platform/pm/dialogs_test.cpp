@@ -78,8 +78,8 @@ protected:
     }
     void TearDown() override {
         fnOnMessage = nullptr;
-        if (hwndDlg && WinIsWindow(habTest, hwndDlg)) WinDestroyWindow(hwndDlg);
-        if (hwndOwner && WinIsWindow(habTest, hwndOwner)) WinDestroyWindow(hwndOwner);
+        if (hwndDlg && pm::IsValidWindow(hwndDlg)) WinDestroyWindow(hwndDlg);
+        if (hwndOwner && pm::IsValidWindow(hwndOwner)) WinDestroyWindow(hwndOwner);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QMSG qmsg;
         while (WinPeekMsg(habTest, &qmsg, 0, 0, 0, PM_REMOVE)) {
@@ -344,7 +344,7 @@ TEST_F(Dialogs, ProcessDialogRunsUntilDismissedWhileTheQueueIsServed) {
     EXPECT_EQ(vOwnerMessages, (std::vector<ULONG>{1, 2}));
     EXPECT_FALSE(fOwnerEnabledDuring);
     EXPECT_TRUE(WinIsWindowEnabled(hwndOwner));
-    EXPECT_TRUE(WinIsWindow(habTest, hwndDlg));  // ProcessDlg does not destroy
+    EXPECT_TRUE(pm::IsValidWindow(hwndDlg));  // ProcessDlg does not destroy
 }
 
 TEST_F(Dialogs, QuitDuringDialogBoxEndsItAndStaysQueued) {
@@ -357,7 +357,7 @@ TEST_F(Dialogs, QuitDuringDialogBoxEndsItAndStaysQueued) {
     ULONG result =
         WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, IDD_SAVEPREFS, nullptr);
     EXPECT_NE(result, (ULONG)DID_OK);
-    EXPECT_FALSE(WinIsWindow(habTest, hwndSeen));
+    EXPECT_FALSE(pm::IsValidWindow(hwndSeen));
     QMSG qmsg;
     ASSERT_TRUE(WinPeekMsg(habTest, &qmsg, 0, 0, 0, PM_REMOVE));
     EXPECT_EQ(qmsg.msg, (ULONG)WM_QUIT);

@@ -274,7 +274,7 @@ TEST_F(Frame, EveryCloseOfTheFrameReachesItsClient) {
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].msg, (ULONG)WM_CLOSE);
         EXPECT_EQ(log[0].hwnd, hwndClientOut);
-        EXPECT_TRUE(WinIsWindow(habTest, hwndFrameTest));
+        EXPECT_TRUE(pm::IsValidWindow(hwndFrameTest));
     }
     // A client that leaves WM_CLOSE to the default procedure ends the loop.
     WinDefWindowProc(hwndClientOut, WM_CLOSE, 0, 0);
@@ -287,14 +287,14 @@ TEST_F(Frame, CloseAsksTheClientAndDestroyGoesChildrenFirst) {
     EXPECT_FALSE(close.isAccepted());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].msg, (ULONG)WM_CLOSE);
-    EXPECT_TRUE(WinIsWindow(habTest, hwndFrameTest));
+    EXPECT_TRUE(pm::IsValidWindow(hwndFrameTest));
 
     HWND hwndTitle = WinWindowFromID(hwndFrameTest, FID_TITLEBAR);
     EXPECT_TRUE(WinDestroyWindow(hwndFrameTest));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].msg, (ULONG)WM_DESTROY);
     for (HWND h : {hwndFrameTest, hwndClientOut, hwndMenu, hwndTitle})
-        EXPECT_FALSE(WinIsWindow(habTest, h));
+        EXPECT_FALSE(pm::IsValidWindow(h));
     EXPECT_FALSE(WinPostMsg(hwndClientOut, WM_USER, 0, 0));
     hwndFrameTest = 0;
 }

@@ -239,7 +239,8 @@ TEST_F(MainWindow, UnsetPlacementTakesTheShellsAndRecordsIt) {
         EXPECT_EQ(frame.y + frame.cy, 44 + 500);
         EXPECT_EQ(xOrigin, 33);
         EXPECT_EQ(yOrigin, 44);
-        EXPECT_TRUE(WinIsWindow(hab, hwndFrame));
+        SWP swpStill{};
+        EXPECT_TRUE(WinQueryWindowPos(hwndFrame, &swpStill));  // the frame is still there
         EXPECT_EQ(frame.fl & SWP_MINIMIZE, 0u);
     }
 }
