@@ -356,7 +356,6 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 #define LCID_DEFAULT 0
 #define LCID_SCREENFONT 1
 
-#define CHS_OPAQUE 0x0001
 #define CHS_VECTOR 0x0002
 #define CHS_CLIP 0x0010
 
