@@ -15,13 +15,10 @@ typedef char CHAR;
 typedef uint32_t BOOL;
 typedef uint32_t BOOL32;
 typedef uint32_t APIRET;
-typedef void VOID;
 
 typedef ULONG *PULONG;
 typedef LONG *PLONG;
-typedef USHORT *PUSHORT;
 typedef BYTE *PBYTE;
-typedef UCHAR *PUCHAR;
 typedef char *PSZ;
 typedef const char *PCSZ;
 typedef char *PCH;
@@ -79,20 +76,17 @@ typedef void *MRESULT;
 #define CHAR2FROMMP(mp) ((UCHAR)(((uintptr_t)(mp)) >> 8))
 #define MRFROMLONG(l) ((MRESULT)(uintptr_t)(ULONG)(l))
 #define MRFROMSHORT(s) ((MRESULT)(uintptr_t)(USHORT)(s))
-#define MRFROMP(p) ((MRESULT)(p))
 #define LONGFROMMR(mr) ((ULONG)(uintptr_t)(mr))
 #define SHORT1FROMMR(mr) ((USHORT)(uintptr_t)(mr))
 
 #define MAKEFIXED(intpart, fractpart)                                                              \
     ((FIXED)(((ULONG)(USHORT)(intpart) << 16) | (USHORT)(fractpart)))
 #define FIXEDINT(fx) ((SHORT)((fx) >> 16))
-#define LOUSHORT(l) ((USHORT)((ULONG)(l)))
-#define HIUSHORT(l) ((USHORT)(((ULONG)(l)) >> 16))
 
 typedef struct _POINTL {
     LONG x;
     LONG y;
-} POINTL, *PPOINTL;
+} POINTL;
 
 // Rectangles include their left and bottom edges and exclude right and top;
 // the origin is the lower left corner, y grows upward.
@@ -111,4 +105,4 @@ typedef struct _SIZEL {
 typedef struct _SIZEF {
     FIXED cx;
     FIXED cy;
-} SIZEF, *PSIZEF;
+} SIZEF;

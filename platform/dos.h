@@ -9,7 +9,6 @@
 #define ERROR_INVALID_FUNCTION 1
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
-#define ERROR_TOO_MANY_OPEN_FILES 4
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
@@ -21,29 +20,22 @@
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_OPEN_FAILED 110
 #define ERROR_BUFFER_OVERFLOW 111
-#define ERROR_THREAD_NOT_TERMINATED 294
 #define ERROR_INVALID_THREADID 309
-#define ERROR_QUE_NO_MEMORY 330
 #define ERROR_QUE_DUPLICATE 332
 #define ERROR_QUE_EMPTY 342
 #define ERROR_QUE_INVALID_HANDLE 343
-#define ERROR_QUE_NAME_NOT_EXIST 344
-#define ERROR_SEM_TIMEOUT 121
 #define ERROR_SEEK_ON_DEVICE 132
 
 // ---- DosOpen ----
 #define FILE_NORMAL 0x0000
 #define OPEN_ACTION_FAIL_IF_EXISTS 0x0000
 #define OPEN_ACTION_OPEN_IF_EXISTS 0x0001
-#define OPEN_ACTION_REPLACE_IF_EXISTS 0x0002
 #define OPEN_ACTION_FAIL_IF_NEW 0x0000
 #define OPEN_ACTION_CREATE_IF_NEW 0x0010
 #define OPEN_ACCESS_READONLY 0x0000
 #define OPEN_ACCESS_WRITEONLY 0x0001
 #define OPEN_ACCESS_READWRITE 0x0002
 #define OPEN_SHARE_DENYREADWRITE 0x0010
-#define OPEN_SHARE_DENYWRITE 0x0020
-#define OPEN_SHARE_DENYREAD 0x0030
 #define OPEN_SHARE_DENYNONE 0x0040
 #define OPEN_FLAGS_NOINHERIT 0x0080
 #define OPEN_FLAGS_FAIL_ON_ERROR 0x2000
@@ -73,8 +65,6 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 // also one of 0 bytes, which asks just that.
 APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActual);
 
-#define FILE_BEGIN 0
-#define FILE_CURRENT 1
 #define FILE_END 2
 // Moves the file pointer of a file. Set to the end (0 from FILE_END), the
 // file stays appended to: every write goes to its end, also when another
@@ -106,7 +96,7 @@ typedef struct _DCBINFO {
     BYTE bBreakReplacementChar;
     BYTE bXONChar;
     BYTE bXOFFChar;
-} DCBINFO, *PDCBINFO;
+} DCBINFO;
 
 // Extended bit rate record, 15 bytes (data packet of 0x63).
 typedef struct _BitRateInfo {
@@ -116,7 +106,7 @@ typedef struct _BitRateInfo {
     BYTE bMinFraction;
     ULONG ulMaxRate;
     BYTE bMaxFraction;
-} BitRateInfo, *PBitRateInfo;
+} BitRateInfo;
 
 // Parameter packet of 0x43, 5 bytes.
 typedef struct _BITRATEPARM {
@@ -136,7 +126,7 @@ typedef struct _LINECONTROL {
 typedef struct _MODEMSTATUS {
     BYTE fbModemOn;   // bit 0 DTR, bit 1 RTS: raise
     BYTE fbModemOff;  // AND mask: a 0 bit lowers
-} MODEMSTATUS, *PMODEMSTATUS;
+} MODEMSTATUS;
 #pragma pack(pop)
 
 static_assert(sizeof(DCBINFO) == 11, "DCBINFO is 11 bytes");
@@ -146,11 +136,7 @@ static_assert(sizeof(LINECONTROL) == 4, "LINECONTROL is 4 bytes");
 static_assert(sizeof(MODEMSTATUS) == 2, "MODEMSTATUS is 2 bytes");
 
 #define MODE_DTR_CONTROL 0x01
-#define MODE_DTR_HANDSHAKE 0x02
 #define MODE_CTS_HANDSHAKE 0x08
-#define MODE_DSR_HANDSHAKE 0x10
-#define MODE_DCD_HANDSHAKE 0x20
-#define MODE_DSR_SENSITIVITY 0x40
 #define MODE_AUTO_TRANSMIT 0x01
 #define MODE_AUTO_RECEIVE 0x02
 #define MODE_RTS_CONTROL 0x40
@@ -167,20 +153,18 @@ typedef void (*PFNTHREAD)(ULONG);
 #define DCWW_WAIT 0
 #define DCWW_NOWAIT 1
 #define EXIT_THREAD 0
-#define EXIT_PROCESS 1
 
 // The stack is at least what the C library needs, whatever is asked.
 APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack);
+// Waits until the thread has ended (DCWW_WAIT).
 APIRET DosWaitThread(PTID ptid, ULONG option);
+// Ends the calling thread (EXIT_THREAD).
 void DosExit(ULONG action, ULONG result);
 APIRET DosSleep(ULONG msec);
 
 // ---- Queues (an in-process FIFO registered under its name) ----
 #define QUE_FIFO 0
-#define QUE_LIFO 1
-#define QUE_PRIORITY 2
 #define QUE_NOCONVERT_ADDRESS 0
-#define DCWW_WAIT_QUEUE DCWW_WAIT
 
 typedef struct _REQUESTDATA {
     PID pid;
@@ -204,7 +188,7 @@ APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppb
 typedef struct _FILESTATUS3 {
     ULONG attrFile;  // FILE_DIRECTORY; FILE_READONLY when this process may not
                      // write it (a directory: may not make entries in it)
-} FILESTATUS3, *PFILESTATUS3;
+} FILESTATUS3;
 
 // Names are resolved like device names, ignoring case component by component
 // where the exact name does not exist. FIL_STANDARD fills a FILESTATUS3;
@@ -229,7 +213,6 @@ APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch);
 // ---- Memory, sound ----
 #define PAG_READ 0x0001
 #define PAG_WRITE 0x0002
-#define PAG_EXECUTE 0x0004
 #define PAG_COMMIT 0x0010
 
 APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);

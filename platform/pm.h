@@ -19,7 +19,6 @@
 #define DID_CANCEL 2
 #define DID_ERROR 0xFFFF
 
-#define QW_OWNER 4
 #define QW_PARENT 5
 
 // ---- Messages ----
@@ -42,20 +41,15 @@
 #define CMDSRC_PUSHBUTTON 1
 #define CMDSRC_MENU 2
 
-#define BM_CLICK 0x0120
 #define BM_QUERYCHECKINDEX 0x0121
 #define BM_QUERYCHECK 0x0124
 #define BM_SETCHECK 0x0125
-#define BM_SETDEFAULT 0x0126
 #define BN_CLICKED 1
 
-#define EM_QUERYCHANGED 0x0140
 #define EM_SETTEXTLIMIT 0x0143
-#define EN_CHANGE 0x0004
 
 #define MM_SETITEMATTR 0x0192
 #define MM_QUERYITEMATTR 0x0193
-#define MM_QUERYITEMTEXT 0x018B
 
 // ---- WM_CHAR: mp1 bits 0-15 flags, 16-23 repeat, 24-31 scan code;
 //      mp2 bits 0-15 character code, 16-31 virtual key ----
@@ -67,27 +61,10 @@
 #define KC_KEYUP 0x0040
 #define KC_PREVDOWN 0x0080
 
-#define VK_BACKSPACE 0x05
-#define VK_TAB 0x06
-#define VK_BACKTAB 0x07
-#define VK_NEWLINE 0x08
-#define VK_PAUSE 0x0D
-#define VK_CAPSLOCK 0x0E
 #define VK_ESC 0x0F
 #define VK_PAGEUP 0x11
 #define VK_PAGEDOWN 0x12
-#define VK_END 0x13
-#define VK_HOME 0x14
-#define VK_LEFT 0x15
-#define VK_UP 0x16
-#define VK_RIGHT 0x17
-#define VK_DOWN 0x18
-#define VK_PRINTSCRN 0x19
 #define VK_INSERT 0x1A
-#define VK_DELETE 0x1B
-#define VK_SCRLLOCK 0x1C
-#define VK_NUMLOCK 0x1D
-#define VK_ENTER 0x1E
 #define VK_F1 0x20
 #define VK_F2 0x21
 #define VK_F3 0x22
@@ -98,7 +75,6 @@
 #define VK_F8 0x27
 #define VK_F9 0x28
 #define VK_F10 0x29
-#define VK_F11 0x2A
 
 // ---- Styles ----
 #define WS_VISIBLE 0x80000000UL
@@ -127,9 +103,6 @@
 #define WC_ENTRYFIELD 6
 
 #define BS_PUSHBUTTON 0x0000
-#define BS_CHECKBOX 0x0001
-#define BS_AUTOCHECKBOX 0x0002
-#define BS_RADIOBUTTON 0x0003
 #define BS_AUTORADIOBUTTON 0x0004
 #define BS_DEFAULT 0x0400
 
@@ -137,15 +110,9 @@
 #define SS_GROUPBOX 0x0002
 #define SS_ICON 0x0003
 #define SS_BKGNDFRAME 0x0008
-#define SS_FGNDFRAME 0x0009
 
 #define DT_LEFT 0x0000
-#define DT_CENTER 0x0100
-#define DT_RIGHT 0x0200
 #define DT_TOP 0x0000
-#define DT_VCENTER 0x0400
-#define DT_BOTTOM 0x0800
-#define DT_WORDBREAK 0x4000
 #define DT_MNEMONIC 0x2000
 
 #define ES_LEFT 0x0000
@@ -190,7 +157,6 @@ static_assert(sizeof(SWP) == 36, "SWP is 36 bytes");
 #define SWP_MOVE 0x0002
 #define SWP_ZORDER 0x0004
 #define SWP_SHOW 0x0008
-#define SWP_HIDE 0x0010
 #define SWP_ACTIVATE 0x0080
 #define SWP_MINIMIZE 0x0400
 #define SWP_MAXIMIZE 0x0800
@@ -198,14 +164,9 @@ static_assert(sizeof(SWP) == 36, "SWP is 36 bytes");
 
 #define SV_CXSIZEBORDER 4
 #define SV_CYSIZEBORDER 5
-#define SV_CXSCREEN 20
-#define SV_CYSCREEN 21
 #define SV_CYTITLEBAR 30
-#define SV_CYMENU 31
 #define SV_CXFULLSCREEN 36
 #define SV_CYFULLSCREEN 37
-#define SV_CXICON 38
-#define SV_CYICON 39
 
 // ---- Anchor blocks, queues, loop ----
 HAB WinInitialize(ULONG flOptions);
@@ -237,16 +198,12 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
                         PHWND phwndClient);
 BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
-BOOL WinIsWindow(HAB hab, HWND hwnd);
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
 BOOL WinIsWindowEnabled(HWND hwnd);
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
-USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
-#define QWS_ID (-1)
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer);
-BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
 
 // ---- Placement; screen coordinates from the lower left ----
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
@@ -261,7 +218,6 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren);
 BOOL WinUpdateWindow(HWND hwnd);
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 BOOL WinEndPaint(HPS hps);
-#define SW_INVALIDATERGN 0x0002
 LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const RECTL *prclClip,
                      HRGN hrgnUpdate, PRECTL prclUpdate, ULONG rgfsw);
 BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor);
@@ -275,19 +231,12 @@ BOOL WinDestroyCursor(HWND hwnd);
 
 // ---- Message boxes ----
 #define MB_OK 0x0000
-#define MB_OKCANCEL 0x0001
-#define MB_YESNO 0x0004
-#define MB_ICONQUESTION 0x0010
 #define MB_ICONEXCLAMATION 0x0020
 #define MB_WARNING MB_ICONEXCLAMATION
-#define MB_ICONASTERISK 0x0030
 #define MB_ICONHAND 0x0040
 #define MB_ERROR MB_ICONHAND
 #define MB_MOVEABLE 0x4000
 #define MBID_OK 1
-#define MBID_CANCEL 2
-#define MBID_YES 6
-#define MBID_NO 7
 #define MBID_ERROR 0xFFFF
 // Application modal; the thread's queue keeps being dispatched meanwhile.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
@@ -352,9 +301,6 @@ BOOL WinSetResources(const RESOURCETABLE *pResources);
 // ---- Dialogs ----
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams);
-ULONG WinProcessDlg(HWND hwndDlg);
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -387,27 +333,16 @@ typedef struct _FILEDLG {
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 
 // ---- Graphics: colours, presentation spaces, fonts, text ----
-#define CLR_FALSE (-5)
-#define CLR_TRUE (-4)
 #define CLR_DEFAULT (-3)
 #define CLR_WHITE (-2)
 #define CLR_BLACK (-1)
-#define CLR_BACKGROUND 0
 #define CLR_BLUE 1
 #define CLR_RED 2
-#define CLR_PINK 3
-#define CLR_GREEN 4
-#define CLR_CYAN 5
 #define CLR_YELLOW 6
-#define CLR_NEUTRAL 7
-#define CLR_DARKGRAY 8
 #define CLR_DARKBLUE 9
 #define CLR_DARKRED 10
-#define CLR_DARKPINK 11
 #define CLR_DARKGREEN 12
-#define CLR_DARKCYAN 13
 #define CLR_BROWN 14
-#define CLR_PALEGRAY 15
 
 #define PU_PELS 0x0008
 #define GPIF_LONG 0x0200
@@ -423,7 +358,6 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 #define LCID_DEFAULT 0
 #define LCID_SCREENFONT 1
 
-#define CHS_OPAQUE 0x0001
 #define CHS_VECTOR 0x0002
 #define CHS_CLIP 0x0010
 
@@ -443,7 +377,6 @@ typedef struct _FATTRS {
 static_assert(sizeof(FATTRS) == 56, "FATTRS is 56 bytes");
 
 #define FM_TYPE_FIXED 0x0001
-#define FM_DEFN_OUTLINE 0x0001
 
 // Font metrics, 228 bytes. Sizes are pixels of the screen device.
 typedef struct _FONTMETRICS {
@@ -541,8 +474,6 @@ BOOL PrfCloseProfile(HINI hini);
 ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
                             ULONG cchBufferMax);
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData);
-BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer,
-                         PULONG pulBufferLength);
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData, ULONG cbDataLen);
 
 // ---- The mouse ----
@@ -558,12 +489,7 @@ BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData,
 #define WM_BUTTON1DOWN 0x0071
 #define WM_BUTTON1UP 0x0072
 #define WM_BUTTON1DBLCLK 0x0073
-#define WM_BUTTON2DOWN 0x0074
-#define WM_BUTTON2UP 0x0075
-#define WM_BUTTON2DBLCLK 0x0076
 #define WM_BUTTON3DOWN 0x0077
-#define WM_BUTTON3UP 0x0078
-#define WM_BUTTON3DBLCLK 0x0079
 #define SB_LINEUP 1
 #define SB_LINEDOWN 2
 // Milliseconds since some fixed moment; it tells how far apart events are.
@@ -573,19 +499,17 @@ ULONG WinGetCurrentTime(HAB hab);
 // Text goes in and out as code page 437 bytes with 0x0A between lines.
 // CLIP_CLIPBOARD is the desktop's clipboard, CLIP_SELECTION the selection
 // that X lets a middle click paste (where the display has one). Setting
-// writes to every target named; a query reads from one and returns the
-// length of its whole text, of which at most cchBufferMax bytes are copied
-// (no terminating zero); characters without a code page 437 byte come as
-// '?'. 0 for an empty or missing text.
+// writes to every target named.
 // With CLIP_CELLS added, a text set is terminal cells as the screen shows
 // them: each byte becomes the glyph of its cell (the symbols of the control
 // bytes, 0x00 and 0xFF blank), and only 0x0A, which no cell holds, ends a
-// line. WinQueryClipbrdTextMem reads a source once, whole, into a memory
-// object of its own that the caller gives back with DosFreeMem; NULL (and
-// *pcch 0) for an empty or missing text or when memory runs out.
+// line. WinQueryClipbrdTextMem reads one source once, whole, into a memory
+// object of its own that the caller gives back with DosFreeMem, its length
+// in *pcch (no terminating zero); characters without a code page 437 byte
+// come as '?'. NULL (and *pcch 0) for an empty or missing text or when
+// memory runs out.
 #define CLIP_CLIPBOARD 0x0001
 #define CLIP_SELECTION 0x0002
 #define CLIP_CELLS 0x0004
 BOOL WinSetClipbrdText(HAB hab, ULONG flTarget, PCSZ pchText, ULONG cchText);
-ULONG WinQueryClipbrdText(HAB hab, ULONG flSource, PCH pchBuffer, ULONG cchBufferMax);
 PCH WinQueryClipbrdTextMem(HAB hab, ULONG flSource, PULONG pcch);

@@ -71,14 +71,13 @@ bool RunBounded(std::function<Result()> work, void (*late)(Result &), Result &ou
 
 // The flags of open(2) for DosOpen's: never waiting for a carrier, never
 // the process's controlling terminal.
-int OpenFlags(ULONG fsOpenFlags, ULONG fsOpenMode) {
+int OpenFlags(ULONG fsOpenMode) {
     int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     switch (fsOpenMode & 0x0007) {
     case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
     case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
     default: flags |= O_RDONLY; break;
     }
-    if ((fsOpenFlags & 0x0F) == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
     return flags;
 }
 
@@ -129,7 +128,7 @@ Opened OpenFileNow(const std::string &path, int flags, bool onlyNew) {
 // way is written as it is, not made a serial line.
 APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG fsOpenFlags,
                 ULONG fsOpenMode) {
-    const int flags = OpenFlags(fsOpenFlags, fsOpenMode);
+    const int flags = OpenFlags(fsOpenMode);
     const bool onlyNew = (fsOpenFlags & 0x0F) == OPEN_ACTION_FAIL_IF_EXISTS;
     const std::string path = pszFileName;
     Opened o;
@@ -172,7 +171,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     APIRET rc = dos::paths::ResolveDeviceName(pszFileName, path);
     if (rc != NO_ERROR) return rc;
 
-    const int flags = OpenFlags(fsOpenFlags, fsOpenMode);
+    const int flags = OpenFlags(fsOpenMode);
     int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return FromErrno(errno, ERROR_OPEN_FAILED);
 
@@ -217,8 +216,6 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual) {
     int fd = (int)hFile;
     int whence;
     switch (method) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
     case FILE_END: whence = SEEK_END; break;
     default: return ERROR_INVALID_FUNCTION;
     }

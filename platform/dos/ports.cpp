@@ -152,8 +152,6 @@ APIRET FromErrno(int e, APIRET fallback) {
     case EROFS: return ERROR_ACCESS_DENIED;
     case EBUSY:
     case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case EBADF: return ERROR_INVALID_HANDLE;
     case EINVAL:
     case ENOTTY:

@@ -117,26 +117,6 @@ BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
     return TRUE;
 }
 
-BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer,
-                         PULONG pulBufferLength) {
-    if (!pszApp || !pszKey || !pulBufferLength) return FALSE;
-    std::lock_guard<std::mutex> lock(gMutex);
-    Profile *p = Lookup(hini);
-    const Entry *e = p ? p->Find(pszApp, pszKey) : nullptr;
-    if (!e) {
-        *pulBufferLength = 0;
-        return FALSE;
-    }
-    if (!pBuffer) {
-        *pulBufferLength = ULONG(e->value.size());
-        return TRUE;
-    }
-    size_t n = std::min<size_t>(*pulBufferLength, e->value.size());
-    std::memcpy(pBuffer, e->value.data(), n);
-    *pulBufferLength = ULONG(n);
-    return TRUE;
-}
-
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData, ULONG cbDataLen) {
     if (!pszApp || !*pszApp || !pszKey || !*pszKey) return FALSE;
     std::lock_guard<std::mutex> lock(gMutex);

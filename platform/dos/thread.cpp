@@ -69,7 +69,7 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG 
     return NO_ERROR;
 }
 
-APIRET DosWaitThread(PTID ptid, ULONG option) {
+APIRET DosWaitThread(PTID ptid, ULONG) {
     if (!ptid) return ERROR_INVALID_PARAMETER;
     pthread_t thread;
     {
@@ -77,11 +77,6 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
         auto it = gThreads.find(*ptid);
         if (it == gThreads.end()) return ERROR_INVALID_THREADID;
         thread = it->second.thread;
-        if (option == DCWW_NOWAIT) {
-            if (pthread_tryjoin_np(thread, nullptr) != 0) return ERROR_THREAD_NOT_TERMINATED;
-            gThreads.erase(it);
-            return NO_ERROR;
-        }
         if (pthread_equal(thread, pthread_self())) return ERROR_INVALID_THREADID;
     }
     pthread_join(thread, nullptr);
@@ -90,10 +85,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
     return NO_ERROR;
 }
 
-void DosExit(ULONG action, ULONG result) {
-    if (action == EXIT_PROCESS) std::exit((int)result);
-    pthread_exit(nullptr);
-}
+void DosExit(ULONG, ULONG) { pthread_exit(nullptr); }
 
 APIRET DosSleep(ULONG msec) {
     if (msec == 0)

@@ -74,15 +74,6 @@ BOOL WinSetClipbrdText(HAB, ULONG flTarget, PCSZ pchText, ULONG cchText) {
     return TRUE;
 }
 
-ULONG WinQueryClipbrdText(HAB, ULONG flSource, PCH pchBuffer, ULONG cchBufferMax) {
-    const QString text = SourceText(flSource);
-    std::string bytes((size_t)text.size(), '\0');
-    bytes.resize(BytesOfText(text, bytes.data()));
-    if (pchBuffer != nullptr)
-        memcpy(pchBuffer, bytes.data(), std::min<size_t>(bytes.size(), cchBufferMax));
-    return (ULONG)bytes.size();
-}
-
 PCH WinQueryClipbrdTextMem(HAB, ULONG flSource, PULONG pcch) {
     if (pcch != nullptr) *pcch = 0;
     PVOID pv = nullptr;

@@ -1,7 +1,6 @@
 // The controls of dialogs: buttons, entry fields and static controls, and
 // the messages they answer.
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
@@ -108,12 +107,8 @@ void PushButtonClicked(ControlState *c) {
 
 void ButtonClicked(ControlState *c) {
     QAbstractButton *b = Button(c);
-    ULONG bs = c->flStyle & 0x000F;
-    if (bs == BS_AUTORADIOBUTTON) {
-        SetCheck(c, true);  // a second click on a checked radio keeps it checked
-    } else if (bs == BS_RADIOBUTTON || bs == BS_CHECKBOX) {
-        b->setChecked(!b->isChecked());  // plain buttons leave checking to the dialog
-    }
+    // A second click on a checked radio button keeps it checked.
+    if (b && (c->flStyle & 0x000F) == BS_AUTORADIOBUTTON) SetCheck(c, true);
     Notify(c, BN_CLICKED);
 }
 
@@ -143,25 +138,10 @@ bool ControlBehaviour(ControlState *c, ULONG msg, MPARAM mp1, MPARAM, MRESULT *p
         *pResult = MRFROMLONG((ULONG)index);
         return true;
     }
-    case BM_CLICK:
-        if (!b) return false;
-        b->click();
-        *pResult = 0;
-        return true;
-    case BM_SETDEFAULT:
-        if (QPushButton *p = qobject_cast<QPushButton *>(c->widget))
-            p->setDefault(SHORT1FROMMP(mp1) != 0);
-        *pResult = MRFROMLONG(TRUE);
-        return true;
     case EM_SETTEXTLIMIT:
         if (!edit) return false;
         edit->setMaxLength(SHORT1FROMMP(mp1) ? SHORT1FROMMP(mp1) : 1);
         *pResult = MRFROMLONG(TRUE);
-        return true;
-    case EM_QUERYCHANGED:
-        if (!edit) return false;
-        *pResult = MRFROMLONG(c->changed ? TRUE : FALSE);
-        c->changed = false;
         return true;
     }
     return false;
@@ -172,12 +152,10 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
     std::string text = item.pszText ? item.pszText : "";
     if (item.kind == WC_BUTTON) {
         QAbstractButton *b;
-        if (low == BS_RADIOBUTTON || low == BS_AUTORADIOBUTTON) {
+        if (low == BS_AUTORADIOBUTTON) {
             QRadioButton *r = new QRadioButton(parent);
             r->setAutoExclusive(false);  // groups follow the template, see RadioGroup
             b = r;
-        } else if (low == BS_CHECKBOX || low == BS_AUTOCHECKBOX) {
-            b = new QCheckBox(parent);
         } else {
             QPushButton *p = new QPushButton(parent);
             p->setAutoDefault(false);
@@ -200,12 +178,6 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
         e->setMaxLength(128);
         e->setText(pm::FromCp437(text));
         if (!(item.flStyle & ES_MARGIN)) e->setFrame(false);
-        QObject::connect(e, &QLineEdit::textEdited, e, [hwnd = c->hwnd]() {
-            ControlState *cs = Control(hwnd);
-            if (!cs) return;
-            cs->changed = true;
-            Notify(cs, EN_CHANGE);
-        });
         return e;
     }
     // WC_STATIC and anything else: text, group box, icon or frame.
@@ -225,26 +197,18 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return l;
     }
-    case SS_BKGNDFRAME:
-    case SS_FGNDFRAME: {
+    case SS_BKGNDFRAME: {
         // A background frame is drawn in the dialog's own background
         // colour: it shows nothing (templates use it to start a group).
         QFrame *f = new QFrame(parent);
-        f->setFrameStyle(low == SS_FGNDFRAME ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+        f->setFrameStyle(QFrame::NoFrame);
         f->setAttribute(Qt::WA_TransparentForMouseEvents);
         return f;
     }
     default: {
         QLabel *l = new QLabel(parent);
         ShowStaticText(l, text, item.flStyle);
-        Qt::Alignment a = (item.flStyle & DT_CENTER)  ? Qt::AlignHCenter
-                          : (item.flStyle & DT_RIGHT) ? Qt::AlignRight
-                                                      : Qt::AlignLeft;
-        a |= (item.flStyle & DT_VCENTER)  ? Qt::AlignVCenter
-             : (item.flStyle & DT_BOTTOM) ? Qt::AlignBottom
-                                          : Qt::AlignTop;
-        l->setAlignment(a);
-        l->setWordWrap((item.flStyle & DT_WORDBREAK) != 0);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return l;
     }
     }

@@ -210,8 +210,8 @@ private:
 
 using namespace pm;
 
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULONG idDlg,
-                PVOID pCreateParams) {
+HWND pm::LoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULONG idDlg,
+                 PVOID pCreateParams) {
     const DLGTEMPLATE *t = pm::FindDialogTemplate(idDlg);
     if (!t || !qobject_cast<QApplication *>(QCoreApplication::instance())) return 0;
 
@@ -339,7 +339,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     return hwnd;
 }
 
-ULONG WinProcessDlg(HWND hwndDlg) {
+ULONG pm::ProcessDlg(HWND hwndDlg) {
     auto it = mapDialogs.find(hwndDlg);
     if (it == mapDialogs.end()) return DID_ERROR;
     std::shared_ptr<DialogState> d = it->second;
@@ -366,9 +366,9 @@ ULONG WinProcessDlg(HWND hwndDlg) {
 
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams) {
-    HWND hwnd = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+    HWND hwnd = pm::LoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
     if (!hwnd) return DID_ERROR;
-    ULONG result = WinProcessDlg(hwnd);
+    ULONG result = pm::ProcessDlg(hwnd);
     if (pm::IsValidWindow(hwnd)) WinDestroyWindow(hwnd);
     return result;
 }

@@ -24,7 +24,6 @@ struct ControlState {
     ULONG flStyle = 0;
     size_t index = 0;           // position in the template: radio groups follow it
     QWidget *widget = nullptr;  // a child of the dialog's widget
-    bool changed = false;       // entry fields: edited since the last EM_QUERYCHANGED
 };
 
 struct DialogState {
@@ -44,8 +43,7 @@ ControlState *Control(HWND hwnd);  // nullptr unless a control of a dialog
 HWND HwndOfWidgetHandle(const QObject *o);
 
 inline bool IsRadio(const ControlState *c) {
-    ULONG bs = c->flStyle & 0x000F;
-    return c->kind == WC_BUTTON && (bs == BS_RADIOBUTTON || bs == BS_AUTORADIOBUTTON);
+    return c->kind == WC_BUTTON && (c->flStyle & 0x000F) == BS_AUTORADIOBUTTON;
 }
 
 inline bool IsPushButton(const ControlState *c) {
@@ -76,6 +74,13 @@ struct DialogUnits {
     int X(int du) const { return (du * cxAve + 2) / 4; }
     int Y(int du) const { return (du * cyChar + 4) / 8; }
 };
+
+// WinDlgBox in two halves: the dialog made from its template and shown
+// (WM_INITDLG sent), then run modally until dismissed, giving its result;
+// the dialog is not destroyed. Tests drive a dialog between the two.
+HWND LoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+             PVOID pCreateParams);
+ULONG ProcessDlg(HWND hwndDlg);
 
 // Sizes the dialog and places its controls; returns the units used.
 DialogUnits LayOut(DialogState *d);

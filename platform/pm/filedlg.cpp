@@ -39,17 +39,11 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     const HWND hwnd = pm::NewStandardDialog(hwndOwner, pfild->pszTitle, dialog);
 
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    if (pfild->fl & FDS_SAVEAS_DIALOG) {
-        // The log appends to an existing file: no overwrite question.
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog->setFileMode(QFileDialog::AnyFile);
-    } else {
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-    }
-    if (pfild->pszOKButton && *pfild->pszOKButton)
-        dialog->setLabelText(QFileDialog::Accept, pm::FromWindowText(pfild->pszOKButton));
+    // Always a "save as" dialog (the log's); the log appends to an existing
+    // file: no overwrite question.
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog->setFileMode(QFileDialog::AnyFile);
     QFileInfo info(start);
     if (szStart[0] == 0 || info.isDir()) {
         dialog->setDirectory(szStart[0] ? start : QDir::currentPath());
@@ -62,10 +56,6 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     if (pfild->fl & FDS_CENTER) {
         dialog->adjustSize();
         pm::CenterOverOwner(dialog, hwndOwner);
-    } else if (pfild->x || pfild->y) {
-        QScreen *screen = QGuiApplication::primaryScreen();
-        int cyScreen = screen ? screen->geometry().height() : 768;
-        dialog->move(pfild->x, cyScreen - pfild->y - dialog->sizeHint().height());
     }
 
     bool fDone = false;
@@ -88,7 +78,6 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
             std::memset(pfild->szFullFile, 0, CCHMAXPATH);
             std::memcpy(pfild->szFullFile, name.data(), name.size());
             pfild->lReturn = DID_OK;
-            pfild->ulFQFCount = 1;
         }
     }
     pfild->lSRC = 0;

@@ -83,7 +83,6 @@ void AddFace(Enumeration &e, const std::string &face, const QString &family, int
         fm.sYDeviceRes = SHORT(dpi);
         fm.sNominalPointSize = SHORT(std::lround(px * 720.0 / dpi));
         fm.fsType = FM_TYPE_FIXED;
-        fm.fsDefn = FM_DEFN_OUTLINE;
         fm.lMatch = LONG(e.fonts.size() + 1);
         entry.family = family;
         entry.pixels = px;

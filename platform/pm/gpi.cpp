@@ -79,24 +79,13 @@ QRgb RgbFromColor(LONG lColor, QRgb rgbDefault) {
     switch (lColor) {
     case CLR_WHITE: return qRgb(255, 255, 255);
     case CLR_BLACK: return qRgb(0, 0, 0);
-    case CLR_BACKGROUND: return qRgb(255, 255, 255);
     case CLR_BLUE: return qRgb(0, 0, 255);
     case CLR_RED: return qRgb(255, 0, 0);
-    case CLR_PINK: return qRgb(255, 0, 255);
-    case CLR_GREEN: return qRgb(0, 255, 0);
-    case CLR_CYAN: return qRgb(0, 255, 255);
     case CLR_YELLOW: return qRgb(255, 255, 0);
-    case CLR_NEUTRAL: return qRgb(0, 0, 0);
-    case CLR_DARKGRAY: return qRgb(128, 128, 128);
     case CLR_DARKBLUE: return qRgb(0, 0, 128);
     case CLR_DARKRED: return qRgb(128, 0, 0);
-    case CLR_DARKPINK: return qRgb(128, 0, 128);
     case CLR_DARKGREEN: return qRgb(0, 128, 0);
-    case CLR_DARKCYAN: return qRgb(0, 128, 128);
     case CLR_BROWN: return qRgb(128, 128, 0);
-    case CLR_PALEGRAY: return qRgb(204, 204, 204);
-    case CLR_FALSE: return qRgb(0, 0, 0);
-    case CLR_TRUE: return qRgb(255, 255, 255);
     default: return rgbDefault;
     }
 }

@@ -24,28 +24,21 @@ struct VirtualKey {
     bool isChar;  // KC_CHAR as well
 };
 
+// Keys with a fixed meaning. Only the virtual keys the terminal acts on are
+// given; the others stay here so that no text Qt gives for them becomes a
+// character.
 const VirtualKey kVirtualKeys[] = {
-    {Qt::Key_Return, VK_NEWLINE, 0x0D, true},
-    {Qt::Key_Enter, VK_ENTER, 0x0D, true},
-    {Qt::Key_Backspace, VK_BACKSPACE, 0x08, true},
-    {Qt::Key_Tab, VK_TAB, 0x09, true},
-    {Qt::Key_Backtab, VK_BACKTAB, 0, false},
-    {Qt::Key_Escape, VK_ESC, 0x1B, false},
-    {Qt::Key_Left, VK_LEFT, 0, false},
-    {Qt::Key_Up, VK_UP, 0, false},
-    {Qt::Key_Right, VK_RIGHT, 0, false},
-    {Qt::Key_Down, VK_DOWN, 0, false},
-    {Qt::Key_Home, VK_HOME, 0, false},
-    {Qt::Key_End, VK_END, 0, false},
-    {Qt::Key_PageUp, VK_PAGEUP, 0, false},
-    {Qt::Key_PageDown, VK_PAGEDOWN, 0, false},
-    {Qt::Key_Insert, VK_INSERT, 0, false},
-    {Qt::Key_Delete, VK_DELETE, 0, false},
-    {Qt::Key_Pause, VK_PAUSE, 0, false},
-    {Qt::Key_Print, VK_PRINTSCRN, 0, false},
-    {Qt::Key_ScrollLock, VK_SCRLLOCK, 0, false},
-    {Qt::Key_NumLock, VK_NUMLOCK, 0, false},
-    {Qt::Key_CapsLock, VK_CAPSLOCK, 0, false},
+    {Qt::Key_Return, 0, 0x0D, true},       {Qt::Key_Enter, 0, 0x0D, true},
+    {Qt::Key_Backspace, 0, 0x08, true},    {Qt::Key_Tab, 0, 0x09, true},
+    {Qt::Key_Backtab, 0, 0, false},        {Qt::Key_Escape, VK_ESC, 0x1B, false},
+    {Qt::Key_Left, 0, 0, false},           {Qt::Key_Up, 0, 0, false},
+    {Qt::Key_Right, 0, 0, false},          {Qt::Key_Down, 0, 0, false},
+    {Qt::Key_Home, 0, 0, false},           {Qt::Key_End, 0, 0, false},
+    {Qt::Key_PageUp, VK_PAGEUP, 0, false}, {Qt::Key_PageDown, VK_PAGEDOWN, 0, false},
+    {Qt::Key_Insert, VK_INSERT, 0, false}, {Qt::Key_Delete, 0, 0, false},
+    {Qt::Key_Pause, 0, 0, false},          {Qt::Key_Print, 0, 0, false},
+    {Qt::Key_ScrollLock, 0, 0, false},     {Qt::Key_NumLock, 0, 0, false},
+    {Qt::Key_CapsLock, 0, 0, false},
 };
 
 bool IsModifierKey(int key) {
@@ -131,7 +124,7 @@ bool TranslateKey(const QKeyEvent *e, KeyMessage *out) {
     const VirtualKey *v = nullptr;
     for (const VirtualKey &k : kVirtualKeys)
         if (k.qtKey == key) v = &k;
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F10) {
         vk = (USHORT)(VK_F1 + (key - Qt::Key_F1));
     } else if (v) {
         vk = v->vk;

@@ -79,19 +79,6 @@ bool MenuMessage(HWND hwndMenu, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *resu
         *result = MRFROMSHORT(item ? (item->attr & SHORT1FROMMP(mp2)) : 0);
         return true;
     }
-    case MM_QUERYITEMTEXT: {
-        Item *item = Find(hwndMenu, SHORT1FROMMP(mp1), true);
-        USHORT cch = SHORT2FROMMP(mp1);
-        char *buffer = (char *)PVOIDFROMMP(mp2);
-        LONG n = 0;
-        if (item && buffer && cch > 0) {
-            n = (LONG)std::min<size_t>(item->text.size(), cch - 1);
-            memcpy(buffer, item->text.data(), n);
-            buffer[n] = 0;
-        }
-        *result = MRFROMLONG(n);
-        return true;
-    }
     default: return false;
     }
 }

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "platform/hooks.h"
 #include "platform/pm/cp437.h"
@@ -25,8 +24,6 @@ QMessageBox::Icon BoxIcon(ULONG flStyle) {
     switch (flStyle & 0x00F0) {
     case MB_ICONHAND: return QMessageBox::Critical;
     case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    case MB_ICONASTERISK: return QMessageBox::Information;
-    case MB_ICONQUESTION: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -48,34 +45,16 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     box->setIcon(BoxIcon(flStyle));
     box->setWindowModality(Qt::ApplicationModal);
 
-    struct Answer {
-        QMessageBox::StandardButton button;
-        ULONG id;
-    };
-    std::vector<Answer> answers;
-    switch (flStyle & 0x000F) {
-    case MB_OKCANCEL:
-        answers = {{QMessageBox::Ok, MBID_OK}, {QMessageBox::Cancel, MBID_CANCEL}};
-        break;
-    case MB_YESNO: answers = {{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}}; break;
-    default: answers = {{QMessageBox::Ok, MBID_OK}}; break;
-    }
-    QMessageBox::StandardButtons buttons;
-    for (const Answer &a : answers) buttons |= a.button;
-    box->setStandardButtons(buttons);
-    box->setDefaultButton(answers.front().button);
-    box->setEscapeButton(answers.back().button);
+    // The program's boxes only tell: OK is the one answer, also to Escape.
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
 
     pm::OwnModalWindow(box.get(), hwndOwner);
 
     bool fAnswered = false;
-    ULONG ulAnswer = answers.back().id;
-    QObject::connect(box.get(), &QMessageBox::finished, box.get(), [&](int) {
-        fAnswered = true;
-        QAbstractButton *clicked = box->clickedButton();
-        for (const Answer &a : answers)
-            if (clicked && clicked == box->button(a.button)) ulAnswer = a.id;
-    });
+    ULONG ulAnswer = MBID_OK;
+    QObject::connect(box.get(), &QMessageBox::finished, box.get(), [&](int) { fAnswered = true; });
     HWND hwndDisabled = hwndOwner > HWND_BOTTOM ? pm::BeginModal(hwndOwner) : 0;
     box->show();
     if (QGuiApplication::platformName() != "offscreen") box->raise();

@@ -179,7 +179,6 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
                 fs->normalGeometry.isValid() && !wanted.isValid())
                 SetInner(widget, fs->normalGeometry);
         }
-        if (fl & SWP_HIDE) widget->hide();
         if ((fl & SWP_SHOW) && !widget->isVisible()) {
             widget->show();
             // A decoration that nobody could tell before is known now.
@@ -228,7 +227,6 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (fl & SWP_MOVE)
         g.moveTopLeft(QPoint(ToLogical(x), parentHeight - ToLogical(y) - g.height()));
     widget->setGeometry(g);
-    if (fl & SWP_HIDE) widget->hide();
     if (fl & SWP_SHOW) widget->show();
     if (fl & SWP_ZORDER) widget->raise();
     if (ClientOf(hwnd)) DeliverSize(hwnd);
@@ -273,18 +271,13 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
 
 LONG WinQuerySysValue(HWND, LONG iSysValue) {
     pm::EnsureApplication();
-    QRect screen = ScreenRect(), avail = AvailableRect();
+    QRect avail = AvailableRect();
     switch (iSysValue) {
-    case SV_CXSCREEN: return ToDevice(screen.width());
-    case SV_CYSCREEN: return ToDevice(screen.height());
     case SV_CXFULLSCREEN: return ToDevice(avail.width());
     case SV_CYFULLSCREEN: return ToDevice(std::max(0, avail.height() - TitleHeight()));
     case SV_CYTITLEBAR: return ToDevice(TitleHeight());
     case SV_CXSIZEBORDER: return ToDevice(BorderWidth());
     case SV_CYSIZEBORDER: return ToDevice(BorderWidth());
-    case SV_CYMENU: return ToDevice(MenuHeight());
-    case SV_CXICON:
-    case SV_CYICON: return 32;
     default: return 0;
     }
 }

@@ -27,23 +27,7 @@ LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect,
     QImage *deferImage = image;
     const int height = image->height();
     QRect drawn;
-    if (prclRect && (flOptions & (CHS_CLIP | CHS_OPAQUE))) {
-        QRect r = pm::QtRect(*prclRect, height);
-        if (flOptions & CHS_OPAQUE) {
-            QRgb back = pm::RgbFromColor(ps->clrBack, qRgb(255, 255, 255));
-            QRect fill = r & clip;
-            if (pending) {
-                pm::DeferFill(pending, *image, fill, back);
-            } else {
-                for (int y = fill.top(); y < fill.top() + fill.height(); ++y) {
-                    QRgb *line = reinterpret_cast<QRgb *>(image->scanLine(y));
-                    for (int x = fill.left(); x < fill.left() + fill.width(); ++x) line[x] = back;
-                }
-            }
-            drawn |= fill;
-        }
-        if (flOptions & CHS_CLIP) clip &= r;
-    }
+    if (prclRect && (flOptions & CHS_CLIP)) clip &= pm::QtRect(*prclRect, height);
     clip = pm::Meet(clip, image->rect());
     // The cell of block and box bytes: the increment wide and the char box
     // high (the font's baseline extent without one), from the descender

@@ -146,7 +146,7 @@ BOOL WinEndPaint(HPS hps) {
 }
 
 LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const RECTL *prclClip,
-                     HRGN, PRECTL prclUpdate, ULONG rgfsw) {
+                     HRGN, PRECTL prclUpdate, ULONG) {
     ClientState *cs = ClientOf(hwnd);
     if (!cs) return 0;  // RGN_ERROR
     QRect full = ClientRect(cs);
@@ -174,7 +174,6 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const
             clip.contains(cs->update) ? moved : BoundsOfDifference(cs->update, clip) | moved;
     }
     const QRect exposed = BoundsOfDifference(clip, area.translated(shift));
-    if (rgfsw & SW_INVALIDATERGN) cs->update |= exposed;
     if (!cs->update.isEmpty()) MarkDirty(hwnd);
     if (prclUpdate) *prclUpdate = exposed.isEmpty() ? RECTL{0, 0, 0, 0} : PmRect(exposed, h);
     ShowChanged(hwnd, clip);

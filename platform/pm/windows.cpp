@@ -269,8 +269,6 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     return TRUE;
 }
 
-BOOL WinIsWindow(HAB, HWND hwnd) { return IsValidWindow(hwnd) ? TRUE : FALSE; }
-
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
     Window *w = FindWindow(hwnd);
     if (!w) return FALSE;
@@ -299,15 +297,8 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
     if (!w) return 0;
     switch (cmd) {
     case QW_PARENT: return w->hwndParent;
-    case QW_OWNER: return w->hwndOwner;
     default: return 0;
     }
-}
-
-USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
-    Window *w = FindWindow(hwnd);
-    if (!w || index != QWS_ID) return 0;
-    return (USHORT)w->id;
 }
 
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
@@ -336,23 +327,6 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
     memcpy(pchBuffer, text.data(), n);
     pchBuffer[n] = 0;
     return (LONG)n;
-}
-
-BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
-    Window *w = FindWindow(hwnd);
-    if (!w || !prcl) return FALSE;
-    QSize size;
-    if (ClientState *cs = ClientOf(hwnd))
-        size = cs->image.size();
-    else if (w->kind == KIND_FRAME && w->widget)
-        size = w->widget->frameGeometry().size() * PixelRatio();
-    else if (w->widget)
-        size = w->widget->size() * PixelRatio();
-    prcl->xLeft = 0;
-    prcl->yBottom = 0;
-    prcl->xRight = size.width();
-    prcl->yTop = size.height();
-    return TRUE;
 }
 
 HAB WinQueryAnchorBlock(HWND hwnd) {

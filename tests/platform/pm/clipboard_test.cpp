@@ -1,7 +1,6 @@
 // Clipboard text in and out as code page 437 bytes: line ends and control
 // bytes stay, the code page's upper half goes through Unicode and back, a
-// character the code page lacks comes back as '?', and a short buffer gets
-// the start while the call tells the whole length. Cells go out as the
+// character the code page lacks comes back as '?'. Cells go out as the
 // glyphs they show; a text is read once, whole, into memory of its own.
 #include <iconv.h>
 
@@ -22,9 +21,10 @@ protected:
     HAB hab = 0;
 
     std::string Query(ULONG fl) {
-        ULONG cch = WinQueryClipbrdText(hab, fl, NULL, 0);
-        std::string s(cch, '\0');
-        EXPECT_EQ(WinQueryClipbrdText(hab, fl, s.data(), cch), cch);
+        ULONG cch = 0;
+        PCH pch = WinQueryClipbrdTextMem(hab, fl, &cch);
+        std::string s(pch ? pch : "", pch ? cch : 0);
+        if (pch) DosFreeMem(pch);
         return s;
     }
 };
@@ -96,13 +96,6 @@ TEST_F(Clipboard, ATextIsReadWholeIntoMemoryOfItsOwn) {
 TEST_F(Clipboard, CharactersOutsideTheCodePageComeAsQuestionMarks) {
     QGuiApplication::clipboard()->setText(QString::fromUtf8("é☃€x😀\n"));
     EXPECT_EQ(Query(CLIP_CLIPBOARD), "\x82??x?\n");
-}
-
-TEST_F(Clipboard, AShortBufferGetsTheStartAndTheWholeLength) {
-    WinSetClipbrdText(hab, CLIP_CLIPBOARD, "0123456789", 10);
-    char ach[4] = {'-', '-', '-', '-'};
-    EXPECT_EQ(WinQueryClipbrdText(hab, CLIP_CLIPBOARD, ach, 3), 10u);
-    EXPECT_EQ(std::string(ach, 4), "012-");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(Frame, ChildrenAndTheClientHandleDuringCreation) {
     EXPECT_EQ(hwndClientSeen, hwndClientOut);
     EXPECT_EQ(WinWindowFromID(hwndFrameTest, FID_CLIENT), hwndClientOut);
     EXPECT_EQ(WinQueryWindow(hwndClientOut, QW_PARENT), hwndFrameTest);
-    EXPECT_EQ(WinQueryWindowUShort(hwndClientOut, QWS_ID), FID_CLIENT);
+    EXPECT_EQ(pm::FindWindow(hwndClientOut)->id, (ULONG)FID_CLIENT);
     HWND hwndTitle = WinWindowFromID(hwndFrameTest, FID_TITLEBAR);
     ASSERT_NE(hwndTitle, 0u);
     // The program's texts are code page 437 (0x81 is u-umlaut); a file name
@@ -302,7 +302,7 @@ TEST_F(Frame, EveryCloseOfTheFrameReachesItsClient) {
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].msg, (ULONG)WM_CLOSE);
         EXPECT_EQ(log[0].hwnd, hwndClientOut);
-        EXPECT_TRUE(WinIsWindow(habTest, hwndFrameTest));
+        EXPECT_TRUE(pm::IsValidWindow(hwndFrameTest));
     }
     // A client that leaves WM_CLOSE to the default procedure ends the loop.
     WinDefWindowProc(hwndClientOut, WM_CLOSE, 0, 0);
@@ -315,14 +315,14 @@ TEST_F(Frame, CloseAsksTheClientAndDestroyGoesChildrenFirst) {
     EXPECT_FALSE(close.isAccepted());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].msg, (ULONG)WM_CLOSE);
-    EXPECT_TRUE(WinIsWindow(habTest, hwndFrameTest));
+    EXPECT_TRUE(pm::IsValidWindow(hwndFrameTest));
 
     HWND hwndTitle = WinWindowFromID(hwndFrameTest, FID_TITLEBAR);
     EXPECT_TRUE(WinDestroyWindow(hwndFrameTest));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].msg, (ULONG)WM_DESTROY);
     for (HWND h : {hwndFrameTest, hwndClientOut, hwndMenu, hwndTitle})
-        EXPECT_FALSE(WinIsWindow(habTest, h));
+        EXPECT_FALSE(pm::IsValidWindow(h));
     EXPECT_FALSE(WinPostMsg(hwndClientOut, WM_USER, 0, 0));
     hwndFrameTest = 0;
 }

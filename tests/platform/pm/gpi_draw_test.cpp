@@ -48,12 +48,9 @@ TEST(GpiFill, ColourTableAndDefaults) {
         LONG clr;
         QRgb rgb;
     } table[] = {
-        {CLR_WHITE, kWhite},      {CLR_BLACK, kBlack},      {CLR_BACKGROUND, kWhite},
-        {CLR_BLUE, 0x0000FF},     {CLR_RED, kRed},          {CLR_PINK, 0xFF00FF},
-        {CLR_GREEN, 0x00FF00},    {CLR_CYAN, 0x00FFFF},     {CLR_YELLOW, 0xFFFF00},
-        {CLR_NEUTRAL, kBlack},    {CLR_DARKGRAY, 0x808080}, {CLR_DARKBLUE, 0x000080},
-        {CLR_DARKRED, 0x800000},  {CLR_DARKPINK, 0x800080}, {CLR_DARKGREEN, 0x008000},
-        {CLR_DARKCYAN, 0x008080}, {CLR_BROWN, 0x808000},
+        {CLR_WHITE, kWhite},     {CLR_BLACK, kBlack},       {CLR_BLUE, 0x0000FF},
+        {CLR_RED, kRed},         {CLR_YELLOW, 0xFFFF00},    {CLR_DARKBLUE, 0x000080},
+        {CLR_DARKRED, 0x800000}, {CLR_DARKGREEN, 0x008000}, {CLR_BROWN, 0x808000},
     };
     for (const auto &t : table)
         EXPECT_EQ(pm::RgbFromColor(t.clr, 0x111111) & 0xFFFFFF, t.rgb) << t.clr;

@@ -67,9 +67,9 @@ TEST_F(Keys, EventsGiveTheTablesFlagsAndCodes) {
         {"space", P, Qt::Key_Space, N, " ", KC_CHAR, 0x20, 0},
         {"code page byte", P, Qt::Key_Udiaeresis, N, "\xC3\xBC", KC_CHAR, 0x81, 0},
         {"outside the code page", P, Qt::Key_unknown, N, "\xE2\x82\xAC", 0, 0, 0},  // no message
-        {"enter", P, Qt::Key_Return, N, "\r", KC_CHAR | KC_VIRTUALKEY, 0x0D, VK_NEWLINE},
-        {"backspace", P, Qt::Key_Backspace, N, "\b", KC_CHAR | KC_VIRTUALKEY, 0x08, VK_BACKSPACE},
-        {"tab", P, Qt::Key_Tab, N, "\t", KC_CHAR | KC_VIRTUALKEY, 0x09, VK_TAB},
+        {"enter", P, Qt::Key_Return, N, "\r", KC_CHAR, 0x0D, 0},
+        {"backspace", P, Qt::Key_Backspace, N, "\b", KC_CHAR, 0x08, 0},
+        {"tab", P, Qt::Key_Tab, N, "\t", KC_CHAR, 0x09, 0},
         {"escape", P, Qt::Key_Escape, N, "\x1b", KC_VIRTUALKEY, 0x1B, VK_ESC},
         {"ctrl+c", P, Qt::Key_C, C, "\x03", KC_CTRL, 0x03, 0},
         {"ctrl+c release", R, Qt::Key_C, C, "\x03", KC_CTRL | KC_KEYUP, 0x03, 0},
@@ -85,7 +85,9 @@ TEST_F(Keys, EventsGiveTheTablesFlagsAndCodes) {
         {"F10", P, Qt::Key_F10, N, "", KC_VIRTUALKEY, 0, VK_F10},
         {"F10 release", R, Qt::Key_F10, N, "", KC_VIRTUALKEY | KC_KEYUP, 0, VK_F10},
         {"alt+F3", P, Qt::Key_F3, A, "", KC_VIRTUALKEY | KC_ALT, 0x3D00, VK_F3},
-        {"cursor up", P, Qt::Key_Up, N, "", KC_VIRTUALKEY, 0, VK_UP},
+        {"cursor up", P, Qt::Key_Up, N, "", 0, 0, 0},  // the terminal reads nothing of it
+        {"delete", P, Qt::Key_Delete, N, "\x7f", 0, 0, 0},
+        {"F11", P, Qt::Key_F11, N, "", 0, 0, 0},
         {"page down", P, Qt::Key_PageDown, N, "", KC_VIRTUALKEY, 0, VK_PAGEDOWN},
         {"shift alone", P, Qt::Key_Shift, S, "", 0, 0, 0},
         {"ctrl alone release", R, Qt::Key_Control, N, "", 0, 0, 0},

@@ -126,10 +126,11 @@ TEST_F(Paint, ScrollMovesPixelsAndPendingRepaintsByExactlyDy) {
     ASSERT_EQ(paints.size(), 1u);
     EXPECT_TRUE(Same(paints[0], RECTL{0, dy, 200, 10 + dy}));
 
-    // Sideways and down, with the vacated strip invalidated.
+    // Sideways and down; the vacated strip it reports is invalidated.
     FillRows(image);
     RECTL update;
-    WinScrollWindow(hwnd, -5, -3, nullptr, nullptr, 0, &update, SW_INVALIDATERGN);
+    WinScrollWindow(hwnd, -5, -3, nullptr, nullptr, 0, &update, 0);
+    WinInvalidateRect(hwnd, &update, FALSE);
     EXPECT_EQ(qRed(image->pixel(10, 50)), 47);
     EXPECT_EQ(qGreen(image->pixel(10, 50)), 15);
     Dispatch();

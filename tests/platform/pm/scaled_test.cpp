@@ -118,9 +118,8 @@ TEST_F(Scaled, SnappingSettlesOnWholeCellsAtEveryDeviceSize) {
 }
 
 TEST_F(Scaled, SystemValuesAndTheScreenAreInDevicePixels) {
-    const QSize logical = pm::WidgetOf(hwndFrameScaled)->screen()->geometry().size();
-    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), std::lround(logical.width() * 1.5));
-    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), std::lround(logical.height() * 1.5));
+    const QSize logical = pm::WidgetOf(hwndFrameScaled)->screen()->availableGeometry().size();
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN), std::lround(logical.width() * 1.5));
     SWP max{};
     ASSERT_TRUE(WinGetMaxPosition(hwndFrameScaled, &max));
     EXPECT_EQ(max.cx, WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN));

@@ -10,6 +10,7 @@
 
 #include "morvex.h"
 #include "input/commands.h"
+#include "platform/pm/dialogs.h"
 #include "platform/testing.h"
 
 namespace {
@@ -245,7 +246,7 @@ TEST_F(Commands, DtrDropAndIdsWithoutActionReturnZero) {
 }
 
 TEST_F(Commands, AboutBoxEndsOnOk) {
-    HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, hwndClient, AboutDlgProc, NULLHANDLE, IDD_ABOUT, NULL);
+    HWND hwndDlg = pm::LoadDlg(HWND_DESKTOP, hwndClient, AboutDlgProc, NULLHANDLE, IDD_ABOUT, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     MRESULT mr = WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
     EXPECT_EQ(LONGFROMMR(mr), (ULONG)TRUE);

@@ -9,6 +9,9 @@
 
 namespace {
 
+// A virtual key the terminal gives no meaning to (F11, past the last macro key).
+const USHORT kVkUnused = VK_F10 + 1;
+
 MPARAM Mp1(USHORT fs, BYTE bRepeat = 1) { return MPFROMLONG(fs | ((ULONG)bRepeat << 16)); }
 MPARAM Mp2(USHORT usChar, USHORT vk = 0) { return MPFROM2SHORT(usChar, vk); }
 
@@ -92,17 +95,17 @@ TEST_P(Keyboard, KeyFlagsDecideTheBytes) {
         {"shifted character", KC_CHAR | KC_SHIFT, 'A', 0, 1, "A"},
         {"code page 437 byte", KC_CHAR, 0x82, 0, 1, "\x82"},
         {"only the low byte is sent", KC_CHAR, 0x2D61, 0, 1, "a"},
-        {"Enter", KC_CHAR | KC_VIRTUALKEY, 0x0D, VK_NEWLINE, 1, "\r"},
-        {"Backspace", KC_CHAR | KC_VIRTUALKEY, 0x08, VK_BACKSPACE, 1, "\b"},
+        {"Enter", KC_CHAR | KC_VIRTUALKEY, 0x0D, kVkUnused, 1, "\r"},
+        {"Backspace", KC_CHAR | KC_VIRTUALKEY, 0x08, kVkUnused, 1, "\b"},
         {"release", KC_KEYUP, 'a', 0, 1, ""},
         {"Ctrl press", KC_CTRL, 0x03, 0, 1, ""},
         {"Ctrl release sends the control byte", KC_CTRL | KC_KEYUP, 0x03, 0, 1, "\x03"},
-        {"Ctrl release of any key", KC_CTRL | KC_KEYUP | KC_VIRTUALKEY, 0x00, VK_LEFT, 1,
+        {"Ctrl release of any key", KC_CTRL | KC_KEYUP | KC_VIRTUALKEY, 0x00, kVkUnused, 1,
          std::string(1, '\0')},
         {"Escape as a virtual key", KC_VIRTUALKEY, 0x1B, VK_ESC, 1, "\x1b"},
         {"Escape with a character code", KC_CHAR | KC_VIRTUALKEY, 0x1B, VK_ESC, 1, "\x1b"},
         {"Escape release", KC_VIRTUALKEY | KC_KEYUP, 0x1B, VK_ESC, 1, ""},
-        {"cursor key", KC_VIRTUALKEY, 0, VK_LEFT, 1, ""},
+        {"cursor key", KC_VIRTUALKEY, 0, kVkUnused, 1, ""},
         {"Alt press", KC_ALT, 0x2D00, 0, 1, ""},
         {"Alt release of another key", KC_ALT | KC_KEYUP, 0x1100, 0, 1, ""},
         {"no flags", 0, 'a', 0, 1, ""},
@@ -140,7 +143,7 @@ TEST_P(Keyboard, FunctionKeysSendTheirMacros) {
         {"auto-repeat", KC_VIRTUALKEY | KC_PREVDOWN, VK_F1, {f1}},
         {"release", KC_VIRTUALKEY | KC_KEYUP, VK_F1, {}},
         {"release with Ctrl sends one byte", KC_VIRTUALKEY | KC_KEYUP | KC_CTRL, VK_F1, {"q"}},
-        {"F11 has no macro slot", KC_VIRTUALKEY, VK_F11, {}},
+        {"F11 has no macro slot", KC_VIRTUALKEY, kVkUnused, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,12 +215,13 @@ TEST_P(Keyboard, AltEClearsAndInvalidatesTheScreen) {
         for (auto &cell : row) ASSERT_EQ((char)cell, ' ');
     EXPECT_EQ(xCursor, 0);
     EXPECT_EQ(yCursor, 0);
-    RECTL rclClient{}, rclUpdate{};
-    WinQueryWindowRect(hwndClient, &rclClient);
+    RECTL rclUpdate{};
+    SWP swpClient{};
+    WinQueryWindowPos(hwndClient, &swpClient);
     HPS hpsPaint = WinBeginPaint(hwndClient, 0, &rclUpdate);
     WinEndPaint(hpsPaint);
-    EXPECT_EQ(rclUpdate.xRight - rclUpdate.xLeft, rclClient.xRight - rclClient.xLeft);
-    EXPECT_EQ(rclUpdate.yTop - rclUpdate.yBottom, rclClient.yTop - rclClient.yBottom);
+    EXPECT_EQ(rclUpdate.xRight - rclUpdate.xLeft, swpClient.cx);
+    EXPECT_EQ(rclUpdate.yTop - rclUpdate.yBottom, swpClient.cy);
     EXPECT_TRUE(Drain().empty());
 }
 

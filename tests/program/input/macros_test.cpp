@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/dialogs.h"
 #include "input/macros.h"
 #include "morvex.h"
 
@@ -33,7 +34,7 @@ protected:
     void Open(ULONG idCommand) {
         if (hwndDlg != NULLHANDLE) WinDestroyWindow(hwndDlg);
         ULONG id = idCommand;
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MacroDlgProc, NULLHANDLE, IDD_MACRO, &id);
+        hwndDlg = pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, MacroDlgProc, NULLHANDLE, IDD_MACRO, &id);
         ASSERT_NE(hwndDlg, NULLHANDLE);
     }
     std::string ItemText(ULONG id) {

@@ -31,6 +31,7 @@
 #include "resources/ids.h"
 #include "serial/linedlg.h"
 #include "session/profile.h"
+#include "platform/pm/dialogs.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_P(DialogLayout, EveryTextShowsWholeAndApartFromTheOthers) {
         ASSERT_NE(t, nullptr);
         SCOPED_TRACE(t->pszTitle);
         HWND hwndDlg =
-            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, dlg.pfn, NULLHANDLE, dlg.id, dlg.pCreate);
+            pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, dlg.pfn, NULLHANDLE, dlg.id, dlg.pCreate);
         ASSERT_NE(hwndDlg, NULLHANDLE);
         const QRect inside = pm::WidgetOf(hwndDlg)->rect();
         std::vector<Text> texts = TextsOf(hwndDlg, t);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/dialogs.h"
 #include "platform/platform.h"
 #include "platform/pm/windows.h"
 #include "resources/ids.h"
@@ -77,8 +78,8 @@ protected:
     }
     void TearDown() override {
         fnOnMessage = nullptr;
-        if (hwndDlg && WinIsWindow(habTest, hwndDlg)) WinDestroyWindow(hwndDlg);
-        if (hwndOwner && WinIsWindow(habTest, hwndOwner)) WinDestroyWindow(hwndOwner);
+        if (hwndDlg && pm::IsValidWindow(hwndDlg)) WinDestroyWindow(hwndDlg);
+        if (hwndOwner && pm::IsValidWindow(hwndOwner)) WinDestroyWindow(hwndOwner);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QMSG qmsg;
         while (WinPeekMsg(habTest, &qmsg, 0, 0, 0, PM_REMOVE)) {
@@ -86,7 +87,8 @@ protected:
     }
 
     void Load(ULONG id, PVOID pCreate = nullptr, HWND hwndOwnerDlg = HWND_DESKTOP) {
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, hwndOwnerDlg, RecordingDlgProc, NULLHANDLE, id, pCreate);
+        hwndDlg =
+            pm::LoadDlg(HWND_DESKTOP, hwndOwnerDlg, RecordingDlgProc, NULLHANDLE, id, pCreate);
         ASSERT_NE(hwndDlg, NULLHANDLE);
     }
     QAbstractButton *ButtonOf(ULONG id) {
@@ -119,7 +121,9 @@ TEST_F(Dialogs, InitDialogCarriesTheCreationParameterAndTheFocusWindow) {
     EXPECT_EQ(PVOIDFROMMP(init[0].mp2), (PVOID)&idCommand);
     // The first tab stop of template 9 is the entry field.
     EXPECT_EQ(HWNDFROMMP(init[0].mp1), WinWindowFromID(hwndDlg, IDC_MACROTEXT));
-    EXPECT_EQ(WinQueryWindowUShort(WinWindowFromID(hwndDlg, IDC_MACROKEY), QWS_ID), IDC_MACROKEY);
+    pm::Window *key = pm::FindWindow(WinWindowFromID(hwndDlg, IDC_MACROKEY));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->id, (ULONG)IDC_MACROKEY);
 }
 
 TEST_F(Dialogs, TemplatePlacesItemsFromTheLowerLeft) {
@@ -216,7 +220,7 @@ TEST_F(Dialogs, PushButtonsSendCommandsAndPassedCommandsDismiss) {
     EXPECT_EQ(SHORT2FROMMP(commands[0].mp2), FALSE);
     // The default procedure dismissed the dialog with the command's id.
     EXPECT_FALSE(pm::WidgetOf(hwndDlg)->isVisible());
-    EXPECT_EQ(WinProcessDlg(hwndDlg), (ULONG)DID_CANCEL);
+    EXPECT_EQ(pm::ProcessDlg(hwndDlg), (ULONG)DID_CANCEL);
 }
 
 TEST_F(Dialogs, KeysAnswerAsDefaultButtonAndCancel) {
@@ -257,7 +261,8 @@ TEST_F(Dialogs, TabMovesBetweenGroupsAndArrowsMoveTheChoiceWithin) {
     QApplication::processEvents();
     auto focused = [&]() -> ULONG {
         QWidget *w = QApplication::focusWidget();
-        return w ? WinQueryWindowUShort(w->property("hwnd").toUInt(), QWS_ID) : 0;
+        pm::Window *pw = w ? pm::FindWindow(w->property("hwnd").toUInt()) : nullptr;
+        return pw ? pw->id : 0;
     };
     ASSERT_EQ(focused(), (ULONG)DID_OK);  // the first tab stop
     struct Step {
@@ -335,11 +340,11 @@ TEST_F(Dialogs, ProcessDialogRunsUntilDismissedWhileTheQueueIsServed) {
             QTimer::singleShot(20, [&]() { WinDismissDlg(hwndDlg, 42); });
         });
     });
-    EXPECT_EQ(WinProcessDlg(hwndDlg), 42u);
+    EXPECT_EQ(pm::ProcessDlg(hwndDlg), 42u);
     EXPECT_EQ(vOwnerMessages, (std::vector<ULONG>{1, 2}));
     EXPECT_FALSE(fOwnerEnabledDuring);
     EXPECT_TRUE(WinIsWindowEnabled(hwndOwner));
-    EXPECT_TRUE(WinIsWindow(habTest, hwndDlg));  // WinProcessDlg does not destroy
+    EXPECT_TRUE(pm::IsValidWindow(hwndDlg));  // ProcessDlg does not destroy
 }
 
 TEST_F(Dialogs, QuitDuringDialogBoxEndsItAndStaysQueued) {
@@ -352,7 +357,7 @@ TEST_F(Dialogs, QuitDuringDialogBoxEndsItAndStaysQueued) {
     ULONG result =
         WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, IDD_SAVEPREFS, nullptr);
     EXPECT_NE(result, (ULONG)DID_OK);
-    EXPECT_FALSE(WinIsWindow(habTest, hwndSeen));
+    EXPECT_FALSE(pm::IsValidWindow(hwndSeen));
     QMSG qmsg;
     ASSERT_TRUE(WinPeekMsg(habTest, &qmsg, 0, 0, 0, PM_REMOVE));
     EXPECT_EQ(qmsg.msg, (ULONG)WM_QUIT);
@@ -452,7 +457,7 @@ TEST_F(Dialogs, ControlTextsChangeThroughTheirWindows) {
 }
 
 TEST_F(Dialogs, UnknownTemplateLoadsNothing) {
-    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr),
+    EXPECT_EQ(pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr),
               NULLHANDLE);
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, NULLHANDLE, 4711, nullptr),
               (ULONG)DID_ERROR);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "morvex.h"
+#include "platform/pm/dialogs.h"
 #include "platform/testing.h"
 #include "serial/linedlg.h"
 
@@ -43,7 +44,7 @@ protected:
         device->calls.clear();
     }
     void Open(PFNWP pfn, ULONG idDlg) {
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, pfn, NULLHANDLE, idDlg, NULL);
+        hwndDlg = pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, pfn, NULLHANDLE, idDlg, NULL);
         ASSERT_NE(hwndDlg, NULLHANDLE);
     }
     void Close(USHORT idButton) {

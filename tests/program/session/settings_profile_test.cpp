@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 
 #include "morvex.h"
 #include "session/profile.h"
+#include "platform/pm/dialogs.h"
 #include "platform/testing.h"
 #include "support/other_user.h"
 
@@ -247,14 +249,16 @@ TEST_F(Profile, SaveLoadsBackToSameValues) {
     EXPECT_EQ(Read("Size"), "800 600");
 
     // "Mystic": the time of the save, least significant byte first.
-    BYTE ab[8] = {};
-    ULONG cb = sizeof ab;
-    HINI hini = PrfOpenProfile(hab, szIniFile);
-    ASSERT_NE(hini, NULLHANDLE);
-    ASSERT_TRUE(PrfQueryProfileData(hini, "Morvex", "Mystic", ab, &cb));
-    PrfCloseProfile(hini);
-    ASSERT_EQ(cb, 4u);
-    ULONG ulTime = ab[0] | (ab[1] << 8) | (ab[2] << 16) | ((ULONG)ab[3] << 24);
+    // The file holds binary values as "hex:" and two digits a byte.
+    std::ifstream in(szIniFile, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("\nMystic=hex:");
+    ASSERT_NE(at, std::string::npos);
+    const std::string hex = text.substr(at + 12, text.find('\n', at + 1) - (at + 12));
+    ASSERT_EQ(hex.size(), 8u);
+    ULONG ulTime = 0;
+    for (int i = 3; i >= 0; i--)
+        ulTime = (ulTime << 8) | std::stoul(hex.substr(i * 2, 2), nullptr, 16);
     EXPECT_GE(ulTime, (ULONG)tBefore);
     EXPECT_LE(ulTime, (ULONG)tAfter);
 }
@@ -294,7 +298,7 @@ TEST_F(Profile, LargestProfileTheProgramWritesLoadsBack) {
 
 TEST_F(Profile, SavePrefsDialogNamesProfileAndSavesOnlyOnOk) {
     hwndDlg =
-        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     char sz[512] = "";
     WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
@@ -304,7 +308,7 @@ TEST_F(Profile, SavePrefsDialogNamesProfileAndSavesOnlyOnOk) {
     WinDestroyWindow(hwndDlg);
 
     hwndDlg =
-        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     MRESULT mr = WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
     EXPECT_EQ(LONGFROMMR(mr), (ULONG)TRUE);
@@ -316,7 +320,7 @@ TEST_F(Profile, SavePrefsTextOfLongPathIsCut) {
     std::string path = "/" + std::string(254, 'p');
     snprintf(szIniFile, sizeof szIniFile, "%s", path.c_str());
     hwndDlg =
-        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
+        pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE, IDD_SAVEPREFS, NULL);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     char sz[512] = "";
     WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
@@ -388,8 +392,8 @@ TEST_F(Profile, NameIsTheFileBesideTheProgramInItsOwnCase) {
         EXPECT_STREQ(szFontFace, !c.files.empty() ? "Found" : fInConfig ? "System VIO" : "");
 
         // The dialog names it, and the save goes there: no second file.
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
-                             IDD_SAVEPREFS, NULL);
+        hwndDlg = pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
+                              IDD_SAVEPREFS, NULL);
         ASSERT_NE(hwndDlg, NULLHANDLE);
         char sz[512] = "";
         WinQueryWindowText(WinWindowFromID(hwndDlg, IDC_SAVETEXT), sizeof sz, sz);
@@ -558,8 +562,8 @@ TEST_F(Profile, FailedSaveIsToldInABoxNamingTheFileAndTheReason) {
     });
     auto saveWithOk = [&] {
         boxes.clear();
-        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
-                             IDD_SAVEPREFS, NULL);
+        hwndDlg = pm::LoadDlg(HWND_DESKTOP, HWND_DESKTOP, SavePrefsDlgProc, NULLHANDLE,
+                              IDD_SAVEPREFS, NULL);
         ASSERT_NE(hwndDlg, NULLHANDLE);
         WinSendMsg(hwndDlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), MPVOID);
     };

@@ -231,7 +231,7 @@ TEST_F(MainWindow, UnsetPlacementTakesTheShellsAndRecordsIt) {
         swpTask.y = 44;
         swpTask.cx = 700;
         swpTask.cy = 500;
-        swpTask.fl = SWP_HIDE;  // the flags are set anew
+        swpTask.fl = SWP_MINIMIZE;  // the flags are set anew
         ASSERT_EQ(PlaceMainWindow(&swpTask), 0u);
         fixture::Pump();
         SWP frame = FramePos();
@@ -239,8 +239,9 @@ TEST_F(MainWindow, UnsetPlacementTakesTheShellsAndRecordsIt) {
         EXPECT_EQ(frame.y + frame.cy, 44 + 500);
         EXPECT_EQ(xOrigin, 33);
         EXPECT_EQ(yOrigin, 44);
-        EXPECT_TRUE(WinIsWindow(hab, hwndFrame));
-        EXPECT_EQ(frame.fl & SWP_HIDE, 0u);
+        SWP swpStill{};
+        EXPECT_TRUE(WinQueryWindowPos(hwndFrame, &swpStill));  // the frame is still there
+        EXPECT_EQ(frame.fl & SWP_MINIMIZE, 0u);
     }
 }
 
