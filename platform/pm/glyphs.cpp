@@ -9,10 +9,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -220,61 +216,22 @@ RenderFont *Renderer(const FontEntry *f) {
 
 namespace {
 
-// Blends a run of coverage values onto a row: four pixels at a time with
-// SSE2 where the machine has it (every x86-64 does).
+// Blends a run of coverage values onto a row, pixel by pixel. Four at a
+// time with SSE2 drew a screen of text in about half the time
+// (bench/text_bench), but that is a small part of a frame: the drain and
+// its CPU per MB, at 80 x 25 and full screen, were the same within the
+// spread of the rounds (bench/compare.py, bench/drain_bench.py).
 __attribute__((always_inline)) inline void BlendRow(uint32_t *dst, const uint8_t *alpha, int n,
                                                     uint32_t colour) {
-    int k = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
-    const __m128i v255 = _mm_set1_epi16(255), v128 = _mm_set1_epi16(128);
-    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-    for (; k + 4 <= n; k += 4) {
-        uint32_t a4;
-        std::memcpy(&a4, alpha + k, 4);
-        if (a4 == 0) continue;
-        __m128i a = _mm_cvtsi32_si128(int(a4));
-        a = _mm_unpacklo_epi8(a, a);
-        a = _mm_unpacklo_epi16(a, a);  // each coverage byte on its pixel's four channels
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + k));
-        auto mix = [&](__m128i dd, __m128i aa) {
-            __m128i t = _mm_add_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(c, aa), _mm_mullo_epi16(dd, _mm_sub_epi16(v255, aa))),
-                v128);
-            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-        };
-        const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(a, zero));
-        const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(a, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k),
-                         _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
-    }
-#endif
-    for (; k < n; ++k) dst[k] = BlendPixel(dst[k], colour, alpha[k]);
+    for (int k = 0; k < n; ++k) dst[k] = BlendPixel(dst[k], colour, alpha[k]);
 }
 
 // The same where the row still shows `background`: the glyph's pixels
 // blended over it beforehand are copied (`tinted`, laid out as `alpha`).
-// Groups of four that show anything else are blended as usual.
 __attribute__((always_inline)) inline void CopyRow(uint32_t *dst, const uint8_t *alpha,
                                                    const uint32_t *tinted, int n, uint32_t colour,
                                                    uint32_t background) {
-    int k = 0;
-#ifdef __SSE2__
-    const __m128i bg = _mm_set1_epi32(int(background));
-    for (; k + 4 <= n; k += 4) {
-        uint32_t a4;
-        std::memcpy(&a4, alpha + k, 4);
-        if (a4 == 0) continue;
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + k));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, bg)) == 0xFFFF)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(tinted + k)));
-        else
-            BlendRow(dst + k, alpha + k, 4, colour);
-    }
-#endif
-    for (; k < n; ++k)
+    for (int k = 0; k < n; ++k)
         dst[k] = dst[k] == background ? tinted[k] : BlendPixel(dst[k], colour, alpha[k]);
 }
 
@@ -311,13 +268,11 @@ __attribute__((always_inline)) inline void Compose(const Surface &s, const Mask 
         }
         // Without per-pixel tests: coverage varies from pixel to pixel and
         // they would mispredict; the blend is exact at 0 and 255.
-        const int n4 = (n + 3) & ~3;
-        const bool whole = a0 + n4 <= s.cr && a0 - x + n4 <= m.stride;
         const size_t at = row * size_t(m.stride) + size_t(a0 - x);
         if (tinted)
-            CopyRow(dst, m.alpha.data() + at, tinted + at, whole ? n4 : n, colour, background);
+            CopyRow(dst, m.alpha.data() + at, tinted + at, n, colour, background);
         else
-            BlendRow(dst, m.alpha.data() + at, whole ? n4 : n, colour);
+            BlendRow(dst, m.alpha.data() + at, n, colour);
     }
 }
 

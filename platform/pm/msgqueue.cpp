@@ -35,6 +35,13 @@ constexpr size_t kOwnerReserve = 256;
 // window keeps up with the display and input stays responsive.
 constexpr auto kQtSlice = std::chrono::milliseconds(4);
 
+// The queue below (a spin lock, a posting side the owner swaps out whole,
+// and an owner's side taken without a lock) is what keeps the receive
+// thread's posts from limiting the drain: a 20 MB stream drains at 23 MB/s
+// of text and 23 MB/s mixed, against 16 and 14 MB/s with one std::mutex
+// around one std::deque (bench/compare.py, 5 alternating rounds, ranges
+// 22-33 and 20-31 against 13-17 and 11-14).
+//
 // Held for a handful of instructions at a time (one push, one swap), so a
 // poster that finds it taken spins instead of paying a mutex's lock and
 // unlock on every post; it yields when the holder was preempted.

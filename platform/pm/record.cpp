@@ -18,15 +18,11 @@ namespace {
 // Past this many operations everything is rasterised: the list stays small
 // whatever the program draws without ever showing it.
 constexpr size_t kMaxOps = 1024;
-constexpr int kBands = Pending::kBands, kColumns = Pending::kColumns;
-static_assert((kBands & (kBands - 1)) == 0 && (kColumns & (kColumns - 1)) == 0);
+constexpr int kBands = Pending::kBands;
+static_assert((kBands & (kBands - 1)) == 0);
 
 void ClearBands(Pending *p) {
-    for (int band = 0; band < kBands; ++band) {
-        for (unsigned m = p->bandColumns[band]; m; m &= m - 1)
-            p->buckets[size_t(band * kColumns + __builtin_ctz(m))].clear();
-        p->bandColumns[band] = 0;
-    }
+    for (std::vector<uint32_t> &band : p->bands) band.clear();
     p->tall.clear();
     p->indexed = 0;
 }
@@ -35,28 +31,15 @@ int BandOf(int top) {
     return (top >= 0 ? top : top - (Pending::kBandRows - 1)) / Pending::kBandRows;
 }
 
-int ColumnOf(int left) { return left >> Pending::kColumnShift; }  // rounds down
-
-// The columns [left, left + n) of a band as a mask of bucket columns.
-unsigned ColumnMask(int left, int n) {
-    if (n >= kColumns) return (1u << kColumns) - 1;
-    const unsigned run = (1u << n) - 1, at = unsigned(left) & (kColumns - 1);
-    return ((run << at) | (run >> (kColumns - at))) & ((1u << kColumns) - 1);
-}
-
 // Files the ops recorded since the last look.
 void File(Pending *p) {
     for (; p->indexed < p->ops.size(); ++p->indexed) {
         const PendingOp &op = p->ops[p->indexed];
         if (op.dead) continue;
-        if (op.extent.b - op.extent.t > Pending::kTallRows) {
+        if (op.extent.b - op.extent.t > Pending::kTallRows)
             p->tall.push_back(uint32_t(p->indexed));
-            continue;
-        }
-        const int band = BandOf(op.extent.t) & (kBands - 1),
-                  column = ColumnOf(op.extent.l) & (kColumns - 1);
-        p->buckets[size_t(band * kColumns + column)].push_back(uint32_t(p->indexed));
-        p->bandColumns[band] |= uint16_t(1u << column);
+        else
+            p->bands[BandOf(op.extent.t) & (kBands - 1)].push_back(uint32_t(p->indexed));
     }
 }
 
@@ -137,9 +120,9 @@ void Crowded(Pending *p, QImage &image) {
     if (p->live >= kMaxOps) Rasterise(p, image);
 }
 
-// Looks at the live entries of a bucket (dropping dead ones from it);
-// `visit` may kill the op it is given. Returns whether entries remain.
-template <class Visit> bool Scan(Pending *p, std::vector<uint32_t> &list, Visit visit) {
+// Looks at the live entries of a band (dropping dead ones from it);
+// `visit` may kill the op it is given.
+template <class Visit> void Scan(Pending *p, std::vector<uint32_t> &list, Visit visit) {
     for (size_t i = 0; i < list.size();) {
         PendingOp &op = p->ops[list[i]];
         if (!op.dead) visit(list[i], op);
@@ -150,15 +133,13 @@ template <class Visit> bool Scan(Pending *p, std::vector<uint32_t> &list, Visit 
             ++i;
         }
     }
-    return !list.empty();
 }
 
-// Calls visit for every live op that may lie in the ops' rows [t, b) (and
-// columns [l, r)), and maybe others: the buckets of ops filed there, those
-// of ops at most kTallRows tall that reach into it from above (when
-// fromAbove), and the tall ones (when tall).
-template <class Visit>
-void Near(Pending *p, int t, int b, int l, int r, bool fromAbove, bool tall, Visit visit) {
+// Calls visit for every live op that may lie in the ops' rows [t, b), and
+// maybe others: the bands of ops filed there, those of ops at most
+// kTallRows tall that reach into it from above (when fromAbove), and the
+// tall ones (when tall).
+template <class Visit> void Near(Pending *p, int t, int b, bool fromAbove, bool tall, Visit visit) {
     File(p);
     const int first = BandOf(fromAbove ? t - Pending::kTallRows : t), last = BandOf(b - 1);
     if (last - first + 1 >= kBands) {
@@ -166,16 +147,7 @@ void Near(Pending *p, int t, int b, int l, int r, bool fromAbove, bool tall, Vis
             if (!p->ops[i].dead) visit(uint32_t(i), p->ops[i]);
         return;
     }
-    const int left = ColumnOf(l);
-    const unsigned want = ColumnMask(left, ColumnOf(r - 1) - left + 1);
-    for (int band = first; band <= last; ++band) {
-        const int row = band & (kBands - 1);
-        for (unsigned m = p->bandColumns[row] & want; m; m &= m - 1) {
-            const int column = __builtin_ctz(m);
-            if (!Scan(p, p->buckets[size_t(row * kColumns + column)], visit))
-                p->bandColumns[row] &= uint16_t(~(1u << column));
-        }
-    }
+    for (int band = first; band <= last; ++band) Scan(p, p->bands[band & (kBands - 1)], visit);
     if (tall) Scan(p, p->tall, visit);
 }
 
@@ -184,7 +156,7 @@ void Near(Pending *p, int t, int b, int l, int r, bool fromAbove, bool tall, Vis
 void KillCovered(Pending *p, const Box &area, int height) {
     const Box cover = area.down(-p->offset);
     const Rows in = PictureRows(p, height);
-    Near(p, cover.t, cover.b, cover.l, cover.r, false, cover.b - cover.t > Pending::kTallRows,
+    Near(p, cover.t, cover.b, false, cover.b - cover.t > Pending::kTallRows,
          [&](uint32_t, PendingOp &op) {
              const Box e = Showing(op, in);
              if (e.empty() || cover.contains(e)) Kill(p, op);
@@ -417,7 +389,7 @@ void ShiftRows(Pending *pending, QImage &image, int s) {
     const Rows strip = s < 0 ? Rows{in.b + s, in.b} : Rows{in.t, in.t + s};
     std::vector<uint32_t> &found = p.found;
     found.clear();
-    Near(&p, strip.t, strip.b, 0, image.width(), true, true, [&](uint32_t i, PendingOp &op) {
+    Near(&p, strip.t, strip.b, true, true, [&](uint32_t i, PendingOp &op) {
         const Box e = Showing(op, in);
         if (e.empty())
             Kill(&p, op);  // scrolled out before

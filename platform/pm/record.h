@@ -117,15 +117,14 @@ struct Pending {
     int offset = 0;
     int direction = 0;
     // Where to look for the operations a fill may cover, or a scroll leaves
-    // behind: ops[0, indexed) are filed in buckets by the top left corner of
-    // their extent (in the ops' rows), in bands of kBandRows, and columns of
-    // 2^kColumnShift pixels; ops taller than kTallRows in `tall` instead.
-    // Entries are checked when used; every live op of [0, indexed) has one.
+    // behind: ops[0, indexed) are filed in bands by the top of their extent
+    // (in the ops' rows), kBandRows rows each; ops taller than kTallRows in
+    // `tall` instead. Entries are checked when used; every live op of
+    // [0, indexed) has one. Filing them by column as well left a fill fewer
+    // to look at but drained no faster, mixed or not (bench/compare.py).
     static constexpr int kBandRows = 16, kBands = 64;
-    static constexpr int kColumnShift = 6, kColumns = 16;
     static constexpr int kTallRows = 2 * kBandRows;
-    std::vector<uint32_t> buckets[kBands * kColumns];
-    uint16_t bandColumns[kBands] = {};  // the columns of each band whose bucket may hold entries
+    std::vector<uint32_t> bands[kBands];
     std::vector<uint32_t> tall;
     size_t indexed = 0;
     std::vector<uint32_t> found;  // scratch of a scroll
