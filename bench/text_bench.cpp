@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "platform/pm/calls.h"
 #include "platform/platform.h"
 #include "platform/pm/ps.h"
 

@@ -175,10 +175,6 @@ BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
 BOOL WinDestroyMsgQueue(HMQ hmq);
 BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
-#define PM_REMOVE 1
-#define PM_NOREMOVE 0
-BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
-                ULONG fl);
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 // Posting to window 0 posts to the calling thread's own queue.
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -189,21 +185,14 @@ HAB WinQueryAnchorBlock(HWND hwnd);
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
                       ULONG cbWindowData);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-// A window of a registered class; with HWND_OBJECT as parent it has no picture.
-HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
-                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
-                     PVOID pCtlData, PVOID pPresParams);
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
                         PCSZ pszTitle, ULONG styleClient, HMODULE hmod, ULONG idResources,
                         PHWND phwndClient);
 BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
-BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
-BOOL WinIsWindowEnabled(HWND hwnd);
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
-LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer);
 
 // ---- Placement; screen coordinates from the lower left ----
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
@@ -406,7 +395,6 @@ static_assert(sizeof(FONTMETRICS) == 228, "FONTMETRICS is 228 bytes");
 
 HDC WinOpenWindowDC(HWND hwnd);
 HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlPage, ULONG flOptions);
-BOOL GpiDestroyPS(HPS hps);
 // Counts (with no buffer) or fills the records of the matching fonts.
 LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts,
                    LONG lMetricsLength, PFONTMETRICS afmMetrics);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pm/calls.h"
 #include "platform/hooks.h"
 #include "platform/pm/cp437.h"
 #include "platform/pm/modal.h"

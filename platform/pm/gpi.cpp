@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 
+#include "platform/pm/calls.h"
 #include "platform/pm/client.h"
 #include "platform/pm/ps.h"
 #include "platform/pm/scale.h"

@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "platform/pm/calls.h"
 #include "platform/pm/cp437.h"
 #include "platform/pm/modal.h"
 #include "platform/pm/queue.h"

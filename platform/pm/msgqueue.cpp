@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pm/calls.h"
 #include "platform/pm/application.h"
 #include "platform/pm/client.h"
 #include "platform/pm/clock.h"

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/pm/calls.h"
 #include "platform/pm/application.h"
 #include "platform/pm/client.h"
 #include "platform/pm/cp437.h"

@@ -14,6 +14,7 @@
 #endif
 #endif
 
+#include "platform/pm/calls.h"
 #include "core/interpret.h"
 #include "morvex.h"
 #include "tests/fuzz/blocks.h"

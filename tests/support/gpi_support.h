@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "platform/pm/calls.h"
 #include "platform/platform.h"
 #include "platform/pm/ps.h"
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "morvex.h"
 #include "platform/platform.h"
 #include "platform/testing.h"

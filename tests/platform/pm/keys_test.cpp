@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "platform/platform.h"
 #include "platform/pm/windows.h"
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "platform/platform.h"
 #include "platform/pm/fasttable.h"
 #include "platform/pm/queue.h"

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "platform/platform.h"
 #include "platform/pm/client.h"
 #include "platform/pm/ps.h"

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "platform/platform.h"
 #include "platform/pm/client.h"
 #include "platform/pm/scale.h"

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "platform/platform.h"
 #include "platform/pm/windows.h"
 #include "platform/testing.h"

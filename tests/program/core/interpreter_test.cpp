@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "core/interpret.h"
 #include "morvex.h"
 

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include "platform/pm/calls.h"
 #include "core/notify.h"
 #include "platform/pm/client.h"
 #include "platform/pm/windows.h"

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "core/interpret.h"
 #include "morvex.h"
 #include "platform/testing.h"

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "core/startup.h"
 #include "morvex.h"
 #include "platform/testing.h"

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "core/interpret.h"
 #include "morvex.h"
 #include "tests/fuzz/blocks.h"

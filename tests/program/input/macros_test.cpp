@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "platform/pm/dialogs.h"
 #include "input/macros.h"
 #include "morvex.h"

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "platform/pm/dialogs.h"
 #include "platform/platform.h"
 #include "platform/pm/windows.h"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "morvex.h"
 #include "platform/pm/dialogs.h"
 #include "platform/testing.h"

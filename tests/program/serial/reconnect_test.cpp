@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/pm/calls.h"
 #include "input/send.h"
 #include "serial/line.h"
 #include "serial/port.h"

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pm/calls.h"
 #include "morvex.h"
 #include "session/profile.h"
 #include "platform/pm/dialogs.h"

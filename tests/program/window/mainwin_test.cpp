@@ -3,6 +3,7 @@
 // window procedure.
 #include <cstring>
 
+#include "platform/pm/calls.h"
 #include "support/mainwin_fixture.h"
 #include "window/fonts.h"
 #include "window/mainwin.h"

@@ -11,6 +11,7 @@
 
 #include <QImage>
 
+#include "platform/pm/calls.h"
 #include "core/interpret.h"
 #include "platform/pm/client.h"
 #include "platform/pm/record.h"
