@@ -1,5 +1,6 @@
 // Key strokes to bytes on the line (or the loopback queue in test mode), the
 // Alt shortcuts, the function-key macros and Escape.
+#include "ansi/ansi.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
 #include "input/paste.h"
@@ -44,7 +45,7 @@ MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     USHORT vk = SHORT2FROMMP(mp2);
     int i;
 
-    (void)hwnd;
+    if (AnsiChar(hwnd, mp1, mp2)) return 0;
     if ((fs & KC_CHAR) || ((fs & KC_CTRL) && (fs & KC_KEYUP))) {
         SendByte(CHAR1FROMMP(mp2));
         return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "ansi/ansi.h"
 #include "core/notify.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
@@ -270,6 +271,8 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_LINEBACK: return ClientLineBack(hwnd, mp1);
 
     case UM_PASTEMORE: return ClientPasteMore(hwnd);
+
+    case UM_ANSINOTE: return ClientAnsiNote(hwnd, mp1, mp2);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

@@ -143,7 +143,7 @@ private:
         Window *w = FindWindow(hwnd_);
         if (!cs || !w) return;
         KeyMessage m;
-        if (!TranslateKey(e, &m)) return;
+        if (!TranslateKey(e, &m, WantsExtendedKeys(hwnd_))) return;
         SendTo(w, WM_CHAR, MPFROMLONG(m.mp1), MPFROMLONG(m.mp2));
     }
 

@@ -1,0 +1,274 @@
+// The terminal screen of vt.h on libvterm: its screen layer keeps the
+// cells and merges damage per row; this file turns its callbacks into the
+// plain records of vt.h and collects what it writes back.
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include <vterm.h>
+
+#include "platform/vt.h"
+
+namespace vt {
+namespace {
+
+struct Terminal {
+    VTerm *vt = nullptr;
+    VTermScreen *screen = nullptr;
+    const VTCALLBACKS *pcb = nullptr;
+    PVOID pvUser = nullptr;
+    std::mutex lock;
+    // Where the terminal's output goes now: a key's caller buffer, else
+    // the answers gathered while a block is taken.
+    BYTE *pbOut = nullptr;
+    ULONG cbOutMax = 0, cbOut = 0;
+    BYTE abAnswer[256];
+    ULONG cbAnswer = 0;
+    LONG cRows = 0, cCols = 0;
+};
+
+static_assert(VTK_PAGEDOWN == VTERM_KEY_PAGEDOWN && VTK_ENTER == VTERM_KEY_ENTER &&
+                  VTK_F(1) == VTERM_KEY_FUNCTION(1),
+              "the key numbers are libvterm's");
+
+VTRECT RectOf(VTermRect r) { return VTRECT{r.start_row, r.end_row, r.start_col, r.end_col}; }
+
+void Output(const char *s, size_t len, void *user) {
+    Terminal *t = static_cast<Terminal *>(user);
+    if (t->pbOut) {
+        ULONG n = (ULONG)len;
+        if (n > t->cbOutMax - t->cbOut) n = t->cbOutMax - t->cbOut;
+        memcpy(t->pbOut + t->cbOut, s, n);
+        t->cbOut += n;
+        return;
+    }
+    // Answers are short (a report, the attributes); a flood of requests
+    // in one block keeps the first ones that fit.
+    ULONG n = (ULONG)len;
+    if (n > sizeof t->abAnswer - t->cbAnswer) n = sizeof t->abAnswer - t->cbAnswer;
+    memcpy(t->abAnswer + t->cbAnswer, s, n);
+    t->cbAnswer += n;
+}
+
+void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
+    memset(out, 0, sizeof *out);
+    // The right half of a wide character holds (uint32_t)-1: no character.
+    const bool covered = c.chars[0] == (uint32_t)-1;
+    for (int i = 0; !covered && i < VTERM_MAX_CHARS_PER_CELL && i < VT_CHARS && c.chars[i]; i++)
+        out->aulChars[i] = c.chars[i] > 0x10FFFF ? 0xFFFD : c.chars[i];
+    out->cxWidth = covered ? 0 : c.width;
+    ULONG fl = 0;
+    if (c.attrs.bold) fl |= VTA_BOLD;
+    if (c.attrs.underline) fl |= VTA_UNDERLINE;
+    if (c.attrs.reverse) fl |= VTA_REVERSE;
+    if (c.attrs.italic) fl |= VTA_ITALIC;
+    if (c.attrs.blink) fl |= VTA_BLINK;
+    if (c.attrs.strike) fl |= VTA_STRIKE;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) fl |= VTA_DEFFORE;
+    if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) fl |= VTA_DEFBACK;
+    VTermColor fg = c.fg, bg = c.bg;
+    // Bold brightens the basic colours, as xterm shows them.
+    if (c.attrs.bold && VTERM_COLOR_IS_INDEXED(&fg) && fg.indexed.idx < 8) fg.indexed.idx += 8;
+    vterm_screen_convert_color_to_rgb(t->screen, &fg);
+    vterm_screen_convert_color_to_rgb(t->screen, &bg);
+    out->rgbFore = (ULONG)fg.rgb.red << 16 | (ULONG)fg.rgb.green << 8 | fg.rgb.blue;
+    out->rgbBack = (ULONG)bg.rgb.red << 16 | (ULONG)bg.rgb.green << 8 | bg.rgb.blue;
+    out->flAttrs = fl;
+}
+
+int Damage(VTermRect rect, void *user) {
+    Terminal *t = static_cast<Terminal *>(user);
+    VTRECT rc = RectOf(rect);
+    if (t->pcb->pfnDamage) t->pcb->pfnDamage(t->pvUser, &rc);
+    return 1;
+}
+
+int MoveRect(VTermRect dest, VTermRect src, void *user) {
+    Terminal *t = static_cast<Terminal *>(user);
+    VTRECT rcDest = RectOf(dest), rcSrc = RectOf(src);
+    return t->pcb->pfnMoveRect && t->pcb->pfnMoveRect(t->pvUser, &rcDest, &rcSrc) ? 1 : 0;
+}
+
+int MoveCursor(VTermPos pos, VTermPos oldpos, int visible, void *user) {
+    (void)oldpos;
+    (void)visible;  // told as a property
+    Terminal *t = static_cast<Terminal *>(user);
+    if (t->pcb->pfnMoveCursor) t->pcb->pfnMoveCursor(t->pvUser, pos.row, pos.col);
+    return 1;
+}
+
+int SetTermProp(VTermProp prop, VTermValue *val, void *user) {
+    Terminal *t = static_cast<Terminal *>(user);
+    if (!t->pcb->pfnProp) return 1;
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+        t->pcb->pfnProp(t->pvUser, VTP_CURSORVISIBLE, val->boolean, nullptr);
+        break;
+    case VTERM_PROP_ALTSCREEN:
+        t->pcb->pfnProp(t->pvUser, VTP_ALTSCREEN, val->boolean, nullptr);
+        break;
+    case VTERM_PROP_TITLE:
+        t->pcb->pfnProp(t->pvUser, VTP_TITLE, 0, val->string ? val->string : "");
+        break;
+    default: break;
+    }
+    return 1;
+}
+
+int Bell(void *user) {
+    Terminal *t = static_cast<Terminal *>(user);
+    if (t->pcb->pfnBell) t->pcb->pfnBell(t->pvUser);
+    return 1;
+}
+
+int PushLine(int cols, const VTermScreenCell *cells, void *user) {
+    Terminal *t = static_cast<Terminal *>(user);
+    if (!t->pcb->pfnPushLine || cols <= 0) return 1;
+    VTCELL *acell = new (std::nothrow) VTCELL[cols];
+    if (!acell) return 1;
+    for (int i = 0; i < cols; i++) FillCell(t, cells[i], &acell[i]);
+    t->pcb->pfnPushLine(t->pvUser, cols, acell);
+    delete[] acell;
+    return 1;
+}
+
+const VTermScreenCallbacks kScreenCallbacks = {
+    Damage, MoveRect, MoveCursor, SetTermProp, Bell, nullptr, PushLine, nullptr,
+};
+
+// Handles are 32 bits, addresses are not: a handle numbers a slot here.
+#define VT_MAX 8
+Terminal *gTerminals[VT_MAX];
+std::mutex gTableLock;
+
+Terminal *Find(HVT hvt) {
+    std::lock_guard<std::mutex> g(gTableLock);
+    if (hvt == 0 || hvt > VT_MAX) return nullptr;
+    return gTerminals[hvt - 1];
+}
+
+void PassAnswers(Terminal *t) {
+    if (t->cbAnswer == 0) return;
+    ULONG cb = t->cbAnswer;
+    t->cbAnswer = 0;
+    if (t->pcb->pfnAnswer) t->pcb->pfnAnswer(t->pvUser, t->abAnswer, cb);
+}
+
+}  // namespace
+}  // namespace vt
+
+using vt::Find;
+using vt::Terminal;
+
+HVT VtCreate(LONG cRows, LONG cCols, const VTCALLBACKS *pcb, PVOID pvUser) {
+    if (cRows <= 0 || cCols <= 0 || cRows > 1000 || cCols > 1000 || !pcb) return NULLHANDLE;
+    std::lock_guard<std::mutex> g(vt::gTableLock);
+    int slot = -1;
+    for (int i = 0; i < VT_MAX && slot < 0; i++)
+        if (!vt::gTerminals[i]) slot = i;
+    if (slot < 0) return NULLHANDLE;
+    Terminal *t = new (std::nothrow) Terminal;
+    if (!t) return NULLHANDLE;
+    t->vt = vterm_new(cRows, cCols);
+    if (!t->vt) {
+        delete t;
+        return NULLHANDLE;
+    }
+    t->pcb = pcb;
+    t->pvUser = pvUser;
+    t->cRows = cRows;
+    t->cCols = cCols;
+    vterm_set_utf8(t->vt, 1);
+    vterm_output_set_callback(t->vt, vt::Output, t);
+    VTermState *state = vterm_obtain_state(t->vt);
+    VTermColor fg, bg;
+    vterm_color_rgb(&fg, 255, 255, 255);
+    vterm_color_rgb(&bg, 0, 0, 0);
+    vterm_state_set_default_colors(state, &fg, &bg);
+    t->screen = vterm_obtain_screen(t->vt);
+    vterm_screen_set_callbacks(t->screen, &vt::kScreenCallbacks, t);
+    vterm_screen_enable_altscreen(t->screen, 1);
+    vterm_screen_set_damage_merge(t->screen, VTERM_DAMAGE_ROW);
+    vterm_screen_reset(t->screen, 1);
+    vt::gTerminals[slot] = t;
+    return (HVT)(slot + 1);
+}
+
+void VtDestroy(HVT hvt) {
+    Terminal *t = Find(hvt);
+    if (!t) return;
+    {
+        std::lock_guard<std::mutex> g(vt::gTableLock);
+        vt::gTerminals[hvt - 1] = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> g(t->lock);
+        vterm_free(t->vt);
+    }
+    delete t;
+}
+
+void VtReset(HVT hvt) {
+    Terminal *t = Find(hvt);
+    if (!t) return;
+    std::lock_guard<std::mutex> g(t->lock);
+    vterm_screen_reset(t->screen, 1);
+    vterm_screen_flush_damage(t->screen);
+    vt::PassAnswers(t);
+}
+
+void VtWrite(HVT hvt, const BYTE *pb, ULONG cb) {
+    Terminal *t = Find(hvt);
+    if (!t || !pb) return;
+    std::lock_guard<std::mutex> g(t->lock);
+    vterm_input_write(t->vt, reinterpret_cast<const char *>(pb), cb);
+    vterm_screen_flush_damage(t->screen);
+    vt::PassAnswers(t);
+}
+
+BOOL VtQueryCell(HVT hvt, LONG row, LONG col, PVTCELL pcell) {
+    Terminal *t = Find(hvt);
+    if (!t || !pcell || row < 0 || col < 0 || row >= t->cRows || col >= t->cCols) return FALSE;
+    VTermScreenCell c;
+    VTermPos pos{row, col};
+    if (!vterm_screen_get_cell(t->screen, pos, &c)) return FALSE;
+    vt::FillCell(t, c, pcell);
+    return TRUE;
+}
+
+static VTermModifier ModOf(ULONG fl) {
+    int m = VTERM_MOD_NONE;
+    if (fl & VTM_SHIFT) m |= VTERM_MOD_SHIFT;
+    if (fl & VTM_ALT) m |= VTERM_MOD_ALT;
+    if (fl & VTM_CTRL) m |= VTERM_MOD_CTRL;
+    return (VTermModifier)m;
+}
+
+// Runs a key through the terminal with its output caught in pb.
+template <typename F> static ULONG Catch(HVT hvt, BYTE *pb, ULONG cbMax, F press) {
+    Terminal *t = Find(hvt);
+    if (!t || !pb) return 0;
+    std::lock_guard<std::mutex> g(t->lock);
+    t->pbOut = pb;
+    t->cbOutMax = cbMax;
+    t->cbOut = 0;
+    press(t);
+    t->pbOut = nullptr;
+    return t->cbOut;
+}
+
+ULONG VtKey(HVT hvt, ULONG ulKey, ULONG flMods, BYTE *pb, ULONG cbMax) {
+    bool known = (ulKey >= VTK_ENTER && ulKey <= VTK_PAGEDOWN) ||
+                 (ulKey >= VTK_F(1) && ulKey <= VTK_F(12));
+    if (!known) return 0;
+    return Catch(hvt, pb, cbMax, [&](Terminal *t) {
+        vterm_keyboard_key(t->vt, (VTermKey)ulKey, ModOf(flMods));
+    });
+}
+
+ULONG VtChar(HVT hvt, ULONG ulCodePoint, ULONG flMods, BYTE *pb, ULONG cbMax) {
+    if (ulCodePoint == 0 || ulCodePoint > 0x10FFFF) return 0;
+    return Catch(hvt, pb, cbMax, [&](Terminal *t) {
+        vterm_keyboard_unichar(t->vt, ulCodePoint, ModOf(flMods));
+    });
+}
