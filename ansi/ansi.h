@@ -55,3 +55,11 @@ BOOL AnsiChar(HWND hwnd, MPARAM mp1, MPARAM mp2);
 extern ULONG fAnsiBackspaceBS;
 // F1..F10 send the macros (the default) or what an xterm sends.
 extern ULONG fAnsiMacroKeys;
+
+// The choices (window thread): read from the profile at the start (the
+// mode of this line, the keys), and the context menu's rows.
+void LoadAnsiChoices(void);
+void AnsiModeChosen(HWND hwnd);
+USHORT AnsiModeState(void);
+void AnsiMacrosChosen(HWND hwnd);
+USHORT AnsiMacrosState(void);

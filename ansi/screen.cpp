@@ -11,6 +11,7 @@
 #include "ansi/ansi.h"
 #include "core/interpret.h"
 #include "core/notify.h"
+#include "core/tap.h"
 #include "serial/line.h"
 
 // The mode as the window thread set it; the receive thread acts on a
@@ -344,3 +345,8 @@ static BOOL AnsiCaretHidden(void) {
     return AnsiModeOn() && fCaretHidden.load(std::memory_order_relaxed) != 0;
 }
 [[maybe_unused]] static const BOOL fAnsiHooked = HookCaretHidden(AnsiCaretHidden);
+
+// Bytes for the screen come here before the grid's interpreter, after the
+// watchers and the transfers.
+static const LINETAP tapAnsi = {TAP_ANSI, AnsiReceived, NULL};
+[[maybe_unused]] static const BOOL fAnsiTapped = TapLine(&tapAnsi);

@@ -4,6 +4,7 @@
 // follow the state they stand for. A row without an action is a feature
 // that is not there: its item stays disabled.
 #include "morvex.h"
+#include "ansi/ansi.h"
 #include "input/paste.h"
 #include "window/context.h"
 #include "window/selection.h"
@@ -37,8 +38,8 @@ static const CONTEXTITEM actxItems[] = {
     {IDM_CTX_FLOWNONE, NULL, NULL},
     {IDM_CTX_FLOWRTSCTS, NULL, NULL},
     {IDM_CTX_FLOWXONXOFF, NULL, NULL},
-    {IDM_CTX_ANSI, NULL, NULL},
-    {IDM_CTX_ANSIMACROS, NULL, NULL},
+    {IDM_CTX_ANSI, AnsiModeChosen, AnsiModeState},
+    {IDM_CTX_ANSIMACROS, AnsiMacrosChosen, AnsiMacrosState},
     {IDM_CTX_LINEENDS, NULL, NULL},
     {IDM_CTX_RECVLF, NULL, NULL},
     {IDM_CTX_RECVCR, NULL, NULL},

@@ -59,6 +59,7 @@ ULONG CreateMainWindow(void) {
 
     hwndMenu = WinWindowFromID(hwndFrame, FID_MENU);
     hwndTitleBar = WinWindowFromID(hwndFrame, FID_TITLEBAR);
+    LoadAnsiChoices();
 
     WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE),
                MPFROM2SHORT(MIA_CHECKED, fLoopback ? MIA_CHECKED : 0));
