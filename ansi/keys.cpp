@@ -65,12 +65,14 @@ BOOL AnsiChar(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     USHORT usCode = SHORT1FROMMP(mp2);
     BYTE ab[CB_ANSI_SLOT];
     if (fs & KC_KEYUP) return FALSE;
+    // Backspace is the one key whose character is 0x08 (Ctrl+H comes as
+    // a control key, not a character).
+    if ((fs & KC_CHAR) && !(fs & (KC_CTRL | KC_ALT)) && usCode == 0x08) {
+        ab[0] = fAnsiBackspaceBS ? 0x08 : 0x7F;
+        Send(ab, 1);
+        return TRUE;
+    }
     if (fs & KC_VIRTUALKEY) {
-        if ((fs & KC_CHAR) && usCode == 0x08) {  // Backspace
-            ab[0] = fAnsiBackspaceBS ? 0x08 : 0x7F;
-            Send(ab, 1);
-            return TRUE;
-        }
         ULONG ulKey = KeyOfVirtualKey(vk, fs);
         if (ulKey == 0) return FALSE;
         Send(ab, VtKey(hvt, ulKey, ModsOf(fs), ab, sizeof ab));

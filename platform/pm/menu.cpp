@@ -6,6 +6,7 @@
 #include <QMenuBar>
 
 #include <cstring>
+#include <map>
 
 #include "platform/pm/cp437.h"
 #include "platform/pm/frame.h"
@@ -212,10 +213,19 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
     if (hwndOwner != w->hwndOwner) {
         popup->clear();
         Menu &menu = gMenus[hwndMenu];
+        // The marks set before (as the menu is readied to open) stay.
+        std::map<USHORT, USHORT> attrs;
+        for (const auto &[id, item] : menu.items) attrs[id] = item.attr;
         menu.items.clear();
         w->hwndOwner = hwndOwner;
         const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(w->id);
         if (tmpl) pm::BuildItems(menu, hwndMenu, hwndOwner, tmpl, popup);
+        for (auto &[id, item] : menu.items) {
+            auto old = attrs.find(id);
+            if (old == attrs.end() || !item.action) continue;
+            item.attr = old->second;
+            Apply(item);
+        }
     }
     // Program coordinates (device pixels, y upward from the lower left) to
     // the parent's logical ones.
