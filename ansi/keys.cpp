@@ -89,7 +89,9 @@ BOOL AnsiChar(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     }
     if (fs & KC_CHAR) {
         // A character beyond ASCII goes as UTF-8, as the far end reads it.
-        ULONG ulChar = (fs & KC_UNICODE) ? usCode : usCode >= 0x80 ? VtCharOfCellByte((BYTE)usCode) : 0;
+        ULONG ulChar = (fs & KC_UNICODE) ? usCode
+                       : usCode >= 0x80  ? VtCharOfCellByte((BYTE)usCode)
+                                         : 0;
         if (ulChar == 0) return FALSE;
         Send(ab, VtChar(hvt, ulChar, 0, ab, sizeof ab));
         return TRUE;

@@ -18,7 +18,7 @@
 // change at its next block (release and acquire: what the window thread
 // cleared before is seen).
 static std::atomic<ULONG> fModeOn{0};
-static std::atomic<ULONG> fResetPending{0};  // the VT screen starts afresh
+static std::atomic<ULONG> fResetPending{0};      // the VT screen starts afresh
 static std::atomic<ULONG> fGridResetPending{0};  // the interpreter starts afresh
 static std::atomic<HVT> hvtAnsi{NULLHANDLE};
 
@@ -131,7 +131,11 @@ static void SanitiseTitle(PCSZ psz, char *pszOut) {
     int cChars = 0;
     while (*p && cChars < ANSI_TITLE_MAX) {
         unsigned char b = *p;
-        int cb = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        int cb = b < 0x80             ? 1
+                 : (b & 0xE0) == 0xC0 ? 2
+                 : (b & 0xF0) == 0xE0 ? 3
+                 : (b & 0xF8) == 0xF0 ? 4
+                                      : 0;
         ULONG u = cb == 1 ? b : cb == 2 ? b & 0x1F : cb == 3 ? b & 0x0F : b & 0x07;
         int i = 1;
         for (; i < cb; i++) {

@@ -361,7 +361,7 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 #define CLR_DARKGREEN 12
 #define CLR_BROWN 14
 // Any colour, as 0xRRGGBB: the ANSI terminal's 16, 256 and true colours.
-#define CLR_RGB(rgb) ((LONG)(0x01000000UL | ((rgb) & 0xFFFFFFUL)))
+#define CLR_RGB(rgb) ((LONG)(0x01000000UL | ((rgb)&0xFFFFFFUL)))
 
 #define PU_PELS 0x0008
 #define GPIF_LONG 0x0200

@@ -90,11 +90,12 @@ LONG GpiCharStringPosAtU(HPS hps, const POINTL *pptlStart, ULONG flOptions, LONG
         // A stretch of cells that have bytes, drawn as the byte cells are.
         LONG n = 0;
         int b;
-        while (i + n < lCount && n < (LONG)sizeof achBytes && (b = CellByteOf(aulChars[i + n])) >= 0)
+        while (i + n < lCount && n < (LONG)sizeof achBytes &&
+               (b = CellByteOf(aulChars[i + n])) >= 0)
             achBytes[n++] = (char)b;
         if (n > 0) {
-            if (GpiCharStringPosAt(hps, &ptl, NULL, flOptions, n, achBytes, useAdx ? alAdx + i : NULL) ==
-                GPI_ERROR)
+            if (GpiCharStringPosAt(hps, &ptl, NULL, flOptions, n, achBytes,
+                                   useAdx ? alAdx + i : NULL) == GPI_ERROR)
                 return GPI_ERROR;
             for (LONG k = 0; k < n; k++) ptl.x += incOf(i + k);
             i += n;

@@ -258,17 +258,15 @@ template <typename F> static ULONG Catch(HVT hvt, BYTE *pb, ULONG cbMax, F press
 }
 
 ULONG VtKey(HVT hvt, ULONG ulKey, ULONG flMods, BYTE *pb, ULONG cbMax) {
-    bool known = (ulKey >= VTK_ENTER && ulKey <= VTK_PAGEDOWN) ||
-                 (ulKey >= VTK_F(1) && ulKey <= VTK_F(12));
+    bool known =
+        (ulKey >= VTK_ENTER && ulKey <= VTK_PAGEDOWN) || (ulKey >= VTK_F(1) && ulKey <= VTK_F(12));
     if (!known) return 0;
-    return Catch(hvt, pb, cbMax, [&](Terminal *t) {
-        vterm_keyboard_key(t->vt, (VTermKey)ulKey, ModOf(flMods));
-    });
+    return Catch(hvt, pb, cbMax,
+                 [&](Terminal *t) { vterm_keyboard_key(t->vt, (VTermKey)ulKey, ModOf(flMods)); });
 }
 
 ULONG VtChar(HVT hvt, ULONG ulCodePoint, ULONG flMods, BYTE *pb, ULONG cbMax) {
     if (ulCodePoint == 0 || ulCodePoint > 0x10FFFF) return 0;
-    return Catch(hvt, pb, cbMax, [&](Terminal *t) {
-        vterm_keyboard_unichar(t->vt, ulCodePoint, ModOf(flMods));
-    });
+    return Catch(hvt, pb, cbMax,
+                 [&](Terminal *t) { vterm_keyboard_unichar(t->vt, ulCodePoint, ModOf(flMods)); });
 }

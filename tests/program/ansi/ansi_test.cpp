@@ -41,9 +41,7 @@ std::vector<std::string> TakeMessages() {
             break;
         case UM_SCROLLUP: out.push_back("S"); break;
         case UM_SETCURSOR: out.push_back("C"); break;
-        case UM_ANSINOTE:
-            out.push_back(LONGFROMMP(q.mp1) == ANSI_NOTE_TITLE ? "T" : "B");
-            break;
+        case UM_ANSINOTE: out.push_back(LONGFROMMP(q.mp1) == ANSI_NOTE_TITLE ? "T" : "B"); break;
         default: out.push_back("? " + std::to_string(q.msg)); break;
         }
     }
@@ -143,13 +141,18 @@ TEST_F(AnsiTest, ByteStreamsLeaveTheScreenAnXtermLeaves) {
          {"one", "tw", ""},
          2,
          1},
-        {"erase above and whole line", "one\r\ntwo\r\nthree" ESC "[2;2H" ESC "[1J" ESC "[3;1H" ESC "[2K",
+        {"erase above and whole line",
+         "one\r\ntwo\r\nthree" ESC "[2;2H" ESC "[1J" ESC "[3;1H" ESC "[2K",
          {"", "  o", ""},
          0,
          2},
         {"deferred wrap: the 80th character leaves the cursor on the row", a80, {a80, ""}, 79, 0},
         {"deferred wrap: the 81st goes to the next row", a80 + "b", {a80, "b"}, 1, 1},
-        {"a CR before the 81st stays on the row", a80 + "\rb", {"b" + std::string(79, 'a'), ""}, 1, 0},
+        {"a CR before the 81st stays on the row",
+         a80 + "\rb",
+         {"b" + std::string(79, 'a'), ""},
+         1,
+         0},
         {"scroll region: a line feed at its bottom scrolls it alone",
          "r0\r\nr1\r\nr2\r\nr3\r\nr4" ESC "[2;4r" ESC "[4;1H\nx",
          {"r0", "r2", "r3", "x", "r4"},
@@ -160,7 +163,8 @@ TEST_F(AnsiTest, ByteStreamsLeaveTheScreenAnXtermLeaves) {
          {"a", "", "b", "d"},
          0,
          3},
-        {"insert and delete character", "abcdef" ESC "[1;2H" ESC "[2@" ESC "[1;6H" ESC "[P",
+        {"insert and delete character",
+         "abcdef" ESC "[1;2H" ESC "[2@" ESC "[1;6H" ESC "[P",
          {"a  bcef"},
          5,
          0},
@@ -204,7 +208,7 @@ TEST_F(AnsiTest, ColoursAndAttributesReachTheModel) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.col);
         ANSICELL ac = Cell(0, c.col);
-        EXPECT_EQ(ac.ulChar, (ULONG)"RGXTVUbn"[c.col]);
+        EXPECT_EQ(ac.ulChar, (ULONG) "RGXTVUbn"[c.col]);
         EXPECT_EQ(ac.rgbFore, c.rgbFore);
         EXPECT_EQ(ac.rgbBack, c.rgbBack);
         EXPECT_EQ(ac.flAttrs & flSeen, c.flAttrs);
@@ -301,7 +305,8 @@ TEST_F(AnsiTest, AnswersOnlyWhenAsked) {
 TEST_F(AnsiTest, KeysSendWhatAnXtermSends) {
     OpenLine();
     auto Key = [](USHORT fs, USHORT code, USHORT vk) {
-        return AnsiChar(hwndClient, MPFROMLONG((ULONG)fs | 1u << 16), MPFROMLONG((ULONG)code | (ULONG)vk << 16));
+        return AnsiChar(hwndClient, MPFROMLONG((ULONG)fs | 1u << 16),
+                        MPFROMLONG((ULONG)code | (ULONG)vk << 16));
     };
     const struct {
         const char *name;
@@ -312,14 +317,16 @@ TEST_F(AnsiTest, KeysSendWhatAnXtermSends) {
         std::string sent;
     } cases[] = {
         {"up", "", KC_VIRTUALKEY, 0, VK_UP, 0, 1, TRUE, ESC "[A"},
-        {"up in application cursor mode", ESC "[?1h", KC_VIRTUALKEY, 0, VK_UP, 0, 1, TRUE, ESC "OA"},
+        {"up in application cursor mode", ESC "[?1h", KC_VIRTUALKEY, 0, VK_UP, 0, 1, TRUE,
+         ESC "OA"},
         {"left back in normal mode", ESC "[?1l", KC_VIRTUALKEY, 0, VK_LEFT, 0, 1, TRUE, ESC "[D"},
         {"home", "", KC_VIRTUALKEY, 0, VK_HOME, 0, 1, TRUE, ESC "[H"},
         {"end", "", KC_VIRTUALKEY, 0, VK_END, 0, 1, TRUE, ESC "[F"},
         {"delete", "", KC_VIRTUALKEY, 0, VK_DELETE, 0, 1, TRUE, ESC "[3~"},
         {"insert", "", KC_VIRTUALKEY, 0, VK_INSERT, 0, 1, TRUE, ESC "[2~"},
         {"page up", "", KC_VIRTUALKEY, 0, VK_PAGEUP, 0, 1, TRUE, ESC "[5~"},
-        {"shift+page up looks back instead", "", KC_VIRTUALKEY | KC_SHIFT, 0, VK_PAGEUP, 0, 1, FALSE, ""},
+        {"shift+page up looks back instead", "", KC_VIRTUALKEY | KC_SHIFT, 0, VK_PAGEUP, 0, 1,
+         FALSE, ""},
         {"ctrl+right", "", KC_VIRTUALKEY | KC_CTRL, 0, VK_RIGHT, 0, 1, TRUE, ESC "[1;5C"},
         {"F12", "", KC_VIRTUALKEY, 0, VK_F12, 0, 1, TRUE, ESC "[24~"},
         {"F1 keeps its macro", "", KC_VIRTUALKEY, 0, VK_F1, 0, 1, FALSE, ""},
@@ -332,7 +339,8 @@ TEST_F(AnsiTest, KeysSendWhatAnXtermSends) {
         {"alt+x keeps its meaning", "", KC_ALT, 0x2D00 | 'x', 0, 0, 1, FALSE, ""},
         {"alt+e keeps its meaning", "", KC_ALT, 0x1200 | 'e', 0, 0, 1, FALSE, ""},
         {"a code page character goes as UTF-8", "", KC_CHAR, 0x82, 0, 0, 1, TRUE, "\xC3\xA9"},
-        {"any character goes as UTF-8", "", KC_CHAR | KC_UNICODE, 0x20AC, 0, 0, 1, TRUE, "\xE2\x82\xAC"},
+        {"any character goes as UTF-8", "", KC_CHAR | KC_UNICODE, 0x20AC, 0, 0, 1, TRUE,
+         "\xE2\x82\xAC"},
         {"ASCII stays the keyboard's", "", KC_CHAR, 'a', 0, 0, 1, FALSE, ""},
         {"a release sends nothing", "", KC_VIRTUALKEY | KC_KEYUP, 0, VK_UP, 0, 1, FALSE, ""},
     };
@@ -355,7 +363,8 @@ TEST_F(AnsiTest, TheGridsModeIsAsEverWhenTheModeIsOff) {
     SetAnsiMode(FALSE);
     EXPECT_EQ(Row(0), "");  // a fresh screen
     // The grid's interpreter takes the next blocks, ESC[J clearing it all.
-    const std::string block = "one\r\ntwo" ESC "[1;1H" ESC "[J" "x";
+    const std::string block = "one\r\ntwo" ESC "[1;1H" ESC "[J"
+                              "x";
     EXPECT_FALSE(Feed(block));
     InterpretBlock((const BYTE *)block.data(), (ULONG)block.size());
     EXPECT_EQ(Row(0), "x");
