@@ -3,6 +3,7 @@
 // plain records of vt.h and collects what it writes back.
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 
 #include <vterm.h>
@@ -25,7 +26,27 @@ struct Terminal {
     BYTE abAnswer[256];
     ULONG cbAnswer = 0;
     LONG cRows = 0, cCols = 0;
+    // String sequences (OSC, DCS, APC, PM, SOS) never reach libvterm: its
+    // 0.1 parser reads outside the bytes it was given on some of them, and
+    // on NUL and DEL inside a sequence, and it overruns its buffers on long
+    // runs of intermediate or leader bytes (the fuzzer finds such streams
+    // in seconds). Escape and control sequences go to it whole, with at
+    // most kMaxIntermediates of those. They are taken apart here:
+    // from its ESC to its end a string is held (a lone ESC at the end of a
+    // block too, which may start one), cut to kMaxString; a title (OSC 0
+    // and 2) is told, everything else in them is dropped.
+    enum { kText, kEsc, kCsi, kString, kStringEsc } scan = kText;
+    int cIntermediates = 0;  // of the escape or control sequence held
+    bool fParams = false;    // the control sequence has a parameter byte
+    int cSeparators = 0;     // its ';' and ':' so far
+    std::string held;
 };
+
+constexpr size_t kMaxString = 1024;
+constexpr int kMaxIntermediates = 2;
+constexpr size_t kMaxSequence = 128;
+// libvterm 0.1 keeps 16 arguments and writes past them: the rest go.
+constexpr int kMaxSeparators = 12;
 
 static_assert(VTK_PAGEDOWN == VTERM_KEY_PAGEDOWN && VTK_ENTER == VTERM_KEY_ENTER &&
                   VTK_F(1) == VTERM_KEY_FUNCTION(1),
@@ -147,6 +168,152 @@ Terminal *Find(HVT hvt) {
     return gTerminals[hvt - 1];
 }
 
+void Input(Terminal *t, const char *pch, size_t cch) {
+    if (cch > 0) vterm_input_write(t->vt, pch, cch);
+}
+
+void InputHeld(Terminal *t) {
+    Input(t, t->held.data(), t->held.size());
+    t->held.clear();
+}
+
+// A whole string sequence, its terminator left out.
+void EndString(Terminal *t) {
+    const std::string &h = t->held;
+    if (h.size() >= 4 && h[1] == ']' && (h[2] == '0' || h[2] == '2') && h[3] == ';' &&
+        t->pcb->pfnProp)
+        t->pcb->pfnProp(t->pvUser, VTP_TITLE, 0, h.c_str() + 4);
+    t->held.clear();
+}
+
+// Feeds bytes with the string sequences taken out and every escape whole.
+void Feed(Terminal *t, const char *pch, size_t cch) {
+    size_t iText = 0;  // start of the bytes that go through as they are
+    for (size_t i = 0; i < cch; i++) {
+        const char c = pch[i];
+        // NUL and DEL are nothing to a terminal, and libvterm 0.1 mishandles
+        // them in the middle of a sequence: they never reach it.
+        if (c == 0x00 || c == 0x7F) {
+            if (t->scan == Terminal::kText) {
+                Input(t, pch + iText, i - iText);
+                iText = i + 1;
+            }
+            continue;
+        }
+        switch (t->scan) {
+        case Terminal::kText:
+            if (c == 0x1B) {
+                Input(t, pch + iText, i - iText);
+                t->held.assign(1, c);
+                t->cIntermediates = 0;
+                t->scan = Terminal::kEsc;
+            }
+            break;
+        case Terminal::kEsc:
+            // Held until its final byte: libvterm stays in the escape
+            // through intermediates, controls and bytes beyond ASCII, so a
+            // string may start after any of them.
+            if (c == 0x1B) {
+                t->held.assign(1, c);  // starts again
+                t->cIntermediates = 0;
+            } else if (c == 0x18 || c == 0x1A) {  // CAN and SUB cancel it
+                t->held.clear();
+                iText = i;
+                t->scan = Terminal::kText;
+            } else if ((unsigned char)c < 0x20) {
+                Input(t, &c, 1);  // a control acts at once
+            } else if ((unsigned char)c >= 0x80) {
+                // nothing to it
+            } else if (c < 0x30) {
+                if (t->cIntermediates++ < kMaxIntermediates) t->held.push_back(c);
+            } else if (c == '[' && t->held.size() == 1) {
+                t->held.push_back(c);
+                t->fParams = false;
+                t->cSeparators = 0;
+                t->scan = Terminal::kCsi;
+            } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+                if (t->held.size() == 1) {
+                    t->held.push_back(c);
+                    t->scan = Terminal::kString;
+                } else {
+                    // After intermediates it means nothing we would keep.
+                    t->held.clear();
+                    iText = i + 1;
+                    t->scan = Terminal::kText;
+                }
+            } else {
+                t->held.push_back(c);
+                InputHeld(t);
+                iText = i + 1;
+                t->scan = Terminal::kText;
+            }
+            break;
+        case Terminal::kCsi:
+            if (c == 0x1B) {
+                t->held.assign(1, c);  // starts again
+                t->cIntermediates = 0;
+                t->scan = Terminal::kEsc;
+            } else if (c == 0x18 || c == 0x1A) {
+                t->held.clear();
+                iText = i;
+                t->scan = Terminal::kText;
+            } else if ((unsigned char)c < 0x20) {
+                Input(t, &c, 1);
+            } else if ((unsigned char)c >= 0x80) {
+                // nothing to it
+            } else if (c >= 0x40) {  // the final byte
+                t->held.push_back(c);
+                InputHeld(t);
+                iText = i + 1;
+                t->scan = Terminal::kText;
+            } else if (c < 0x30) {
+                if (t->cIntermediates++ < kMaxIntermediates) t->held.push_back(c);
+            } else if (t->cIntermediates == 0 && t->held.size() < kMaxSequence) {
+                // A leader (< = > ?) only before the parameters, once.
+                bool fLeader = c >= 0x3C;
+                bool fSeparator = c == ';' || c == ':';
+                if (fSeparator && t->cSeparators++ >= kMaxSeparators)
+                    t->cSeparators = kMaxSeparators + 1;  // and what follows goes too
+                else if (t->cSeparators <= kMaxSeparators &&
+                         (!fLeader || (!t->fParams && t->held.size() == 2)))
+                    t->held.push_back(c);
+                if (!fLeader) t->fParams = true;
+            }
+            break;
+        case Terminal::kString:
+            if (c == 0x07) {
+                EndString(t);
+                iText = i + 1;
+                t->scan = Terminal::kText;
+            } else if (c == 0x1B) {
+                t->scan = Terminal::kStringEsc;
+            } else if (c == 0x18 || c == 0x1A) {  // CAN and SUB cancel it
+                t->held.clear();
+                iText = i;
+                t->scan = Terminal::kText;
+            } else if (t->held.size() < kMaxString) {
+                t->held.push_back(c);
+            }
+            break;
+        case Terminal::kStringEsc:
+            // ESC \ ends the string; an ESC with anything else ends it too
+            // and starts a sequence of its own.
+            EndString(t);
+            if (c == '\\') {
+                iText = i + 1;
+                t->scan = Terminal::kText;
+            } else {
+                t->scan = Terminal::kEsc;
+                t->held.assign(1, 0x1B);
+                t->cIntermediates = 0;
+                i--;  // this byte again, after the ESC
+            }
+            break;
+        }
+    }
+    if (t->scan == Terminal::kText) Input(t, pch + iText, cch - iText);
+}
+
 void PassAnswers(Terminal *t) {
     if (t->cbAnswer == 0) return;
     ULONG cb = t->cbAnswer;
@@ -212,6 +379,9 @@ void VtReset(HVT hvt) {
     Terminal *t = Find(hvt);
     if (!t) return;
     std::lock_guard<std::mutex> g(t->lock);
+    t->scan = Terminal::kText;
+    t->held.clear();
+    t->cIntermediates = 0;
     vterm_screen_reset(t->screen, 1);
     vterm_screen_flush_damage(t->screen);
     vt::PassAnswers(t);
@@ -221,7 +391,7 @@ void VtWrite(HVT hvt, const BYTE *pb, ULONG cb) {
     Terminal *t = Find(hvt);
     if (!t || !pb) return;
     std::lock_guard<std::mutex> g(t->lock);
-    vterm_input_write(t->vt, reinterpret_cast<const char *>(pb), cb);
+    vt::Feed(t, reinterpret_cast<const char *>(pb), cb);
     vterm_screen_flush_damage(t->screen);
     vt::PassAnswers(t);
 }

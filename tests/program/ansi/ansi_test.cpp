@@ -187,6 +187,46 @@ TEST_F(AnsiTest, ByteStreamsLeaveTheScreenAnXtermLeaves) {
     }
 }
 
+TEST_F(AnsiTest, HostileSequencesLeaveTheScreenWorking) {
+    // Streams that libvterm 0.1 mishandles (reads past its input, overruns
+    // its buffers, or swallows what follows), cut into blocks as a line may
+    // cut them; after each, plain text must show where it should.
+    const struct {
+        const char *name;
+        std::vector<std::string> blocks;
+        std::string title;  // "" for none set
+    } cases[] = {
+        {"a title split after its ESC", {ESC "]2;split", ESC, "\\ok"}, "split"},
+        {"a title split inside", {ESC "]0;ab", "cd\x07ok"}, "abcd"},
+        {"a control inside a title",
+         {ESC "]0;a\x01"
+              "b\x07ok"},
+         "ab"},
+        // libvterm stays in the escape through these: a string starts after all.
+        {"ESC then bytes beyond ASCII then ]", {ESC "\xC0\xC0]0;x\x07ok"}, "x"},
+        {"ESC then a control then ]", {ESC "\n]0;x\x07" ESC "[1;1Hok"}, "x"},
+        {"seventeen arguments and more", {ESC "[" + std::string(40, ';') + "1mok"}, ""},
+        {"a run of intermediates", {ESC "[1" + std::string(40, '$') + "qok"}, ""},
+        {"intermediates after ESC", {ESC + std::string(40, '(') + "Bok"}, ""},
+        {"NUL and DEL inside a sequence",
+         {std::string(ESC "[\0\x7F"
+                          "1mok",
+                      8)},
+         ""},
+        {"a string that never ends, then CAN", {ESC "P" + std::string(5000, 'q') + "\x18ok"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetAnsiMode(TRUE);
+        for (const std::string &b : c.blocks) ASSERT_TRUE(Feed(b));
+        std::string row = Row(0);
+        EXPECT_EQ(row.substr(row.size() >= 2 ? row.size() - 2 : 0), "ok") << row;
+        char sz[ANSI_TITLE_MAX * 4 + 1];
+        QueryAnsiTitle(sz, sizeof sz);
+        EXPECT_EQ(std::string(sz), c.title);
+    }
+}
+
 TEST_F(AnsiTest, ColoursAndAttributesReachTheModel) {
     Feed(ESC "[31mR" ESC "[1;32mG" ESC "[0;38;5;196mX" ESC "[38;2;1;2;3mT" ESC "[0;7mV" ESC
              "[0;4mU" ESC "[0;44mb" ESC "[0mn");
