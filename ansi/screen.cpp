@@ -25,6 +25,11 @@ static std::atomic<HVT> hvtAnsi{NULLHANDLE};
 // The model: the window thread reads it to paint, the receive thread
 // writes it; both under the lock, a row at a time.
 static ANSICELL aacModel[SCREEN_ROWS][SCREEN_COLS];
+// Where each screen row is kept: a scroll turns the rows instead of moving
+// their cells.
+static int aiModelRow[SCREEN_ROWS] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                      13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+static_assert(SCREEN_ROWS == 25, "one place for each row");
 static std::mutex mtxModel;
 static char szTitle[ANSI_TITLE_MAX * 4 + 1];  // under mtxModel
 
@@ -98,8 +103,10 @@ static BOOL MoveRect(PVOID pv, const VTRECT *prcDest, const VTRECT *prcSrc) {
     for (LONG i = 0; i < k; i++) {
         {
             std::lock_guard<std::mutex> g(mtxModel);
-            memmove(aacModel[0], aacModel[1], sizeof(ANSICELL) * SCREEN_COLS * (SCREEN_ROWS - 1));
-            for (int c = 0; c < SCREEN_COLS; c++) BlankCell(&aacModel[SCREEN_ROWS - 1][c]);
+            int iTop = aiModelRow[0];
+            for (int r = 0; r < SCREEN_ROWS - 1; r++) aiModelRow[r] = aiModelRow[r + 1];
+            aiModelRow[SCREEN_ROWS - 1] = iTop;
+            for (int c = 0; c < SCREEN_COLS; c++) BlankCell(&aacModel[iTop][c]);
         }
         // The history keeps the row as the terminal had it when it left.
         if (i < cPushed)
@@ -182,12 +189,17 @@ static void Bell(PVOID pv) {
     fBell = TRUE;
 }
 
-static void PushLine(PVOID pv, LONG cCols, const VTCELL *acell) {
+// The grid's byte for a code point: ASCII as it is, the rest as code page
+// 437 has it.
+static inline char CellByte(ULONG u) {
+    return u >= 0x20 && u < 0x7F ? (char)u : u == 0 ? ' ' : VtCellByte(u);
+}
+
+static void PushLine(PVOID pv, LONG cCols, const ULONG *aulChars) {
     (void)pv;
     if (cPushed >= SCREEN_ROWS) return;
     for (LONG c = 0; c < SCREEN_COLS; c++)
-        aachPushed[cPushed][c] =
-            c < cCols && acell[c].cxWidth > 0 ? VtCellByte(acell[c].aulChars[0]) : ' ';
+        aachPushed[cPushed][c] = c < cCols ? CellByte(aulChars[c]) : ' ';
     cPushed++;
 }
 
@@ -212,23 +224,25 @@ static void TellChanges(HVT hvt) {
         BOOL fDirty = row < SCREEN_ROWS && acolDirtyFirst[row] < acolDirtyEnd[row];
         if (fDirty) {
             ANSICELL ac[SCREEN_COLS];
+            VTCELL avc[SCREEN_COLS];
             LONG c0 = acolDirtyFirst[row], c1 = acolDirtyEnd[row];
             // A wide character's halves change together.
             if (c0 > 0) c0--;
             if (c1 < SCREEN_COLS) c1++;
+            if (!VtQueryCells(hvt, row, c0, c1, avc)) memset(avc, 0, sizeof avc);
             for (LONG c = c0; c < c1; c++) {
-                VTCELL vc;
-                if (!VtQueryCell(hvt, row, c, &vc)) memset(&vc, 0, sizeof vc);
+                const VTCELL &vc = avc[c - c0];
                 ac[c].ulChar = vc.aulChars[0];
                 ac[c].rgbFore = vc.rgbFore;
                 ac[c].rgbBack = vc.rgbBack;
                 ac[c].flAttrs = (USHORT)vc.flAttrs;
                 ac[c].cxWidth = (USHORT)vc.cxWidth;
-                achScreen[row][c] = vc.cxWidth > 0 ? VtCellByte(vc.aulChars[0]) : ' ';
+                achScreen[row][c] = vc.cxWidth > 0 ? CellByte(vc.aulChars[0]) : ' ';
             }
             {
                 std::lock_guard<std::mutex> g(mtxModel);
-                memcpy(&aacModel[row][c0], &ac[c0], sizeof(ANSICELL) * (size_t)(c1 - c0));
+                memcpy(&aacModel[aiModelRow[row]][c0], &ac[c0],
+                       sizeof(ANSICELL) * (size_t)(c1 - c0));
             }
             ClearDirty(row);
             if (rowFirst < 0) rowFirst = row;
@@ -322,7 +336,7 @@ void SetAnsiMode(BOOL fOn) {
 void QueryAnsiRow(LONG row, ANSICELL *acell) {
     if (row < 0 || row >= SCREEN_ROWS) return;
     std::lock_guard<std::mutex> g(mtxModel);
-    memcpy(acell, aacModel[row], sizeof aacModel[row]);
+    memcpy(acell, aacModel[aiModelRow[row]], sizeof aacModel[0]);
 }
 
 void QueryAnsiTitle(char *pszTitle, ULONG cchMax) {

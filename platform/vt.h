@@ -54,8 +54,10 @@ typedef struct _VTCALLBACKS {
     void (*pfnMoveCursor)(PVOID pvUser, LONG row, LONG col);
     void (*pfnProp)(PVOID pvUser, ULONG ulProp, LONG lValue, PCSZ pszText);
     void (*pfnBell)(PVOID pvUser);
-    // The top row leaves the main screen by a scroll of the whole screen.
-    void (*pfnPushLine)(PVOID pvUser, LONG cCols, const VTCELL *acell);
+    // The top row leaves the main screen by a scroll of the whole screen:
+    // the first code point of each of its cells (0 for a blank one or the
+    // right half of a wide one).
+    void (*pfnPushLine)(PVOID pvUser, LONG cCols, const ULONG *aulChars);
     // Bytes the terminal answers with (cursor position, device attributes).
     void (*pfnAnswer)(PVOID pvUser, const BYTE *pb, ULONG cb);
 } VTCALLBACKS;
@@ -70,6 +72,9 @@ void VtReset(HVT hvt);
 void VtWrite(HVT hvt, const BYTE *pb, ULONG cb);
 // A cell; FALSE outside the screen.
 BOOL VtQueryCell(HVT hvt, LONG row, LONG col, PVTCELL pcell);
+// Cells colFirst..colEnd - 1 of a row into acell; FALSE (nothing stored)
+// when they are not all on the screen.
+BOOL VtQueryCells(HVT hvt, LONG row, LONG colFirst, LONG colEnd, PVTCELL acell);
 
 // Keys as an xterm sends them, in the terminal's present modes
 // (application cursor keys, keypad). Modifiers: VTM_*.

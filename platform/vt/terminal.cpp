@@ -71,6 +71,18 @@ void Output(const char *s, size_t len, void *user) {
     t->cbAnswer += n;
 }
 
+// A colour as 0xRRGGBB: the defaults and true colours as they are, the
+// palette's through libvterm; bold brightens the basic colours, as xterm
+// shows them.
+ULONG RgbOf(const Terminal *t, VTermColor col, bool bold, bool isDefault, ULONG rgbDefault) {
+    if (isDefault) return rgbDefault;
+    if (VTERM_COLOR_IS_INDEXED(&col)) {
+        if (bold && col.indexed.idx < 8) col.indexed.idx += 8;
+        vterm_screen_convert_color_to_rgb(t->screen, &col);
+    }
+    return (ULONG)col.rgb.red << 16 | (ULONG)col.rgb.green << 8 | col.rgb.blue;
+}
+
 void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
     memset(out, 0, sizeof *out);
     // The right half of a wide character holds (uint32_t)-1: no character.
@@ -87,13 +99,8 @@ void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
     if (c.attrs.strike) fl |= VTA_STRIKE;
     if (VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) fl |= VTA_DEFFORE;
     if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) fl |= VTA_DEFBACK;
-    VTermColor fg = c.fg, bg = c.bg;
-    // Bold brightens the basic colours, as xterm shows them.
-    if (c.attrs.bold && VTERM_COLOR_IS_INDEXED(&fg) && fg.indexed.idx < 8) fg.indexed.idx += 8;
-    vterm_screen_convert_color_to_rgb(t->screen, &fg);
-    vterm_screen_convert_color_to_rgb(t->screen, &bg);
-    out->rgbFore = (ULONG)fg.rgb.red << 16 | (ULONG)fg.rgb.green << 8 | fg.rgb.blue;
-    out->rgbBack = (ULONG)bg.rgb.red << 16 | (ULONG)bg.rgb.green << 8 | bg.rgb.blue;
+    out->rgbFore = RgbOf(t, c.fg, c.attrs.bold, VTERM_COLOR_IS_DEFAULT_FG(&c.fg), 0xFFFFFF);
+    out->rgbBack = RgbOf(t, c.bg, false, VTERM_COLOR_IS_DEFAULT_BG(&c.bg), 0x000000);
     out->flAttrs = fl;
 }
 
@@ -145,11 +152,13 @@ int Bell(void *user) {
 int PushLine(int cols, const VTermScreenCell *cells, void *user) {
     Terminal *t = static_cast<Terminal *>(user);
     if (!t->pcb->pfnPushLine || cols <= 0) return 1;
-    VTCELL *acell = new (std::nothrow) VTCELL[cols];
-    if (!acell) return 1;
-    for (int i = 0; i < cols; i++) FillCell(t, cells[i], &acell[i]);
-    t->pcb->pfnPushLine(t->pvUser, cols, acell);
-    delete[] acell;
+    ULONG aulChars[256];
+    if (cols > 256) cols = 256;
+    for (int i = 0; i < cols; i++) {
+        uint32_t u = cells[i].chars[0];
+        aulChars[i] = u == (uint32_t)-1 ? 0 : u > 0x10FFFF ? 0xFFFD : u;
+    }
+    t->pcb->pfnPushLine(t->pvUser, cols, aulChars);
     return 1;
 }
 
@@ -403,6 +412,20 @@ BOOL VtQueryCell(HVT hvt, LONG row, LONG col, PVTCELL pcell) {
     VTermPos pos{row, col};
     if (!vterm_screen_get_cell(t->screen, pos, &c)) return FALSE;
     vt::FillCell(t, c, pcell);
+    return TRUE;
+}
+
+BOOL VtQueryCells(HVT hvt, LONG row, LONG colFirst, LONG colEnd, PVTCELL acell) {
+    Terminal *t = Find(hvt);
+    if (!t || !acell || row < 0 || row >= t->cRows || colFirst < 0 || colEnd > t->cCols ||
+        colFirst > colEnd)
+        return FALSE;
+    for (LONG col = colFirst; col < colEnd; col++) {
+        VTermScreenCell c;
+        VTermPos pos{row, col};
+        if (!vterm_screen_get_cell(t->screen, pos, &c)) memset(&c, 0, sizeof c);
+        vt::FillCell(t, c, &acell[col - colFirst]);
+    }
     return TRUE;
 }
 
