@@ -15,10 +15,7 @@
 #include "core/tap.h"
 #include "morvex.h"
 #include "platform/pm/calls.h"
-
-static MRESULT SinkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
+#include "tests/support/sink.h"
 
 static void Drain(void) {
     QMSG q;
@@ -44,11 +41,8 @@ static double Run(const std::string &data, bool fAnsi) {
 int main(int argc, char **argv) {
     double mb = argc > 1 ? atof(argv[1]) : 20;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    hab = WinInitialize(0);
-    WinCreateMsgQueue(hab, 0);
-    WinRegisterClass(hab, "BenchSink", SinkProc, 0, 0);
-    hwndClient = WinCreateWindow(HWND_OBJECT, "BenchSink", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1,
-                                 nullptr, nullptr);
+    HMQ hmq;
+    if (!OpenSinkWindow("BenchSink", &hmq)) return 1;
     fLoopback = 1;
     std::string data;
     unsigned seed = 1;

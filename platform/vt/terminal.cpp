@@ -195,6 +195,29 @@ void EndString(Terminal *t) {
     t->held.clear();
 }
 
+// What an escape or control sequence held does with ESC (starts again),
+// CAN and SUB (cancel it), other controls (act at once) and bytes beyond
+// ASCII (nothing); true when c was one of them.
+bool TakeInSequence(Terminal *t, char c, size_t i, size_t *piText) {
+    if (c == 0x1B) {
+        t->held.assign(1, c);
+        t->cIntermediates = 0;
+        t->scan = Terminal::kEsc;
+        return true;
+    }
+    if (c == 0x18 || c == 0x1A) {
+        t->held.clear();
+        *piText = i;
+        t->scan = Terminal::kText;
+        return true;
+    }
+    if ((unsigned char)c < 0x20) {
+        Input(t, &c, 1);
+        return true;
+    }
+    return (unsigned char)c >= 0x80;
+}
+
 // Feeds bytes with the string sequences taken out and every escape whole.
 void Feed(Terminal *t, const char *pch, size_t cch) {
     size_t iText = 0;  // start of the bytes that go through as they are
@@ -213,26 +236,15 @@ void Feed(Terminal *t, const char *pch, size_t cch) {
         case Terminal::kText:
             if (c == 0x1B) {
                 Input(t, pch + iText, i - iText);
-                t->held.assign(1, c);
-                t->cIntermediates = 0;
-                t->scan = Terminal::kEsc;
+                TakeInSequence(t, c, i, &iText);
             }
             break;
         case Terminal::kEsc:
             // Held until its final byte: libvterm stays in the escape
             // through intermediates, controls and bytes beyond ASCII, so a
             // string may start after any of them.
-            if (c == 0x1B) {
-                t->held.assign(1, c);  // starts again
-                t->cIntermediates = 0;
-            } else if (c == 0x18 || c == 0x1A) {  // CAN and SUB cancel it
-                t->held.clear();
-                iText = i;
-                t->scan = Terminal::kText;
-            } else if ((unsigned char)c < 0x20) {
-                Input(t, &c, 1);  // a control acts at once
-            } else if ((unsigned char)c >= 0x80) {
-                // nothing to it
+            if (TakeInSequence(t, c, i, &iText)) {
+                // taken
             } else if (c < 0x30) {
                 if (t->cIntermediates++ < kMaxIntermediates) t->held.push_back(c);
             } else if (c == '[' && t->held.size() == 1) {
@@ -258,18 +270,8 @@ void Feed(Terminal *t, const char *pch, size_t cch) {
             }
             break;
         case Terminal::kCsi:
-            if (c == 0x1B) {
-                t->held.assign(1, c);  // starts again
-                t->cIntermediates = 0;
-                t->scan = Terminal::kEsc;
-            } else if (c == 0x18 || c == 0x1A) {
-                t->held.clear();
-                iText = i;
-                t->scan = Terminal::kText;
-            } else if ((unsigned char)c < 0x20) {
-                Input(t, &c, 1);
-            } else if ((unsigned char)c >= 0x80) {
-                // nothing to it
+            if (TakeInSequence(t, c, i, &iText)) {
+                // taken
             } else if (c >= 0x40) {  // the final byte
                 t->held.push_back(c);
                 InputHeld(t);

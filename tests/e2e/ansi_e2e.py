@@ -117,21 +117,13 @@ class AnsiShellTest(harness.E2ETestCase):
 
     # ---- the screen as cells
 
-    def point(self, program, col, row):
-        s = program.screen
-        return s.left + col * s.cx + s.cx // 2, s.top + 1 + row * s.cy + s.cy // 2
-
-    def move(self, program, col, row):
-        x, y = self.point(program, col, row)
-        self.display.xdotool("mousemove", "--window", str(program.window), str(x), str(y))
-
     def rows(self, program):
         """The 25 rows as the cells show them: all of them selected, copied
         and read from the clipboard. The selection goes when cells under it
         change."""
-        self.move(program, 0, 0)
+        harness.move_to_cell(program, 0, 0)
         self.display.xdotool("mousedown", "1")
-        self.move(program, COLS - 1, ROWS - 1)
+        harness.move_to_cell(program, COLS - 1, ROWS - 1)
         self.display.xdotool("mouseup", "1")
         text = b""
         deadline = time.monotonic() + 2
@@ -248,7 +240,7 @@ class AnsiShellTest(harness.E2ETestCase):
         program.key("Return")
         self.wait_rows(program, lambda r: r[1] == "$", "the coloured row")
         time.sleep(0.6)  # past a double click's time: the next click is a click of its own
-        self.move(program, 40, 20)
+        harness.move_to_cell(program, 40, 20)
         self.display.xdotool("click", "1")  # drops the selection, which shows inverted
         screen = program.wait_grid(lambda s: s.cell(40, 20) == "blank" and s, what="no selection")
         x0, y0, x1, y1 = screen.cell_box(2, 0)

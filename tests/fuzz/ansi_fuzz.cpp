@@ -12,13 +12,10 @@
 #include "core/tap.h"
 #include "morvex.h"
 #include "platform/pm/calls.h"
+#include "tests/support/sink.h"
 #include "tests/fuzz/blocks.h"
 
 namespace {
-
-MRESULT SinkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 void Fail(const char *pszWhat) {
     fprintf(stderr, "%s\n", pszWhat);
@@ -31,10 +28,10 @@ void DrainQueue(void) {
     QMSG q;
     while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) {
         if (q.msg != UM_UPDATERUN) continue;
-        USHORT xFirst = SHORT1FROMMP(q.mp1), xLast = SHORT2FROMMP(q.mp1);
-        USHORT yTop = SHORT1FROMMP(q.mp2), yBottom = SHORT2FROMMP(q.mp2);
-        if (xFirst >= SCREEN_COLS || xLast >= SCREEN_COLS || yTop >= SCREEN_ROWS ||
-            yBottom >= SCREEN_ROWS || xFirst > xLast || yTop > yBottom)
+        // Columns and rows inside the grid, each range in order.
+        const USHORT a[4] = {SHORT1FROMMP(q.mp1), SHORT2FROMMP(q.mp1), SHORT1FROMMP(q.mp2),
+                             SHORT2FROMMP(q.mp2)};
+        if (a[1] >= SCREEN_COLS || a[3] >= SCREEN_ROWS || a[0] > a[1] || a[2] > a[3])
             Fail("a notification names cells outside the grid");
     }
 }
@@ -64,12 +61,8 @@ void CheckState(void) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
-    if (!hab || !hmq || !WinRegisterClass(hab, "FuzzSink", SinkProc, 0, 0)) abort();
-    hwndClient = WinCreateWindow(HWND_OBJECT, "FuzzSink", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1,
-                                 nullptr, nullptr);
-    if (!(HWND)hwndClient) abort();
+    HMQ hmq;
+    if (!OpenSinkWindow("FuzzSink", &hmq)) abort();
     fLoopback = 1;  // no line: the answers asked for go nowhere
     return 0;
 }

@@ -18,33 +18,27 @@
 #include "core/tap.h"
 #include "morvex.h"
 #include "platform/pm/calls.h"
+#include "support/sink.h"
 
 namespace {
 
-MRESULT SinkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+// A posted notification as the table reads it: "R a-b y1-y2" for changed
+// cells, "S" for a scroll, "C" for the cursor, "T" a title, "B" a bell.
+std::string NameOf(const QMSG &q) {
+    auto range = [](MPARAM mp) {
+        return std::to_string(SHORT1FROMMP(mp)) + "-" + std::to_string(SHORT2FROMMP(mp));
+    };
+    if (q.msg == UM_UPDATERUN) return "R " + range(q.mp1) + " " + range(q.mp2);
+    if (q.msg == UM_SCROLLUP) return "S";
+    if (q.msg == UM_SETCURSOR) return "C";
+    if (q.msg == UM_ANSINOTE) return LONGFROMMP(q.mp1) == ANSI_NOTE_TITLE ? "T" : "B";
+    return "? " + std::to_string(q.msg);
 }
 
-// "R a-b y1-y2" for changed cells, "S" for a scroll, "C" for the cursor,
-// "T" for a title and "B" for a bell.
 std::vector<std::string> TakeMessages() {
     std::vector<std::string> out;
-    QMSG q;
-    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) {
-        if (q.hwnd != hwndClient) continue;
-        switch (q.msg) {
-        case UM_UPDATERUN:
-            out.push_back("R " + std::to_string(SHORT1FROMMP(q.mp1)) + "-" +
-                          std::to_string(SHORT2FROMMP(q.mp1)) + " " +
-                          std::to_string(SHORT1FROMMP(q.mp2)) + "-" +
-                          std::to_string(SHORT2FROMMP(q.mp2)));
-            break;
-        case UM_SCROLLUP: out.push_back("S"); break;
-        case UM_SETCURSOR: out.push_back("C"); break;
-        case UM_ANSINOTE: out.push_back(LONGFROMMP(q.mp1) == ANSI_NOTE_TITLE ? "T" : "B"); break;
-        default: out.push_back("? " + std::to_string(q.msg)); break;
-        }
-    }
+    for (QMSG q; WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE);)
+        if (q.hwnd == hwndClient) out.push_back(NameOf(q));
     return out;
 }
 
@@ -65,20 +59,10 @@ ANSICELL Cell(int r, int c) {
 
 class AnsiTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_TRUE(WinRegisterClass(hab, "AnsiSink", SinkProc, 0, 0));
-        hwndClient = WinCreateWindow(HWND_OBJECT, "AnsiSink", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1,
-                                     nullptr, nullptr);
-        ASSERT_NE((HWND)hwndClient, 0u);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(OpenSinkWindow("AnsiSink", &hmq)); }
     static void TearDownTestSuite() {
         SetAnsiMode(FALSE);
-        WinDestroyWindow(hwndClient);
-        hwndClient = 0;
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
+        CloseSinkWindow(hmq);
     }
     void SetUp() override {
         fLoopback = 1;  // no line: answers are dropped
