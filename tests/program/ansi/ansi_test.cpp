@@ -16,6 +16,7 @@
 #include "core/history.h"
 #include "core/interpret.h"
 #include "core/tap.h"
+#include "input/commands.h"
 #include "morvex.h"
 #include "platform/pm/calls.h"
 #include "support/sink.h"
@@ -380,6 +381,17 @@ TEST_F(AnsiTest, KeysSendWhatAnXtermSends) {
     fAnsiMacroKeys = 1;
     SetAnsiMode(FALSE);
     EXPECT_FALSE(Key(KC_VIRTUALKEY, 0, VK_UP));
+}
+
+TEST_F(AnsiTest, ClearScreenStartsTheScreenAfresh) {
+    Feed(ESC "[?1h" ESC "[5;5H" ESC "[44mcoloured");
+    ClearScreenCommand();  // Alt+E and File, Clear Screen
+    EXPECT_EQ(Cell(4, 4).ulChar, 0u);
+    EXPECT_EQ(Cell(4, 4).rgbBack, 0x000000u);
+    EXPECT_EQ(Row(4), "");
+    Feed("x");  // at home, in the default colours
+    EXPECT_EQ(Row(0), "x");
+    EXPECT_EQ(Cell(0, 0).flAttrs & (VTA_DEFFORE | VTA_DEFBACK), VTA_DEFFORE | VTA_DEFBACK);
 }
 
 TEST_F(AnsiTest, TheGridsModeIsAsEverWhenTheModeIsOff) {
