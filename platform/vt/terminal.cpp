@@ -26,16 +26,16 @@ struct Terminal {
     BYTE abAnswer[256];
     ULONG cbAnswer = 0;
     LONG cRows = 0, cCols = 0;
-    // String sequences (OSC, DCS, APC, PM, SOS) never reach libvterm: its
-    // 0.1 parser reads outside the bytes it was given on some of them, and
-    // on NUL and DEL inside a sequence, and it overruns its buffers on long
-    // runs of intermediate or leader bytes (the fuzzer finds such streams
-    // in seconds). Escape and control sequences go to it whole, with at
-    // most kMaxIntermediates of those. They are taken apart here:
-    // from its ESC to its end a string is held (a lone ESC at the end of a
-    // block too, which may start one), cut to kMaxString; a title (OSC 0
-    // and 2) is told, everything else in them is dropped.
-    enum { kText, kEsc, kCsi, kString, kStringEsc } scan = kText;
+    // libvterm 0.1 reads and writes out of bounds on some streams (the
+    // fuzzer finds them in seconds): string sequences left open or ended
+    // oddly, NUL or DEL inside a sequence, long runs of intermediates or
+    // leaders, more than 16 arguments, C1 controls in UTF-8. So string
+    // sequences (OSC, DCS, APC, PM, SOS) never reach it: from its ESC to
+    // its end a string is held here (a lone ESC at the end of a block too,
+    // which may start one), cut to kMaxString; a title (OSC 0 and 2) is
+    // told, the rest dropped. Escape and control sequences go to it whole
+    // and bounded; NUL, DEL and C1 controls in UTF-8 never.
+    enum { kText, kC2, kEsc, kCsi, kString, kStringEsc } scan = kText;
     int cIntermediates = 0;  // of the escape or control sequence held
     bool fParams = false;    // the control sequence has a parameter byte
     int cSeparators = 0;     // its ';' and ':' so far
@@ -237,6 +237,21 @@ void Feed(Terminal *t, const char *pch, size_t cch) {
             if (c == 0x1B) {
                 Input(t, pch + iText, i - iText);
                 TakeInSequence(t, c, i, &iText);
+            } else if (c == (char)0xC2) {
+                // Perhaps a C1 control in UTF-8, which libvterm 0.1 takes
+                // for the wrong thing: held for its second byte.
+                Input(t, pch + iText, i - iText);
+                t->scan = Terminal::kC2;
+            }
+            break;
+        case Terminal::kC2:
+            t->scan = Terminal::kText;
+            if ((unsigned char)c >= 0x80 && (unsigned char)c < 0xA0) {
+                iText = i + 1;  // U+0080..U+009F: nothing a screen shows
+            } else {
+                Input(t, "\xC2", 1);
+                iText = i;
+                i--;  // this byte again, as text
             }
             break;
         case Terminal::kEsc:

@@ -198,6 +198,7 @@ TEST_F(AnsiTest, HostileSequencesLeaveTheScreenWorking) {
                           "1mok",
                       8)},
          ""},
+        {"a C1 control in UTF-8, split", {"\xC2", "\x85ok"}, ""},
         {"a string that never ends, then CAN", {ESC "P" + std::string(5000, 'q') + "\x18ok"}, ""},
     };
     for (const auto &c : cases) {
