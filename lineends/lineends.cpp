@@ -138,10 +138,9 @@ static void SetEnter(ULONG ul) {
     WriteLineSetting("Enter", apszEnter[ul]);
 }
 
-static USHORT Checked(BOOL f) {
-    SyncLineEnds();
-    return f ? MIA_CHECKED : 0;
-}
+// Asked as the menu opens: the line's choices are read again first if the
+// line changed since.
+static USHORT Mark(BOOL f) { return f ? MIA_CHECKED : 0; }
 
 void ChooseRecvLf(HWND) { ToggleMapping(LE_RECVLF, "ReceiveLF"); }
 void ChooseRecvCr(HWND) { ToggleMapping(LE_RECVCR, "ReceiveCR"); }
@@ -153,9 +152,27 @@ void ChooseEcho(HWND) {
     fLocalEcho = fLocalEcho ? 0 : 1;
     WriteLineSettingInt("LocalEcho", fLocalEcho);
 }
-USHORT RecvLfState(void) { return Checked((flLineEnds & LE_RECVLF) != 0); }
-USHORT RecvCrState(void) { return Checked((flLineEnds & LE_RECVCR) != 0); }
-USHORT EnterCrState(void) { return Checked(ulEnterSends == ENTER_CR); }
-USHORT EnterCrLfState(void) { return Checked(ulEnterSends == ENTER_CRLF); }
-USHORT EnterLfState(void) { return Checked(ulEnterSends == ENTER_LF); }
-USHORT EchoState(void) { return Checked(fLocalEcho != 0); }
+USHORT RecvLfState(void) {
+    SyncLineEnds();
+    return Mark((flLineEnds & LE_RECVLF) != 0);
+}
+USHORT RecvCrState(void) {
+    SyncLineEnds();
+    return Mark((flLineEnds & LE_RECVCR) != 0);
+}
+USHORT EnterCrState(void) {
+    SyncLineEnds();
+    return Mark(ulEnterSends == ENTER_CR);
+}
+USHORT EnterCrLfState(void) {
+    SyncLineEnds();
+    return Mark(ulEnterSends == ENTER_CRLF);
+}
+USHORT EnterLfState(void) {
+    SyncLineEnds();
+    return Mark(ulEnterSends == ENTER_LF);
+}
+USHORT EchoState(void) {
+    SyncLineEnds();
+    return Mark(fLocalEcho != 0);
+}
