@@ -47,7 +47,8 @@ MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 
     (void)hwnd;
     if ((fs & KC_CHAR) || ((fs & KC_CTRL) && (fs & KC_KEYUP))) {
-        if ((fs & KC_VIRTUALKEY) && CHAR1FROMMP(mp2) == 0x0D && SendEnter()) return 0;
+        // Enter (Ctrl+M, also 0x0D, comes without KC_CHAR).
+        if ((fs & KC_CHAR) && CHAR1FROMMP(mp2) == 0x0D && SendEnter()) return 0;
         SendByte(CHAR1FROMMP(mp2));
         return 0;
     }

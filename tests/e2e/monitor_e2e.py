@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -34,6 +35,15 @@ class MonitorTest(harness.E2ETestCase):
         """Shift+F10 and the items' mnemonics."""
         harness.open_context_menu(program, "shift+F10")
         self.display.strike(*keys)
+
+    def line_ends(self, program, mnemonic):
+        """Line ends, its submenu awaited, then one of its five items."""
+        menu, _ = harness.open_context_menu(program, "shift+F10")
+        known = set(harness.program_windows(program)) | {menu}
+        self.display.strike("e")
+        harness.poll(lambda: set(harness.program_windows(program)) - known, 10, 0.05,
+                     "the Line ends submenu")
+        self.display.strike(mnemonic)
 
     def open_monitor(self, program):
         self.choose(program, "Monitor")
@@ -92,6 +102,52 @@ class MonitorTest(harness.E2ETestCase):
         harness.wait_window_gone(self.display, monitor)
         self.assertTrue(program.running())
 
+    def open_timed_log(self, program, path):
+        self.by_keys(program, "t")  # Timestamped Log...
+        window = harness.find_window_titled(self.display, "Timestamped log file name")
+        self.display.key(window, "ctrl+a")
+        self.display.type(window, path)
+        self.display.key(window, "Return")
+        harness.wait_window_gone(self.display, window)
+
+    def test_the_timestamped_log_writes_rows_as_lines_and_closes_when_chosen_again(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp, True)
+        path = os.path.join(tmp, "timed.log")
+        program = self.start_on_line()
+        self.open_timed_log(program, path)
+        harness.poll(lambda: harness.holds_open(program.pid, path), 10, 0.02, "the timed log open")
+        self.line.write(b"\x01\x02hi\r\n")
+        program.wait_cells({(2, 0): "text"})
+        program.type("k")
+        self.line.read_until(b"k")
+
+        def lines():
+            with open(path, "rb") as f:
+                found = f.read().decode("latin-1").splitlines()
+            return found if len(found) >= 2 else None
+        got = harness.poll(lines, 10, 0.02, "two rows in the timed log")
+        line = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [ +\d.]{10} (RX|TX) "
+                          r"((?:[0-9A-F]{2} |   ){16}) (.*)$")
+        parsed = [line.match(g) for g in got]
+        self.assertTrue(all(parsed), got)
+        self.assertEqual([(m.group(1), m.group(2).split(), m.group(3)) for m in parsed],
+                         [("RX", ["01", "02", "68", "69", "0D", "0A"], "..hi.."),
+                          ("TX", ["6B"], "k")])
+        # Chosen again, the log closes; the raw log was never opened.
+        self.by_keys(program, "t")
+        harness.poll(lambda: not harness.holds_open(program.pid, path), 10, 0.02,
+                     "the timed log closed")
+        self.assertEqual(os.listdir(tmp), ["timed.log"])
+
+    def test_a_failed_write_of_the_timestamped_log_is_told(self):
+        program = self.start_on_line()
+        self.open_timed_log(program, "/dev/full")
+        self.line.write(b"lost")
+        box = harness.find_box(self.display, title="Timestamped log")
+        harness.dismiss_box(self.display, box)
+        self.assertTrue(program.running())
+
     def staircase(self, program):
         self.line.write(b"\xdb\n\xdb\n\xdb\n")
 
@@ -101,7 +157,7 @@ class MonitorTest(harness.E2ETestCase):
         program.wait_cells({(0, 0): "block", (1, 1): "block", (2, 2): "block", (0, 1): "blank"})
         self.line.write(b"\x1b[2J\x1b[H")
         program.wait_cells({(0, 0): "blank", (1, 1): "blank", (2, 2): "blank"})
-        self.by_keys(program, "e", "l")  # Line ends, Receive LF as CR LF
+        self.line_ends(program, "l")  # Receive LF as CR LF
         # A key typed after the choice comes out after it is made.
         program.type("x")
         self.line.read_until(b"x")
@@ -117,6 +173,16 @@ class MonitorTest(harness.E2ETestCase):
         program.type("\u2588\u2588")  # two full blocks (0xDB)
         self.line.read_until(b"\xdb\xdb")
         program.wait_cells({(0, 0): "block", (1, 0): "block", (2, 0): "blank"})
+
+    def test_enter_sends_the_chosen_line_end(self):
+        program = self.start_on_line()
+        # The mnemonics of Line ends' items: Enter sends CR (R), CR LF (F), LF only (O).
+        for mnemonic, sent in (("f", b"\r\n"), ("o", b"\n"), ("r", b"\r")):
+            with self.subTest(sent=sent):
+                self.line_ends(program, mnemonic)
+                program.key("Return")
+                program.type("z")
+                self.assertEqual(self.line.read_until(sent + b"z"), sent + b"z")
 
     def test_local_echo_shows_typed_bytes_on_a_named_line(self):
         self.echo_in(["-p" + self.line.port_name])
