@@ -66,12 +66,7 @@ BOOL TimedLogOpen(void) { return fTimedLogOpen; }
 
 ULONG OpenTimedLog(PCSZ pszName) {
     HFILE hf = 0;
-    ULONG ulAction = 0;
-    if (DosOpen(pszName, &hf, &ulAction, 0, FILE_NORMAL,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY,
-                NULL) != NO_ERROR)
-        return 0;
+    if (OpenLogHandle(pszName, &hf) != NO_ERROR) return 0;
     ULONG ulPos = 0;
     DosSetFilePtr(hf, 0, FILE_END, &ulPos);
     {

@@ -16,12 +16,9 @@
 #include "lineends/lineends.h"
 #include "morvex.h"
 #include "session/settings.h"
+#include "support/grid_sink.h"
 
 namespace {
-
-MRESULT SinkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 struct Grid {
     std::string cells;
@@ -29,21 +26,8 @@ struct Grid {
     bool operator==(const Grid &o) const { return cells == o.cells && x == o.x && y == o.y; }
 };
 
-class LineEndsTest : public ::testing::Test {
+class LineEndsTest : public GridSinkTest {
 protected:
-    static void SetUpTestSuite() {
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_TRUE(WinRegisterClass(hab, "LineEndsSink", SinkProc, 0, 0));
-        hwndClient = WinCreateWindow(HWND_OBJECT, "LineEndsSink", "", 0, 0, 0, 0, 0, 0, HWND_TOP,
-                                     1, nullptr, nullptr);
-    }
-    static void TearDownTestSuite() {
-        WinDestroyWindow(hwndClient);
-        hwndClient = 0;
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
     void SetUp() override {
         flLineEnds = 0;
         fLocalEcho = 0;
@@ -80,9 +64,7 @@ protected:
         g.y = yCursor;
         return g;
     }
-    static HMQ hmq;
 };
-HMQ LineEndsTest::hmq;
 
 TEST(MapLineEnds, EachMappingTurnsItsByteIntoCrLf) {
     struct Case {
