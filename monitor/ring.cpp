@@ -14,9 +14,9 @@ SHARED<ULONG> cMonitorReaders;
 SHARED<ULONG> cMonitorChanges;
 
 static MONROW arow[MON_ROWS];
-static uint64_t iRowEnd;       // rows begun so far
-static BOOL fRowOpen;           // the last row may take more bytes
-static int64_t llLastByte;     // when the last row's last byte came
+static uint64_t iRowEnd;    // rows begun so far
+static BOOL fRowOpen;       // the last row may take more bytes
+static int64_t llLastByte;  // when the last row's last byte came
 static SHARED<ULONG> ulSilence(MON_SILENCE_DEFAULT);
 static int64_t (*pfnClock)(void);
 static std::mutex mtxRing;
@@ -98,8 +98,8 @@ void ResetMonitor(void) {
     cMonitorChanges = cMonitorChanges + 1;
 }
 
-BOOL FindMonitorBytes(const BYTE *pbPattern, ULONG cbPattern, const MONPOS *pposFrom,
-                      uint64_t iEnd, MONPOS *pposFound) {
+BOOL FindMonitorBytes(const BYTE *pbPattern, ULONG cbPattern, const MONPOS *pposFrom, uint64_t iEnd,
+                      MONPOS *pposFound) {
     if (cbPattern == 0) return FALSE;
     std::lock_guard<std::mutex> lock(mtxRing);
     if (iEnd > iRowEnd) iEnd = iRowEnd;
@@ -175,7 +175,9 @@ ULONG ParseMonitorPattern(PCSZ pszText, BYTE *pb, ULONG cbMax) {
     return cb;
 }
 
-ULONG MonitorHexColumn(ULONG fl) { return (fl & MONFMT_DATE ? 11 : 0) + 13 + (fl & MONFMT_GAP ? 11 : 0) + 3; }
+ULONG MonitorHexColumn(ULONG fl) {
+    return (fl & MONFMT_DATE ? 11 : 0) + 13 + (fl & MONFMT_GAP ? 11 : 0) + 3;
+}
 
 ULONG FormatMonitorRow(const MONROW *prow, int64_t llPrevious, ULONG fl, char *psz, ULONG cch) {
     static std::mutex mtxTime;  // localtime's result is shared
@@ -185,9 +187,11 @@ ULONG FormatMonitorRow(const MONROW *prow, int64_t llPrevious, ULONG fl, char *p
         std::lock_guard<std::mutex> lock(mtxTime);
         const struct tm *ptm = localtime(&t);
         if (ptm == NULL)
-            snprintf(szTime, sizeof szTime, "%s", fl & MONFMT_DATE ? "0000-00-00 00:00:00" : "00:00:00");
+            snprintf(szTime, sizeof szTime, "%s",
+                     fl & MONFMT_DATE ? "0000-00-00 00:00:00" : "00:00:00");
         else
-            strftime(szTime, sizeof szTime, fl & MONFMT_DATE ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", ptm);
+            strftime(szTime, sizeof szTime, fl & MONFMT_DATE ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S",
+                     ptm);
     }
     char szGap[24] = "";
     if (fl & MONFMT_GAP) {
@@ -199,7 +203,8 @@ ULONG FormatMonitorRow(const MONROW *prow, int64_t llPrevious, ULONG fl, char *p
             if (llGap > 99999999LL) llGap = 99999999LL;  // ten columns at most
             snprintf(szGap, sizeof szGap, "%10s ", "");
             char szValue[16];
-            snprintf(szValue, sizeof szValue, "+%lld.%03lld", (long long)(llGap / 1000), (long long)(llGap % 1000));
+            snprintf(szValue, sizeof szValue, "+%lld.%03lld", (long long)(llGap / 1000),
+                     (long long)(llGap % 1000));
             memcpy(szGap + 10 - strlen(szValue), szValue, strlen(szValue));
         }
     }
@@ -216,8 +221,9 @@ ULONG FormatMonitorRow(const MONROW *prow, int64_t llPrevious, ULONG fl, char *p
         szChars[i] = b >= 0x20 && b < 0x7F ? (char)b : '.';
     }
     szChars[cb] = '\0';
-    int cchOut = snprintf(psz, cch, "%s.%03lld %s%s %s %s", szTime, (long long)(prow->llTime % 1000),
-                          szGap, prow->bDirection == MON_SENT ? "TX" : "RX", szHex, szChars);
+    int cchOut =
+        snprintf(psz, cch, "%s.%03lld %s%s %s %s", szTime, (long long)(prow->llTime % 1000), szGap,
+                 prow->bDirection == MON_SENT ? "TX" : "RX", szHex, szChars);
     if (cchOut < 0) return 0;
     return (ULONG)cchOut < cch ? (ULONG)cchOut : cch - 1;
 }

@@ -16,7 +16,7 @@
 #define MON_SILENCE_DEFAULT 20
 
 typedef struct _MONROW {
-    int64_t llTime;  // ms since 1970 (the clock's), of the row's first byte
+    int64_t llTime;   // ms since 1970 (the clock's), of the row's first byte
     BYTE bDirection;  // MON_RECEIVED or MON_SENT
     BYTE cb;
     BYTE ab[MON_ROW_BYTES];
@@ -56,8 +56,8 @@ void ResetMonitor(void);
 // The first occurrence of the bytes at or after *pposFrom within one
 // direction's run of rows (a match may span rows, never a turn); TRUE and
 // *pposFound set when there is one before row iEnd.
-BOOL FindMonitorBytes(const BYTE *pbPattern, ULONG cbPattern, const MONPOS *pposFrom,
-                      uint64_t iEnd, MONPOS *pposFound);
+BOOL FindMonitorBytes(const BYTE *pbPattern, ULONG cbPattern, const MONPOS *pposFrom, uint64_t iEnd,
+                      MONPOS *pposFound);
 // A search text as bytes: pairs of hex digits ("0d 0A", "1b5b") are bytes,
 // a text in double quotes or anything else is its characters. The count.
 ULONG ParseMonitorPattern(PCSZ pszText, BYTE *pb, ULONG cbMax);

@@ -234,7 +234,8 @@ static void MonitorPaint(HWND hwnd) {
     if (fTyping)
         snprintf(szLine, sizeof szLine, "Find (hex or text): %s_", szFind);
     else
-        snprintf(szLine, sizeof szLine, "%s%llu rows  %s  P pause  C clear  / find  N next  Ctrl+C copy",
+        snprintf(szLine, sizeof szLine,
+                 "%s%llu rows  %s  P pause  C clear  / find  N next  Ctrl+C copy",
                  fPaused ? "Paused  " : "", (unsigned long long)(iHigh - iLow), szStatus);
     DrawLine(cyChar > 0 ? cyMon / cyChar - 1 : 0, szLine, (ULONG)strlen(szLine), TRUE,
              fm.lMaxDescender);
@@ -304,13 +305,18 @@ static void MonitorChar(MPARAM mp1, MPARAM mp2) {
         fSelection = FALSE;
     } else if (fs & KC_CHAR) {
         switch (ch) {
-        case 'p': case 'P': TogglePause(); break;
-        case 'c': case 'C': ClearView(); break;
-        case '/': case 'f': case 'F':
+        case 'p':
+        case 'P': TogglePause(); break;
+        case 'c':
+        case 'C': ClearView(); break;
+        case '/':
+        case 'f':
+        case 'F':
             fTyping = TRUE;
             szFind[0] = '\0';
             break;
-        case 'n': case 'N': Find(); break;
+        case 'n':
+        case 'N': Find(); break;
         }
     }
     Redraw();
@@ -395,14 +401,16 @@ static MRESULT MonitorWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 HWND MonitorClient(void) {
     if (hwndMonFrame != 0) return hwndMonitorClient;
     if (!WinRegisterClass(hab, szMonitorClass, MonitorWndProc, 0, 0)) return 0;
-    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
-               FCF_TASKLIST;
+    ULONG fl =
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST;
     char szTitle[CCH_LINE_NAME + 32];
     snprintf(szTitle, sizeof szTitle, "Morvex monitor - %s",
-             szLineName[0] ? szLineName : szPortName[0] ? szPortName : "line");
+             szLineName[0]   ? szLineName
+             : szPortName[0] ? szPortName
+                             : "line");
     HWND hwndNew = 0;
-    hwndMonFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, szMonitorClass, szTitle, 0, 0, 0,
-                                      &hwndNew);
+    hwndMonFrame =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &fl, szMonitorClass, szTitle, 0, 0, 0, &hwndNew);
     hwndMonitorClient = hwndNew;
     SetMonitorSilence((ULONG)QuerySettingInt("MonitorSilence", MON_SILENCE_DEFAULT));
     return hwndNew;

@@ -75,7 +75,8 @@ TEST(MapLineEnds, EachMappingTurnsItsByteIntoCrLf) {
         {LE_RECVLF, "a\nb\rc\r\n", "a\r\nb\rc\r\r\n"},
         {LE_RECVCR, "a\nb\rc\r\n", "a\nb\r\nc\r\n\n"},
         {LE_RECVLF | LE_RECVCR, "\r\n", "\r\n\r\n"},
-        {LE_RECVLF, std::string(64, '\n'), [] {
+        {LE_RECVLF, std::string(64, '\n'),
+         [] {
              std::string s;
              for (int i = 0; i < 64; i++) s += "\r\n";
              return s;
@@ -116,7 +117,7 @@ TEST_F(LineEndsTest, MappingOnShowsWhatTheMappedStreamShows) {
         ULONG fl;
         std::string in, as;
     } cases[] = {
-        {LE_RECVLF, "a\nb\nc\n", "a\r\nb\r\nc\r\n"},   // the staircase gone
+        {LE_RECVLF, "a\nb\nc\n", "a\r\nb\r\nc\r\n"},  // the staircase gone
         {LE_RECVCR, "a\rb\rc\r", "a\r\nb\r\nc\r\n"},
         {0, "a\nb\nc\n", "a\nb\nc\n"},
     };

@@ -78,23 +78,32 @@ TEST_F(RingTest, RowsStartOnATurnAfterTheSilenceAndWhenFull) {
         std::vector<Step> steps;
         std::vector<Seen> rows;
     } cases[] = {
-        {"a scripted exchange: command, echo and answer", 20,
-         {{1000, TX, "AT\r"}, {1002, RX, "AT\r"}, {1010, RX, "\r\nOK"}, {1015, RX, "\r\n"},
+        {"a scripted exchange: command, echo and answer",
+         20,
+         {{1000, TX, "AT\r"},
+          {1002, RX, "AT\r"},
+          {1010, RX, "\r\nOK"},
+          {1015, RX, "\r\n"},
           {1500, TX, "ATI\r"}},
          {{1000, TX, "AT\r"}, {1002, RX, "AT\r\r\nOK\r\n"}, {1500, TX, "ATI\r"}}},
-        {"19 ms of quiet keep the row, 20 end it", 20,
+        {"19 ms of quiet keep the row, 20 end it",
+         20,
          {{1000, RX, "a"}, {1019, RX, "b"}, {1039, RX, "c"}},
          {{1000, RX, "ab"}, {1039, RX, "c"}}},
-        {"the silence counts from the last byte, not the row's first", 20,
+        {"the silence counts from the last byte, not the row's first",
+         20,
          {{1000, RX, "a"}, {1015, RX, "b"}, {1030, RX, "c"}, {1045, RX, "d"}},
          {{1000, RX, "abcd"}}},
-        {"silence 0 never ends a row", 0,
-         {{1000, RX, "a"}, {90000, RX, "b"}},
-         {{1000, RX, "ab"}}},
-        {"a full row goes on in the next, at the block's time", 20,
-         {{1000, RX, "0123456789abcdef" "ghij"}, {1001, RX, "k"}},
+        {"silence 0 never ends a row", 0, {{1000, RX, "a"}, {90000, RX, "b"}}, {{1000, RX, "ab"}}},
+        {"a full row goes on in the next, at the block's time",
+         20,
+         {{1000, RX,
+           "0123456789abcdef"
+           "ghij"},
+          {1001, RX, "k"}},
          {{1000, RX, "0123456789abcdef"}, {1000, RX, "ghijk"}}},
-        {"a turn ends a row at once", 0,
+        {"a turn ends a row at once",
+         0,
          {{1000, RX, "x"}, {1000, TX, "y"}, {1000, RX, "z"}},
          {{1000, RX, "x"}, {1000, TX, "y"}, {1000, RX, "z"}}},
     };
@@ -145,7 +154,9 @@ TEST_F(RingTest, TheRingKeepsTheLastRowsAndNumbersThemOn) {
 TEST_F(RingTest, SearchFindsSequencesAcrossRowsButNotAcrossATurn) {
     std::string s;
     for (int i = 0; i < 20; i++) s += (char)(0x30 + i);
-    Play({{1000, MON_RECEIVED, s}, {1001, MON_SENT, "XY"}, {1002, MON_RECEIVED, "ZZ"},
+    Play({{1000, MON_RECEIVED, s},
+          {1001, MON_SENT, "XY"},
+          {1002, MON_RECEIVED, "ZZ"},
           {1003, MON_SENT, "ab\x0d\x0a"}});
     // Rows: 0 RX 0x30..0x3F, 1 RX 0x40..0x43, 2 TX XY, 3 RX ZZ, 4 TX ab CR LF.
     struct Case {
@@ -156,12 +167,12 @@ TEST_F(RingTest, SearchFindsSequencesAcrossRowsButNotAcrossATurn) {
     } cases[] = {
         {"3e 3f 40 41", {0, 0}, true, {0, 14}},  // across the row boundary
         {"3E3F4041", {0, 0}, true, {0, 14}},
-        {"\"?@\"", {0, 0}, true, {0, 15}},       // quoted: the characters
-        {"43 58", {0, 0}, false, {0, 0}},        // RX then TX: no match over a turn
+        {"\"?@\"", {0, 0}, true, {0, 15}},  // quoted: the characters
+        {"43 58", {0, 0}, false, {0, 0}},   // RX then TX: no match over a turn
         {"0d 0a", {0, 0}, true, {4, 2}},
-        {"ab", {0, 0}, false, {0, 0}},           // two hex digits: the byte 0xAB
+        {"ab", {0, 0}, false, {0, 0}},  // two hex digits: the byte 0xAB
         {"\"ab\"", {0, 0}, true, {4, 0}},
-        {"30", {0, 1}, false, {0, 0}},           // after the only one
+        {"30", {0, 1}, false, {0, 0}},  // after the only one
         {"Z", {3, 1}, true, {3, 1}},
     };
     for (const Case &c : cases) {
@@ -182,11 +193,11 @@ TEST(MonitorPattern, HexPairsAreBytesAnythingElseIsText) {
         const char *pszText;
         std::string bytes;
     } cases[] = {
-        {"0d 0a", "\r\n"}, {"1b5B", "\x1b["}, {"ff", "\xff"},
-        {"abc", "abc"},       // an odd count is no hex
-        {"OK", "OK"},         // no hex digits
-        {"\"0d\"", "0d"},     // quoted: the characters
-        {"0d 0a!", "0d 0a!"}, // something that is no digit
+        {"0d 0a", "\r\n"},    {"1b5B", "\x1b["},
+        {"ff", "\xff"},       {"abc", "abc"},  // an odd count is no hex
+        {"OK", "OK"},                          // no hex digits
+        {"\"0d\"", "0d"},                      // quoted: the characters
+        {"0d 0a!", "0d 0a!"},                  // something that is no digit
     };
     for (const Case &c : cases) {
         BYTE ab[64];
@@ -205,12 +216,12 @@ TEST(MonitorFormat, ARowIsTimeGapDirectionHexAndCharacters) {
     memcpy(row.ab, "A\x01\x7f\xff~", 5);
     char sz[160];
     FormatMonitorRow(&row, row.llTime - 1500, MONFMT_GAP, sz, sizeof sz);
-    EXPECT_EQ(std::string(sz), "01:02:03.123     +1.500 RX 41 01 7F FF 7E " + std::string(33, ' ') +
-                                   " A...~");
+    EXPECT_EQ(std::string(sz),
+              "01:02:03.123     +1.500 RX 41 01 7F FF 7E " + std::string(33, ' ') + " A...~");
     row.bDirection = MON_SENT;
     FormatMonitorRow(&row, -1, MONFMT_DATE, sz, sizeof sz);
-    EXPECT_EQ(std::string(sz), "2026-01-01 01:02:03.123 TX 41 01 7F FF 7E " + std::string(33, ' ') +
-                                   " A...~");
+    EXPECT_EQ(std::string(sz),
+              "2026-01-01 01:02:03.123 TX 41 01 7F FF 7E " + std::string(33, ' ') + " A...~");
     EXPECT_EQ(std::string(sz).find("41"), MonitorHexColumn(MONFMT_DATE));
     // A buffer too small is cut, never overrun.
     EXPECT_EQ(FormatMonitorRow(&row, -1, MONFMT_DATE, sz, 8), 7u);
@@ -227,7 +238,7 @@ TEST_F(RingTest, TheTapsFillTheRingOnlyWhileSomeoneReadsAndNeverTakeTheBytes) {
     EXPECT_FALSE(TapReceived(ab, 3));
     TapSent(ab, 2);
     EXPECT_EQ(Rows(), (std::vector<Seen>{{llNow, MON_RECEIVED, "\x01\x02\x03"},
-                                          {llNow, MON_SENT, "\x01\x02"}}));
+                                         {llNow, MON_SENT, "\x01\x02"}}));
 }
 
 }  // namespace
