@@ -33,7 +33,7 @@ using dos::device::Clock;
 // How long a connection may take to be made, and the server to answer a
 // setting: a host that does not answer is told as such, not waited for.
 constexpr auto kConnectWait = std::chrono::seconds(5);
-constexpr auto kAnswerWait = std::chrono::seconds(3);
+constexpr auto kAnswerWait = std::chrono::seconds(2);
 // Bytes taken from the connection that no read has had yet; past this the
 // loop stops taking more and the server holds them.
 constexpr size_t kHeldMax = 256 * 1024;
