@@ -245,7 +245,7 @@ public:
 
     // What the server's port holds now. False when it does not speak RFC 2217.
     bool Learn() {
-        unsigned rate = 0, size = 0, parity = 0, stop = 0, flow = 0, dtr = 0;
+        unsigned rate = 0, size = 0, parity = 0, stop = 0, flow = 0;
         if (!Ask(sio_, sergensio_baud, 0, &rate)) return false;
         Ask(sio_, sergensio_datasize, 0, &size);
         Ask(sio_, sergensio_parity, 0, &parity);
@@ -264,8 +264,6 @@ public:
                 dcb_.fbFlowReplace |= MODE_AUTO_TRANSMIT | MODE_AUTO_RECEIVE;
             }
         }
-        if (Ask(sio_, sergensio_dtr, 0, &dtr) && dtr == SERGENSIO_DTR_OFF)
-            dcb_.fbCtlHndShake &= (BYTE)~0x03;
         // The server tells every change of CTS, DSR, RI and DCD.
         sergensio_modemstate(sio_, 0xFF);
         return true;
@@ -430,18 +428,8 @@ public:
                 SetLen(pcbData, 2);
             }
             unsigned raise = ms.fbModemOn & 0x03, lower = ~ms.fbModemOff & 0x03 & ~raise;
-            bool ok = true;
-            if ((raise | lower) & 1)
-                ok = Ask(sio_, sergensio_dtr, (raise & 1) ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF,
-                         nullptr);
-            if (ok && ((raise | lower) & 2))
-                ok = Ask(sio_, sergensio_rts, (raise & 2) ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF,
-                         nullptr);
-            if (!ok) return ERROR_BAD_COMMAND;
-            if ((raise | lower) & 1) {
-                std::lock_guard<std::mutex> lock(settings_);
-                dcb_.fbCtlHndShake = (BYTE)((dcb_.fbCtlHndShake & ~0x03) | (raise & 1));
-            }
+            if (!SetOutput(1, raise & 1, lower & 1) || !SetOutput(2, raise & 2, lower & 2))
+                return ERROR_BAD_COMMAND;
             return NO_ERROR;
         }
         case ASYNC_SETBREAKON:
@@ -465,6 +453,26 @@ public:
     }
 
 private:
+    unsigned Outputs() {
+        std::lock_guard<std::mutex> lock(settings_);
+        return outputs_;
+    }
+
+    // Raises or lowers DTR (1) or RTS (2) when it is not so already: a
+    // request the server cannot carry out may leave it answering no other.
+    bool SetOutput(unsigned line, bool raise, bool lower) {
+        if ((!raise && !lower) || (raise && (Outputs() & line)) || (lower && !(Outputs() & line)))
+            return true;
+        bool ok = line == 1
+                      ? Ask(sio_, sergensio_dtr, raise ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr)
+                      : Ask(sio_, sergensio_rts, raise ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr);
+        if (!ok) return false;
+        std::lock_guard<std::mutex> lock(settings_);
+        outputs_ = raise ? (outputs_ | line) : (outputs_ & ~line);
+        if (line == 1) dcb_.fbCtlHndShake = (BYTE)((dcb_.fbCtlHndShake & ~0x03) | (raise ? 1 : 0));
+        return true;
+    }
+
     DCBINFO Settings() {
         std::lock_guard<std::mutex> lock(settings_);
         return dcb_;
@@ -479,13 +487,12 @@ private:
                             (MODE_AUTO_TRANSMIT | MODE_AUTO_RECEIVE | MODE_TRANSMIT_TOGGLE)) ||
                            ((dcb.fbCtlHndShake ^ before.fbCtlHndShake) & MODE_CTS_HANDSHAKE);
         unsigned dtrMode = dcb.fbCtlHndShake & 0x03;
-        bool dtrChanged = dtrMode != (before.fbCtlHndShake & 0x03u) && dtrMode <= 1;
+        bool dtrChanged = dtrMode <= 1 && dtrMode != (Outputs() & 1u);
         APIRET rc = NO_ERROR;
         if ((flowChanged || dtrChanged) && !serial_) rc = ERROR_NOT_SUPPORTED;
         if (rc == NO_ERROR && flowChanged && !Ask(sio_, sergensio_flowcontrol, FlowOf(dcb), nullptr))
             rc = ERROR_BAD_COMMAND;
-        if (rc == NO_ERROR && dtrChanged &&
-            !Ask(sio_, sergensio_dtr, dtrMode ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr))
+        if (rc == NO_ERROR && dtrChanged && !SetOutput(1, dtrMode == 1, dtrMode == 0))
             rc = ERROR_BAD_COMMAND;
         std::lock_guard<std::mutex> lock(settings_);
         if (rc == NO_ERROR) {
@@ -529,6 +536,7 @@ private:
     DCBINFO dcb_{};
     uint32_t rate_ = 0;
     LINECONTROL lc_{};
+    unsigned outputs_ = 3;  // DTR and RTS, up as a port is opened with them
 };
 
 // The gensio string for a name, or empty when the name is not one: only a

@@ -34,21 +34,17 @@ def listening(port):
 
 class Ser2net:
     """One ser2net serving `device` with `accepter` ("telnet(rfc2217)" or
-    "tcp"). `strace` runs it under strace, its ioctls on the device written
-    to `syscalls`: a pseudo-terminal has no modem lines to read back, so the
-    server's own calls on it are what shows DTR, RTS and break reached it."""
+    "tcp")."""
 
-    def __init__(self, device, accepter="telnet(rfc2217)", port=None, strace=False):
+    def __init__(self, device, accepter="telnet(rfc2217)", port=None):
         if shutil.which("ser2net") is None:
             raise FileNotFoundError("ser2net is not installed (run tools/setup.sh)")
         self.device = device
         self.accepter = accepter
         self.port = port or free_port()
-        self.strace = strace
         self.dir = tempfile.mkdtemp(prefix="morvex-ser2net-")
         self.config = os.path.join(self.dir, "ser2net.yaml")
         self.log = os.path.join(self.dir, "ser2net.log")
-        self.syscalls = os.path.join(self.dir, "syscalls")
         self.proc = None
         with open(self.config, "w") as f:
             f.write("connection: &line\n"
@@ -64,8 +60,6 @@ class Ser2net:
 
     def start(self, timeout=10):
         command = ["ser2net", "-d", "-u", "-c", self.config]
-        if self.strace:
-            command = ["strace", "-f", "-qq", "-e", "trace=ioctl", "-o", self.syscalls] + command
         self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                      stdout=open(self.log, "ab"), stderr=subprocess.STDOUT,
                                      start_new_session=True)
@@ -88,13 +82,6 @@ class Ser2net:
         try:
             with open(self.log, errors="replace") as f:
                 return f.read()[-2000:]
-        except OSError:
-            return ""
-
-    def calls(self):
-        try:
-            with open(self.syscalls, errors="replace") as f:
-                return f.read()
         except OSError:
             return ""
 
