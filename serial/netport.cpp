@@ -47,8 +47,7 @@ BOOL OpenNetworkLine(HFILE *phf, char *pszError, ULONG cchError) {
                  szNetAddress);
         break;
     case ERROR_TIMEOUT:
-        snprintf(pszError, cchError, "%s does not answer: the connection timed out",
-                 szNetAddress);
+        snprintf(pszError, cchError, "%s does not answer: the connection timed out", szNetAddress);
         break;
     default:
         snprintf(pszError, cchError,

@@ -272,8 +272,8 @@ public:
     APIRET Read(PVOID pBuffer, ULONG cbRead, PULONG pcbActual) override {
         if (!cbRead) return NO_ERROR;
         std::lock_guard<std::mutex> turn(readers_);
-        auto deadline = Clock::now() + std::chrono::milliseconds(
-                                           dos::device::TimeoutMs(Settings().usReadTimeout));
+        auto deadline = Clock::now() +
+                        std::chrono::milliseconds(dos::device::TimeoutMs(Settings().usReadTimeout));
         std::unique_lock<std::mutex> lock(link_->mutex);
         link_->changed.wait_until(lock, deadline,
                                   [&] { return link_->held.size() > link_->head || link_->gone; });
@@ -463,9 +463,10 @@ private:
     bool SetOutput(unsigned line, bool raise, bool lower) {
         if ((!raise && !lower) || (raise && (Outputs() & line)) || (lower && !(Outputs() & line)))
             return true;
-        bool ok = line == 1
-                      ? Ask(sio_, sergensio_dtr, raise ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr)
-                      : Ask(sio_, sergensio_rts, raise ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr);
+        bool ok =
+            line == 1
+                ? Ask(sio_, sergensio_dtr, raise ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr)
+                : Ask(sio_, sergensio_rts, raise ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr);
         if (!ok) return false;
         std::lock_guard<std::mutex> lock(settings_);
         outputs_ = raise ? (outputs_ | line) : (outputs_ & ~line);
@@ -490,7 +491,8 @@ private:
         bool dtrChanged = dtrMode <= 1 && dtrMode != (Outputs() & 1u);
         APIRET rc = NO_ERROR;
         if ((flowChanged || dtrChanged) && !serial_) rc = ERROR_NOT_SUPPORTED;
-        if (rc == NO_ERROR && flowChanged && !Ask(sio_, sergensio_flowcontrol, FlowOf(dcb), nullptr))
+        if (rc == NO_ERROR && flowChanged &&
+            !Ask(sio_, sergensio_flowcontrol, FlowOf(dcb), nullptr))
             rc = ERROR_BAD_COMMAND;
         if (rc == NO_ERROR && dtrChanged && !SetOutput(1, dtrMode == 1, dtrMode == 0))
             rc = ERROR_BAD_COMMAND;
@@ -567,8 +569,9 @@ std::string Describe(PCSZ pszName, bool *serial) {
     std::string family;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
-        if (!std::all_of(host.begin(), host.end(),
-                         [](char c) { return std::isxdigit((unsigned char)c) || c == ':' || c == '.'; }))
+        if (!std::all_of(host.begin(), host.end(), [](char c) {
+                return std::isxdigit((unsigned char)c) || c == ':' || c == '.';
+            }))
             return "";
         family = "ipv6,";
     } else if (host.empty() || host.size() > 253 ||

@@ -146,6 +146,16 @@ class NetworkTest(harness.E2ETestCase):
                 harness.dismiss_box(self.display, box)
                 self.assertEqual(program.wait_exit(), 1)
 
+    def test_a_port_another_client_holds_is_told(self):
+        server = self.serve()
+        first = self.start_on(server)
+        second = self.start(args=[server.url])
+        box = harness.find_box(self.display, timeout=20)
+        harness.dismiss_box(self.display, box)
+        self.assertEqual(second.wait_exit(), 1)
+        first.key("f")
+        self.assertEqual(self.line.read_until(b"f"), b"f", "the first keeps its port")
+
     def test_raw_tcp_tells_the_line_settings_unavailable(self):
         server = self.serve("tcp")
         program = self.start_on(server)
