@@ -47,8 +47,6 @@ int main(int argc, char *argv[]) {
         } else {
             hfPort = hf;
             fPortOpened = TRUE;
-            fPortByName = TRUE;
-            InitOpenedPort();
         }
     }
 
@@ -60,9 +58,12 @@ int main(int argc, char *argv[]) {
         } else {
             hfPort = hf;
             fPortOpened = TRUE;
-            fPortByName = TRUE;
-            InitOpenedPort();
         }
+    }
+
+    if (fPortOpened) {
+        fPortByName = TRUE;
+        InitOpenedPort();
     }
 
     if (rc == 0) {

@@ -102,42 +102,38 @@ void OpenDone(gensio *, int err, void *data) {
 int Event(gensio *io, void *data, int event, int err, unsigned char *buf, gensiods *buflen,
           const char *const *) {
     Link *link = (Link *)data;
+    std::lock_guard<std::mutex> lock(link->mutex);
     switch (event) {
-    case GENSIO_EVENT_READ: {
-        std::lock_guard<std::mutex> lock(link->mutex);
+    case GENSIO_EVENT_READ:
         if (err) {
             link->gone = true;
             gensio_set_read_callback_enable(io, false);
             gensio_set_write_callback_enable(io, false);
-        } else {
+            break;
+        }
+        {
             size_t room = kHeldMax - (link->held.size() - link->head);
             size_t take = std::min<size_t>(room, *buflen);
             link->held.insert(link->held.end(), buf, buf + take);
             *buflen = take;
-            if (link->held.size() - link->head >= kHeldMax) {
-                // Full: the rest stays with gensio (and the server) until read.
-                link->readPaused = true;
-                gensio_set_read_callback_enable(io, false);
-            }
         }
-        link->changed.notify_all();
-        return 0;
-    }
-    case GENSIO_EVENT_WRITE_READY: {
-        std::lock_guard<std::mutex> lock(link->mutex);
+        if (link->held.size() - link->head >= kHeldMax) {
+            // Full: the rest stays with gensio (and the server) until read.
+            link->readPaused = true;
+            gensio_set_read_callback_enable(io, false);
+        }
+        break;
+    case GENSIO_EVENT_WRITE_READY:
         link->writable = true;
         gensio_set_write_callback_enable(io, false);
-        link->changed.notify_all();
-        return 0;
-    }
-    case GENSIO_EVENT_SER_MODEMSTATE: {
-        std::lock_guard<std::mutex> lock(link->mutex);
+        break;
+    case GENSIO_EVENT_SER_MODEMSTATE:
         if (buf) link->modem = *(const unsigned int *)buf;
-        link->changed.notify_all();
-        return 0;
-    }
+        break;
     default: return GE_NOTSUP;
     }
+    link->changed.notify_all();
+    return 0;
 }
 
 Loop *TheLoop() {
@@ -413,20 +409,14 @@ public:
         case ASYNC_SETLINECTRL: {
             if (!ParmFits(pParams, cbParm, 3)) return ERROR_INVALID_PARAMETER;
             const BYTE *p = (const BYTE *)pParams;
-            if (p[0] < 5 || p[0] > 8 || p[1] > 4 || p[2] > 2) return ERROR_INVALID_PARAMETER;
-            if (p[2] == 1 && p[0] != 5) return ERROR_INVALID_PARAMETER;
+            if (!dos::device::FrameAsked(p)) return ERROR_INVALID_PARAMETER;
             SetLen(pcbParm, 4);
             return SetLineControl(p[0], p[1], p[2]);
         }
         case ASYNC_SETMODEMCTRL: {
-            if (!ParmFits(pParams, cbParm, sizeof(MODEMSTATUS))) return ERROR_INVALID_PARAMETER;
             MODEMSTATUS ms;
-            std::memcpy(&ms, pParams, sizeof ms);
-            SetLen(pcbParm, sizeof ms);
-            if (pData && cbData >= 2) {
-                std::memset(pData, 0, 2);
-                SetLen(pcbData, 2);
-            }
+            if (!dos::device::TakeModemParm(pParams, cbParm, pcbParm, pData, cbData, pcbData, ms))
+                return ERROR_INVALID_PARAMETER;
             unsigned raise = ms.fbModemOn & 0x03, lower = ~ms.fbModemOff & 0x03 & ~raise;
             if (!SetOutput(1, raise & 1, lower & 1) || !SetOutput(2, raise & 2, lower & 2))
                 return ERROR_BAD_COMMAND;

@@ -47,6 +47,19 @@ class NetworkTest(harness.E2ETestCase):
         harness.poll(lambda: self.title(program) == title, timeout, 0.05,
                      "the title %r (it is %r)" % (title, self.title(program)))
 
+    def choose(self, program, open_dialog, title, template, choice, ok):
+        """Opens a dialog, clicks a choice and OK; returns the dialog's window."""
+        open_dialog()
+        window = harness.find_window_titled(self.display, title)
+        dialog = harness.TemplateDialog(self.display, window, *template)
+        dialog.click(*choice, at_left=True)
+        dialog.click(*ok)
+        return window
+
+    def choose_two_stop_bits(self, program):
+        return self.choose(program, lambda: program.key("alt+c"), "Select Line Control",
+                           LINECONTROL, LINECONTROL_2_STOP_BITS, LINECONTROL_OK)
+
     def test_keys_and_bytes_pass_both_ways_with_iac(self):
         program = self.start_on(self.serve())
         program.key("k")
@@ -63,20 +76,13 @@ class NetworkTest(harness.E2ETestCase):
     def test_bit_rate_and_stop_bits_from_the_dialogs_reach_the_pty(self):
         program = self.start_on(self.serve())
         self.assertNotEqual(harness.line_speed(self.line.slave), 9600)
-        harness.choose_menu(program, "Configure", "Bitrate...")
-        window = harness.find_window_titled(self.display, "Select Bitrate")
-        dialog = harness.TemplateDialog(self.display, window, *BITRATE)
-        dialog.click(*BITRATE_9600, at_left=True)
-        dialog.click(*BITRATE_OK)
-        harness.wait_window_gone(self.display, window)
+        harness.wait_window_gone(self.display, self.choose(
+            program, lambda: harness.choose_menu(program, "Configure", "Bitrate..."),
+            "Select Bitrate", BITRATE, BITRATE_9600, BITRATE_OK))
         harness.poll(lambda: harness.line_speed(self.line.slave) == 9600, 5, 0.05,
                      "the pty at 9600 bit/s")
 
-        program.key("alt+c")
-        window = harness.find_window_titled(self.display, "Select Line Control")
-        dialog = harness.TemplateDialog(self.display, window, *LINECONTROL)
-        dialog.click(*LINECONTROL_2_STOP_BITS, at_left=True)
-        dialog.click(*LINECONTROL_OK)
+        window = self.choose_two_stop_bits(program)
         harness.wait_window_gone(self.display, window)
         harness.poll(lambda: termios.tcgetattr(self.line.slave)[2] & termios.CSTOPB, 5, 0.05,
                      "two stop bits on the pty")
@@ -160,11 +166,7 @@ class NetworkTest(harness.E2ETestCase):
         server = self.serve("tcp")
         program = self.start_on(server)
         before = termios.tcgetattr(self.line.slave)
-        program.key("alt+c")
-        window = harness.find_window_titled(self.display, "Select Line Control")
-        dialog = harness.TemplateDialog(self.display, window, *LINECONTROL)
-        dialog.click(*LINECONTROL_2_STOP_BITS, at_left=True)
-        dialog.click(*LINECONTROL_OK)
+        window = self.choose_two_stop_bits(program)
         # Told over the dialog, which closes once the box is read.
         box = harness.find_box(self.display, title=server.url)
         harness.dismiss_box(self.display, box)
