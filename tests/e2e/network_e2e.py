@@ -177,5 +177,42 @@ class NetworkTest(harness.E2ETestCase):
         self.assertEqual(self.line.read_until(b"t"), b"t")
 
 
+    def test_morvex_open_connects_to_a_typed_address_and_offers_it_again(self):
+        opener = os.environ.get("MORVEX_OPEN", os.path.join(harness.REPO, "build", "morvex-open"))
+        if not os.access(opener, os.X_OK):
+            harness.cannot_run("no morvex-open at %s" % opener)
+        server = self.serve()
+        config = os.path.join(self.tmp, "config")
+        devices = os.path.join(self.tmp, "dev")  # no local port to offer
+        os.makedirs(devices)
+        env = dict(self.display.env(), XDG_CONFIG_HOME=config)
+        for keys in (["alt+a", server.url, "Return"], ["alt+n"]):  # typed, then offered
+            with self.subTest(keys=keys):
+                chooser = harness.Morvex(self.display, ["--dev", devices, "--morvex",
+                                                        harness.program()],
+                                         binary=opener, env=env)
+                self.programs.append(chooser)
+                window = harness.poll(
+                    lambda: (self.display.windows(name="^Morvex: open a port$",
+                                                  pid=chooser.pid) or [None])[0],
+                    15, 0.05, "the chooser window")
+                self.display.focus(window)
+                for key in keys:
+                    if "://" in key:
+                        self.display.type(window, key)
+                    else:
+                        self.display.key(window, key)
+                harness.wait_window_gone(self.display, window, 15)
+                # The chooser became Morvex, on the server's port.
+                chooser.find_window()
+                chooser.locate_screen()
+                chooser.key("n")
+                self.assertEqual(self.line.read_until(b"n"), b"n")
+                chooser.kill()
+                harness.poll(lambda: server.clients() == 0, 10, 0.05, "the server free")
+        with open(os.path.join(config, "morvex", "network-ports")) as kept:
+            self.assertEqual(kept.read().splitlines(), [server.url])
+
+
 if __name__ == "__main__":
     harness.main()

@@ -60,9 +60,9 @@ class Ser2net:
 
     def start(self, timeout=10):
         command = ["ser2net", "-d", "-u", "-c", self.config]
-        self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                     stdout=open(self.log, "ab"), stderr=subprocess.STDOUT,
-                                     start_new_session=True)
+        with open(self.log, "ab") as log:
+            self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
+                                         stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.monotonic() + timeout
         while not listening(self.port):
             if self.proc.poll() is not None:
@@ -77,6 +77,17 @@ class Ser2net:
             self.proc.kill()
             self.proc.wait(10)
         self.proc = None
+
+    def clients(self):
+        """How many connections the server holds now."""
+        mine = ":%04X" % self.port
+        try:
+            with open("/proc/net/tcp") as table:
+                next(table)
+                return sum(1 for f in (l.split() for l in table)
+                           if f[1].endswith(mine) and f[3] == "01")
+        except OSError:
+            return 0
 
     def output(self):
         try:
