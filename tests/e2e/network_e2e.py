@@ -35,6 +35,7 @@ class NetworkTest(harness.E2ETestCase):
         return server
 
     def start_on(self, server):
+        self.url = server.url
         program = self.start(args=[server.url])
         program.find_window()
         program.locate_screen()
@@ -88,6 +89,22 @@ class NetworkTest(harness.E2ETestCase):
                      "two stop bits on the pty")
         program.key("q")
         self.assertEqual(self.line.read_until(b"q"), b"q")
+
+    def test_a_setting_the_server_leaves_unanswered_is_told(self):
+        # ser2net cannot set DTR on a pty (it has no modem lines) and from
+        # then on answers no setting, though it may still carry it out: the
+        # next bit rate goes unanswered, which the dialog tells.
+        program = self.start_on(self.serve())
+        harness.choose_menu(program, "Configure", "DTR drop")
+        window = self.choose(
+            program, lambda: harness.choose_menu(program, "Configure", "Bitrate..."),
+            "Select Bitrate", BITRATE, BITRATE_9600, BITRATE_OK)
+        box = harness.find_box(self.display, timeout=20, title=self.url)
+        harness.dismiss_box(self.display, box)
+        harness.wait_window_gone(self.display, window)
+        # The bytes still pass.
+        program.key("r")
+        self.assertEqual(self.line.read_until(b"r"), b"r")
 
     def test_twenty_megabytes_arrive_whole_in_the_raw_log(self):
         program = self.start_on(self.serve())
