@@ -280,4 +280,71 @@ TEST(NetworkPort, HeldBytesThenAServerGoneIsAGoneLine) {
     EXPECT_EQ(DosClose(hf), NO_ERROR);
 }
 
+TEST(NetworkPort, SettingsReachTheServersPort) {
+    REQUIRE_SER2NET();
+    Pty pty;
+    MakeRaw(pty);
+    Ser2net server(pty.name, "telnet(rfc2217)");
+    ASSERT_TRUE(server.Start());
+    HFILE hf = 0;
+    ASSERT_EQ(Open(server.Url("rfc2217"), &hf), NO_ERROR);
+    // What ser2net set on its port: the pty's settings as its slave holds them.
+    auto portSettings = [&] {
+        termios t;
+        tcgetattr(pty.slave, &t);
+        return t;
+    };
+    BitRateInfo bri{};
+    ASSERT_EQ(Ioctl(hf, ASYNC_EXTGETBAUDRATE, nullptr, 0, &bri, sizeof bri), NO_ERROR);
+    EXPECT_EQ(bri.ulCurrentRate, 115200u) << "the rate the server's port has";
+
+    struct RateCase {
+        ULONG rate;
+        speed_t speed;
+    } rates[] = {{9600, B9600}, {57600, B57600}, {300, B300}};
+    for (const RateCase &c : rates) {
+        SCOPED_TRACE(c.rate);
+        BITRATEPARM parm{c.rate, 0};
+        ASSERT_EQ(Ioctl(hf, ASYNC_EXTSETBAUDRATE, &parm, sizeof parm, nullptr, 0), NO_ERROR);
+        termios t = portSettings();
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        ASSERT_EQ(Ioctl(hf, ASYNC_EXTGETBAUDRATE, nullptr, 0, &bri, sizeof bri), NO_ERROR);
+        EXPECT_EQ(bri.ulCurrentRate, c.rate);
+    }
+
+    LINECONTROL twoStop{8, 0, 2, 0};
+    ASSERT_EQ(Ioctl(hf, ASYNC_SETLINECTRL, &twoStop, sizeof twoStop, nullptr, 0), NO_ERROR);
+    EXPECT_NE(portSettings().c_cflag & CSTOPB, 0u);
+    LINECONTROL lc{};
+    ASSERT_EQ(Ioctl(hf, ASYNC_GETLINECTRL, nullptr, 0, &lc, sizeof lc), NO_ERROR);
+    EXPECT_EQ(lc.bStopBits, 2);
+
+    DCBINFO dcb{};
+    ASSERT_EQ(Ioctl(hf, ASYNC_GETDCBINFO, nullptr, 0, &dcb, sizeof dcb), NO_ERROR);
+    struct FlowCase {
+        const char *what;
+        BYTE hndShake, flowReplace;
+        bool crtscts, ixon;
+    } flows[] = {
+        {"RTS/CTS", MODE_DTR_CONTROL | MODE_CTS_HANDSHAKE, MODE_RTS_HANDSHAKE, true, false},
+        {"none", MODE_DTR_CONTROL, MODE_RTS_CONTROL, false, false},
+        {"XON/XOFF", MODE_DTR_CONTROL, MODE_RTS_CONTROL | MODE_AUTO_TRANSMIT | MODE_AUTO_RECEIVE,
+         false, true},
+        {"none again", MODE_DTR_CONTROL, MODE_RTS_CONTROL, false, false},
+    };
+    for (const FlowCase &c : flows) {
+        SCOPED_TRACE(c.what);
+        dcb.fbCtlHndShake = c.hndShake;
+        dcb.fbFlowReplace = c.flowReplace;
+        ASSERT_EQ(Ioctl(hf, ASYNC_SETDCBINFO, &dcb, sizeof dcb, nullptr, 0), NO_ERROR);
+        termios t = portSettings();
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.crtscts);
+        EXPECT_EQ((t.c_iflag & IXON) != 0, c.ixon);
+        DCBINFO held{};
+        ASSERT_EQ(Ioctl(hf, ASYNC_GETDCBINFO, nullptr, 0, &held, sizeof held), NO_ERROR);
+        EXPECT_EQ(held.fbFlowReplace, c.flowReplace);
+    }
+    DosClose(hf);
+}
+
 }  // namespace
