@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "serial/port.h"
+#include "session/settings.h"
 
 char szNetAddress[256];
 ULONG fPortNetwork;
@@ -29,6 +30,8 @@ BOOL TakeNetworkAddress(PCSZ pszArg) {
     if (ulKind == NET_NONE || strlen(pszArg) > sizeof szNetAddress - 1) return FALSE;
     strcpy(szNetAddress, pszArg);
     fPortNetwork = ulKind;
+    // The line's own settings are kept under its address.
+    snprintf(szLineName, sizeof szLineName, "%s", pszArg);
     return TRUE;
 }
 

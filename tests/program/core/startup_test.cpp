@@ -14,6 +14,7 @@
 #include "morvex.h"
 #include "platform/testing.h"
 #include "serial/netport.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -112,9 +113,11 @@ TEST(CommandLine, NetworkAddressIsTheThirdFormAndKeepsItsCase) {
             EXPECT_EQ(std::string(szNetAddress), c.arg);
             EXPECT_EQ(after, c.arg) << "an address is not upper-cased";
             EXPECT_STREQ(PortReopenName(), szNetAddress);
+            EXPECT_EQ(std::string(szLineName), c.arg) << "its settings' section";
         }
     }
     fPortNetwork = NET_NONE;
+    szLineName[0] = '\0';
 }
 
 TEST(ProgramPath, IsTheRunningProgramsFullPath) {
