@@ -121,6 +121,22 @@ void MakeRaw(const Pty &pty) {
     }
 }
 
+// A pty served by ser2net, and a handle on it by its address.
+struct Served {
+    explicit Served(const std::string &accepter)
+        : server(pty.name, accepter), scheme(accepter == "tcp" ? "tcp" : "rfc2217") {
+        MakeRaw(pty);
+    }
+    ~Served() {
+        if (hf) DosClose(hf);
+    }
+    bool Connect() { return server.Start() && Open(server.Url(scheme), &hf) == NO_ERROR; }
+    Pty pty;
+    Ser2net server;
+    const char *scheme;
+    HFILE hf = 0;
+};
+
 TEST(NetworkPort, NamesThatAreNoAddressAreRefused) {
     const char *names[] = {
         "rfc2217://",          "tcp://host",        "tcp://host:",    "tcp://:23",
@@ -169,12 +185,9 @@ TEST(NetworkPort, AHostThatDoesNotAnswerTimesOut) {
 
 TEST(NetworkPort, PlainTcpRefusesTheSerialFunctionsAndKeepsTheTimeouts) {
     REQUIRE_SER2NET();
-    Pty pty;
-    MakeRaw(pty);
-    Ser2net server(pty.name, "tcp");
-    ASSERT_TRUE(server.Start());
-    HFILE hf = 0;
-    ASSERT_EQ(Open(server.Url("tcp"), &hf), NO_ERROR);
+    Served served("tcp");
+    ASSERT_TRUE(served.Connect());
+    const HFILE hf = served.hf;
 
     BITRATEPARM rate{9600, 0};
     LINECONTROL lc{7, 2, 0, 0};
@@ -229,17 +242,14 @@ TEST(NetworkPort, PlainTcpRefusesTheSerialFunctionsAndKeepsTheTimeouts) {
     EXPECT_EQ(got, 0u);
     EXPECT_GE(ElapsedMs(start), 150);
     EXPECT_LT(ElapsedMs(start), 1500);
-    DosClose(hf);
 }
 
 TEST(NetworkPort, HeldBytesThenAServerGoneIsAGoneLine) {
     REQUIRE_SER2NET();
-    Pty pty;
-    MakeRaw(pty);
-    Ser2net server(pty.name, "telnet(rfc2217)");
-    ASSERT_TRUE(server.Start());
-    HFILE hf = 0;
-    ASSERT_EQ(Open(server.Url("rfc2217"), &hf), NO_ERROR);
+    Served served("telnet(rfc2217)");
+    ASSERT_TRUE(served.Connect());
+    Pty &pty = served.pty;
+    const HFILE hf = served.hf;
     BYTE state = 9;
     ASSERT_EQ(Ioctl(hf, ASYNC_GETLINESTATE, nullptr, 0, &state, 1), NO_ERROR);
     EXPECT_EQ(state, LINE_PRESENT);
@@ -262,7 +272,7 @@ TEST(NetworkPort, HeldBytesThenAServerGoneIsAGoneLine) {
     ASSERT_EQ(DosRead(hf, got.data(), (ULONG)got.size(), &n), NO_ERROR);
     EXPECT_EQ(got.substr(0, n), sent);
 
-    server.Stop();
+    served.server.Stop();
     deadline = Clock::now() + std::chrono::seconds(5);
     while (state != LINE_GONE && Clock::now() < deadline) {
         Ioctl(hf, ASYNC_GETLINESTATE, nullptr, 0, &state, 1);
@@ -278,16 +288,15 @@ TEST(NetworkPort, HeldBytesThenAServerGoneIsAGoneLine) {
     ULONG put = 0;
     EXPECT_EQ(DosWrite(hf, "z", 1, &put), ERROR_WRITE_FAULT);
     EXPECT_EQ(DosClose(hf), NO_ERROR);
+    served.hf = 0;
 }
 
 TEST(NetworkPort, SettingsReachTheServersPort) {
     REQUIRE_SER2NET();
-    Pty pty;
-    MakeRaw(pty);
-    Ser2net server(pty.name, "telnet(rfc2217)");
-    ASSERT_TRUE(server.Start());
-    HFILE hf = 0;
-    ASSERT_EQ(Open(server.Url("rfc2217"), &hf), NO_ERROR);
+    Served served("telnet(rfc2217)");
+    ASSERT_TRUE(served.Connect());
+    Pty &pty = served.pty;
+    const HFILE hf = served.hf;
     // What ser2net set on its port: the pty's settings as its slave holds them.
     auto portSettings = [&] {
         termios t;
@@ -344,7 +353,6 @@ TEST(NetworkPort, SettingsReachTheServersPort) {
         ASSERT_EQ(Ioctl(hf, ASYNC_GETDCBINFO, nullptr, 0, &held, sizeof held), NO_ERROR);
         EXPECT_EQ(held.fbFlowReplace, c.flowReplace);
     }
-    DosClose(hf);
 }
 
 }  // namespace
