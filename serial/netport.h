@@ -27,5 +27,5 @@ BOOL OpenNetworkLine(HFILE *phf, char *pszError, ULONG cchError);
 PCSZ PortReopenName(void);
 // After a setting the port did not take: over the network, tells why (a
 // plain TCP port has no settings; the server refused it). Nothing for a
-// local port, whose refusals the Parts' dialogs keep silent.
+// local port, whose refusals the dialogs keep silent, as they always did.
 void TellNetworkRefusal(HWND hwndOwner, APIRET rc);
