@@ -191,7 +191,8 @@ HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu) {
     const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(idMenu);
     if (!tmpl) return 0;
     HWND hwndMenu = pm::NewMenuWindow(hwndFrame, hwndFrame, idMenu);
-    auto *popup = new QMenu();
+    // A parent makes it a popup of the frame: Wayland shows no popup without one.
+    auto *popup = new QMenu(pm::WidgetOf(hwndFrame));
     popup->setProperty("hwnd", (uint)hwndMenu);
     pm::Window *w = pm::FindWindow(hwndMenu);
     w->widget = popup;
