@@ -179,6 +179,11 @@ ULONG MonitorHexColumn(ULONG fl) {
     return (fl & MONFMT_DATE ? 11 : 0) + 13 + (fl & MONFMT_GAP ? 11 : 0) + 3;
 }
 
+static const PCSZ apszControl[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                     "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                     "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                     "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
 ULONG FormatMonitorRow(const MONROW *prow, int64_t llPrevious, ULONG fl, char *psz, ULONG cch) {
     static std::mutex mtxTime;  // localtime's result is shared
     char szTime[32];
@@ -209,7 +214,7 @@ ULONG FormatMonitorRow(const MONROW *prow, int64_t llPrevious, ULONG fl, char *p
         }
     }
     char szHex[MON_ROW_BYTES * 3 + 1];
-    char szChars[MON_ROW_BYTES + 1];
+    char szChars[MON_ROW_BYTES * 5 + 1];
     memset(szHex, ' ', sizeof szHex - 1);
     szHex[sizeof szHex - 1] = '\0';
     static const char achDigits[] = "0123456789ABCDEF";
@@ -218,9 +223,19 @@ ULONG FormatMonitorRow(const MONROW *prow, int64_t llPrevious, ULONG fl, char *p
         BYTE b = prow->ab[i];
         szHex[i * 3] = achDigits[b >> 4];
         szHex[i * 3 + 1] = achDigits[b & 15];
-        szChars[i] = b >= 0x20 && b < 0x7F ? (char)b : '.';
     }
-    szChars[cb] = '\0';
+    ULONG cchChars = 0;
+    for (ULONG i = 0; i < cb; i++) {
+        BYTE b = prow->ab[i];
+        if ((fl & MONFMT_NAMES) && (b < 0x20 || b == 0x7F)) {
+            PCSZ pszName = b == 0x7F ? "DEL" : apszControl[b];
+            cchChars +=
+                (ULONG)snprintf(szChars + cchChars, sizeof szChars - cchChars, "<%s>", pszName);
+        } else {
+            szChars[cchChars++] = b >= 0x20 && b < 0x7F ? (char)b : '.';
+        }
+    }
+    szChars[cchChars] = '\0';
     int cchOut =
         snprintf(psz, cch, "%s.%03lld %s%s %s %s", szTime, (long long)(prow->llTime % 1000), szGap,
                  prow->bDirection == MON_SENT ? "TX" : "RX", szHex, szChars);

@@ -62,8 +62,11 @@ BOOL FindMonitorBytes(const BYTE *pbPattern, ULONG cbPattern, const MONPOS *ppos
 // a text in double quotes or anything else is its characters. The count.
 ULONG ParseMonitorPattern(PCSZ pszText, BYTE *pb, ULONG cbMax);
 
-#define MONFMT_GAP 0x0001   // "+s.mmm" since llPrevious after the time
-#define MONFMT_DATE 0x0002  // the date before the time
+#define MONFMT_GAP 0x0001    // "+s.mmm" since llPrevious after the time
+#define MONFMT_DATE 0x0002   // the date before the time
+#define MONFMT_NAMES 0x0004  // control bytes by name ("<CR>") among the characters
+// The longest row text there is, its zero included.
+#define CCH_MONITOR_ROW (11 + 13 + 11 + 3 + MON_ROW_BYTES * 3 + 1 + MON_ROW_BYTES * 5 + 1)
 // A row as text: time, [gap,] direction, hex, characters ('.' for what
 // does not print). The length written (no more than cch - 1).
 ULONG FormatMonitorRow(const MONROW *prow, int64_t llPrevious, ULONG fl, char *psz, ULONG cch);

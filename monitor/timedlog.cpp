@@ -25,7 +25,7 @@ static char szLastTimedLog[CCHMAXPATH] = "TIMED.LOG";
 
 static BOOL WriteRowsLocked(uint64_t iEnd) {
     MONROW arow[ROWS_A_WRITE];
-    char szLine[160];
+    char szLine[CCH_MONITOR_ROW + 1];
     char achOut[ROWS_A_WRITE * sizeof szLine];
     BOOL fOk = TRUE;
     while (iNextRow < iEnd) {

@@ -3,8 +3,9 @@
 // follows the end unless scrolled up, pauses (the ring keeps filling),
 // clears, finds a byte sequence and copies the rows chosen. It repaints on
 // the clock thread's tick, at most 20 times a second, whatever the line
-// does. Keys: P pause, C clear, / find, N find next, Page Up / Page Down
-// and the wheel scroll, Ctrl+A choose all, Ctrl+C copy, Escape.
+// does. Keys: P pause, C clear, / find, N find next, K control names,
+// Page Up / Page Down and the wheel scroll, Ctrl+A choose all, Ctrl+C copy,
+// Escape.
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +14,7 @@
 #include "session/settings.h"
 #include "window/fonts.h"
 
-#define MON_FLAGS MONFMT_GAP
-#define CCH_ROW 128
+#define CCH_ROW CCH_MONITOR_ROW
 #define C_VIEW_MAX 256  // rows a window shows at most
 #define CCH_FIND 64
 
@@ -37,6 +37,7 @@ static BOOL fMatch;
 static MONPOS posMatch;
 static char szStatus[96];
 static BOOL fFailureTold;
+static ULONG ulFormat = MONFMT_GAP;  // with MONFMT_NAMES while K has them shown
 
 static LONG RowsShown(void) {
     LONG c = cyChar > 0 ? cyMon / cyChar - 1 : 0;  // the last line is the status
@@ -89,7 +90,7 @@ static ULONG RowsText(uint64_t iFirst, uint64_t iEnd, char *pch, ULONG cch) {
         if (c == 0) break;
         for (ULONG i = 0; i < c; i++) {
             char szRow[CCH_ROW];
-            ULONG cchRow = FormatMonitorRow(&arow[i], llPrevious, MON_FLAGS, szRow, sizeof szRow);
+            ULONG cchRow = FormatMonitorRow(&arow[i], llPrevious, ulFormat, szRow, sizeof szRow);
             llPrevious = arow[i].llTime;
             if (cchOut + cchRow + 1 > cch) return cchOut;
             memcpy(pch + cchOut, szRow, cchRow);
@@ -235,7 +236,7 @@ static void MonitorPaint(HWND hwnd) {
         snprintf(szLine, sizeof szLine, "Find (hex or text): %s_", szFind);
     else
         snprintf(szLine, sizeof szLine,
-                 "%s%llu rows  %s  P pause  C clear  / find  N next  Ctrl+C copy",
+                 "%s%llu rows  %s  P pause  C clear  / find  N next  K names  Ctrl+C copy",
                  fPaused ? "Paused  " : "", (unsigned long long)(iHigh - iLow), szStatus);
     DrawLine(cyChar > 0 ? cyMon / cyChar - 1 : 0, szLine, (ULONG)strlen(szLine), TRUE,
              fm.lMaxDescender);
@@ -317,6 +318,11 @@ static void MonitorChar(MPARAM mp1, MPARAM mp2) {
             break;
         case 'n':
         case 'N': Find(); break;
+        case 'k':
+        case 'K':
+            ulFormat ^= MONFMT_NAMES;
+            WriteSettingInt("MonitorControlNames", ulFormat & MONFMT_NAMES ? 1 : 0);
+            break;
         }
     }
     Redraw();
@@ -413,6 +419,7 @@ HWND MonitorClient(void) {
         WinCreateStdWindow(HWND_DESKTOP, 0, &fl, szMonitorClass, szTitle, 0, 0, 0, &hwndNew);
     hwndMonitorClient = hwndNew;
     SetMonitorSilence((ULONG)QuerySettingInt("MonitorSilence", MON_SILENCE_DEFAULT));
+    if (QuerySettingInt("MonitorControlNames", 0)) ulFormat |= MONFMT_NAMES;
     return hwndNew;
 }
 
@@ -431,7 +438,7 @@ void ChooseMonitor(HWND hwnd) {
     WinQueryWindowPos(hwndFrame, &swpMain);
     WinQueryWindowPos(hwndMonFrame, &swpFrame);
     WinQueryWindowPos(hwndMonitorClient, &swpClient);
-    LONG cx = (LONG)MonitorHexColumn(MON_FLAGS) + MON_ROW_BYTES * 4 + 1;
+    LONG cx = (LONG)MonitorHexColumn(ulFormat) + MON_ROW_BYTES * 4 + 1;
     cx = cx * cxChar + swpFrame.cx - swpClient.cx;
     LONG cy = 26 * cyChar + swpFrame.cy - swpClient.cy;
     LONG x = swpMain.x + 40, y = swpMain.y - 40;

@@ -20,6 +20,11 @@ class MonitorTest(harness.E2ETestCase):
         super().setUp()
         if shutil.which("xclip") is None:
             harness.cannot_run("xclip is missing (run tools/setup.sh)")
+        # Choices are remembered per line, and pty names come again: each
+        # test starts from no profile.
+        profile = os.path.join(os.path.dirname(harness.program()), "MORVEX.INI")
+        if os.path.exists(profile):
+            os.remove(profile)
 
     def clipboard(self):
         return self.display.run("xclip", "-o", "-selection", "clipboard",
@@ -87,6 +92,14 @@ class MonitorTest(harness.E2ETestCase):
         self.assertEqual(rows[0][3], "")  # the first row has no gap before it
         for _, _, _, gap in rows[1:]:
             self.assertRegex(gap, r"^\+\d+\.\d{3}$")
+
+        # K names the control bytes; K again gives the dots back.
+        self.display.key(monitor, "k")
+        named = harness.poll(lambda: (lambda r: r if r and r[0][2] == "<SOH><STX>AT<CR><LF>."
+                                      else None)(self.copied_rows(monitor)), 5, 0.2,
+                             "the control bytes by name")
+        self.assertEqual(named[1][2], "ok")
+        self.display.key(monitor, "k")
 
         # A search across the row boundary chooses both rows; a copy gives them.
         self.display.key(monitor, "slash")

@@ -223,6 +223,18 @@ TEST(MonitorFormat, ARowIsTimeGapDirectionHexAndCharacters) {
     EXPECT_EQ(std::string(sz),
               "2026-01-01 01:02:03.123 TX 41 01 7F FF 7E " + std::string(33, ' ') + " A...~");
     EXPECT_EQ(std::string(sz).find("41"), MonitorHexColumn(MONFMT_DATE));
+    // Control bytes by name; what is no character stays a dot.
+    FormatMonitorRow(&row, -1, MONFMT_NAMES, sz, sizeof sz);
+    EXPECT_EQ(std::string(sz).substr(MonitorHexColumn(0) + 49), "A<SOH><DEL>.~");
+    // Sixteen names at their longest fit the longest row.
+    MONROW rowNames = {};
+    rowNames.cb = MON_ROW_BYTES;
+    memset(rowNames.ab, 0x7F, MON_ROW_BYTES);
+    char szLong[CCH_MONITOR_ROW + 8];
+    ULONG cchLong = FormatMonitorRow(&rowNames, 0, MONFMT_DATE | MONFMT_GAP | MONFMT_NAMES, szLong,
+                                     sizeof szLong);
+    EXPECT_LT(cchLong, (ULONG)CCH_MONITOR_ROW);
+    EXPECT_EQ(std::string(szLong).substr(cchLong - 5), "<DEL>");
     // A buffer too small is cut, never overrun.
     EXPECT_EQ(FormatMonitorRow(&row, -1, MONFMT_DATE, sz, 8), 7u);
     EXPECT_EQ(std::string(sz), "2026-01");
