@@ -235,9 +235,10 @@ static void MonitorPaint(HWND hwnd) {
     if (fTyping)
         snprintf(szLine, sizeof szLine, "Find (hex or text): %s_", szFind);
     else
-        snprintf(szLine, sizeof szLine,
-                 "%s%llu rows  %s  P pause  C clear  / find  N next  K names  Ctrl+C copy",
-                 fPaused ? "Paused  " : "", (unsigned long long)(iHigh - iLow), szStatus);
+        snprintf(szLine, sizeof szLine, "%s%llu rows  %s", fPaused ? "Paused  " : "",
+                 (unsigned long long)(iHigh - iLow),
+                 szStatus[0] ? szStatus
+                             : "P pause  C clear  / find  N next  K names  Ctrl+A Ctrl+C copy");
     DrawLine(cyChar > 0 ? cyMon / cyChar - 1 : 0, szLine, (ULONG)strlen(szLine), TRUE,
              fm.lMaxDescender);
     WinEndPaint(hpsMon);

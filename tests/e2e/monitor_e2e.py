@@ -52,8 +52,13 @@ class MonitorTest(harness.E2ETestCase):
 
     def open_monitor(self, program):
         self.choose(program, "Monitor")
-        return harness.poll(lambda: (self.display.windows(name=r"^Morvex monitor - ")
-                                     or [None])[0], 10, 0.05, "the monitor window")
+        monitor = harness.poll(lambda: (self.display.windows(name=r"^Morvex monitor - ")
+                                        or [None])[0], 10, 0.05, "the monitor window")
+        # Moved off the terminal's top rows, which the test reads too.
+        _, top, _, _ = self.display.geometry(program.window)
+        self.display.xdotool("windowmove", "--sync", str(monitor), "0", str(top + 300),
+                             check=False)
+        return monitor
 
     def copied_rows(self, monitor, keys=("ctrl+a", "ctrl+c")):
         """The rows the monitor copies, parsed (callers poll: the clipboard
@@ -109,6 +114,21 @@ class MonitorTest(harness.E2ETestCase):
             self.copied_rows(monitor, ("ctrl+c",))), 5, 0.2, "the found rows")
         self.assertEqual(found[0][1][-2:], ["3E", "3F"])
         self.assertEqual(found[1][1][:2], ["40", "41"])
+
+        # Paused, the view keeps its rows while the line goes on; resumed, it
+        # has them all. Cleared, only what comes after.
+        self.display.key(monitor, "p")
+        self.line.write(b"\x10\x11")
+        program.wait_cells({(22, 1): "text"})  # the grid has the bytes by now
+        paused = self.copied_rows(monitor)
+        self.assertEqual(len(paused), 4)
+        self.display.key(monitor, "p")
+        harness.poll(lambda: len(self.copied_rows(monitor)) == 5, 5, 0.2, "the row after the pause")
+        self.display.key(monitor, "c")
+        self.line.write(b"\x7e")
+        cleared = harness.poll(lambda: (lambda r: r if len(r) == 1 else None)(
+            self.copied_rows(monitor)), 5, 0.2, "only the row after the clear")
+        self.assertEqual(cleared[0][1], ["7E"])
 
         # Closed like any window; the terminal goes on.
         self.display.send_delete_window(monitor)
