@@ -6,7 +6,6 @@
 #include <QMenuBar>
 
 #include <cstring>
-#include <map>
 
 #include "platform/pm/cp437.h"
 #include "platform/pm/frame.h"
@@ -192,7 +191,8 @@ HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu) {
     const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(idMenu);
     if (!tmpl) return 0;
     HWND hwndMenu = pm::NewMenuWindow(hwndFrame, hwndFrame, idMenu);
-    auto *popup = new QMenu();
+    // A parent makes it a popup of the frame: Wayland shows no popup without one.
+    auto *popup = new QMenu(pm::WidgetOf(hwndFrame));
     popup->setProperty("hwnd", (uint)hwndMenu);
     pm::Window *w = pm::FindWindow(hwndMenu);
     w->widget = popup;
@@ -213,7 +213,7 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
     if (hwndOwner != w->hwndOwner) {
         popup->clear();
         Menu &menu = gMenus[hwndMenu];
-        // The marks set before (as the menu is readied to open) stay.
+        // The marks set before this first showing stay what they were.
         std::map<USHORT, USHORT> attrs;
         for (const auto &[id, item] : menu.items) attrs[id] = item.attr;
         menu.items.clear();
@@ -221,9 +221,9 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
         const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(w->id);
         if (tmpl) pm::BuildItems(menu, hwndMenu, hwndOwner, tmpl, popup);
         for (auto &[id, item] : menu.items) {
-            auto old = attrs.find(id);
-            if (old == attrs.end() || !item.action) continue;
-            item.attr = old->second;
+            auto it = attrs.find(id);
+            if (it == attrs.end() || !item.action) continue;
+            item.attr = it->second;
             Apply(item);
         }
     }
