@@ -249,6 +249,14 @@ class AnsiShellTest(harness.E2ETestCase):
         x0, y0, x1, y1 = screen.cell_box(10, 0)
         self.assertEqual(screen.image.getpixel(((x0 + x1) // 2, (y0 + y1) // 2))[:3], (0, 0, 0))
 
+        # A title the program sets follows Morvex's, sanitised and cut.
+        program.type("printf '\\033]2;board: %s\\001\\007' " + "t" * 70)
+        program.key("Return")
+        expected = "Morvex - board: " + "t" * 53  # 60 characters, the control left out
+        harness.poll(lambda: self.display.window_name(program.window) == expected, 10,
+                     what="the title %r (is %r)" % (expected,
+                                                   self.display.window_name(program.window)))
+
         # Answers only when asked: no more reports than requests.
         with cable.lock:
             asked = bytes(cable.from_shell).count(b"\x1b[6n")

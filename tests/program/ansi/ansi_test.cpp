@@ -19,7 +19,7 @@
 #include "input/commands.h"
 #include "morvex.h"
 #include "platform/pm/calls.h"
-#include "support/sink.h"
+#include "support/grid_sink.h"
 
 namespace {
 
@@ -58,12 +58,11 @@ ANSICELL Cell(int r, int c) {
 
 #define ESC "\x1b"
 
-class AnsiTest : public ::testing::Test {
+class AnsiTest : public GridSinkTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(OpenSinkWindow("AnsiSink", &hmq)); }
     static void TearDownTestSuite() {
         SetAnsiMode(FALSE);
-        CloseSinkWindow(hmq);
+        GridSinkTest::TearDownTestSuite();
     }
     void SetUp() override {
         fLoopback = 1;  // no line: answers are dropped
@@ -104,10 +103,8 @@ protected:
         }
         return s;
     }
-    static HMQ hmq;
     int master = -1, slave = -1;
 };
-HMQ AnsiTest::hmq;
 
 struct ScreenCase {
     const char *name;
