@@ -30,6 +30,8 @@
 #define WM_COMMAND 0x0020
 #define WM_PAINT 0x0023
 #define WM_CLOSE 0x0029
+// WM_CLOSE's mp1 when a signal (SIGTERM, SIGINT, SIGHUP) asked for the end.
+#define CLOSE_SIGNAL 1
 #define WM_QUIT 0x002A
 #define WM_CONTROL 0x0030
 #define WM_INITDLG 0x003B

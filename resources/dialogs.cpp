@@ -154,7 +154,7 @@ const DLGTEMPLATE adlgProgram[] = {
      ITEMS(aitemMacro)},
     {IDD_XFERPROGRESS, "File transfer", DLG_STYLE & ~WS_VISIBLE, DLG_CREATE, 30, 30, 240, 100,
      ITEMS(aitemXferProgress)},
-    {IDD_XFERSEND, "Send File", DLG_STYLE, DLG_CREATE, 30, 30, 224, 140, ITEMS(aitemXferSend)},
+    {IDD_XFERSEND, "Send File: Protocol", DLG_STYLE, DLG_CREATE, 30, 30, 224, 140, ITEMS(aitemXferSend)},
     {IDD_XFERRECEIVE, "Receive Files", DLG_STYLE, DLG_CREATE, 30, 30, 224, 108,
      ITEMS(aitemXferReceive)},
     {IDD_XFEROFFER, "ZMODEM transfer", DLG_STYLE, DLG_CREATE, 30, 30, 224, 72,

@@ -11,11 +11,12 @@
 #include <mutex>
 #include <string>
 
+#include "core/tap.h"
 #include "serial/line.h"
 
 SHARED<ULONG> ulXferState;
 XFERFIGURES xfig;
-HWND hwndXfer;
+SHARED<HWND> hwndXfer;
 
 static std::mutex mtxTexts;
 static std::string strName, strNote;
@@ -144,10 +145,10 @@ static LONG FindZrqinit(const BYTE *pb, ULONG cb, ULONG *pcbBefore) {
 }
 
 // The tap on the receive thread: TRUE when the bytes were the transfer's.
-static BOOL TapReceived(const BYTE *pb, ULONG cb) {
+static BOOL TransferTapReceived(const BYTE *pb, ULONG cb) {
     ULONG st = ulXferState;
     if (st == XS_IDLE) {
-        if (!fWatchZmodem) return FALSE;
+        if (!fWatchZmodem || !hwndXfer) return FALSE;
         ULONG cbBefore = 0;
         LONG at = FindZrqinit(pb, cb, &cbBefore);
         if (at < 0) return FALSE;
@@ -422,8 +423,7 @@ BOOL ParseProgressLine(const char *pszLine, BOOL fSending) {
     return TRUE;
 }
 
-// ---- Registration ----
-void RegisterTransferTap(void) {
-    // filled in with the line tap
-    (void)TapReceived;
-}
+// Before the ANSI mode and the interpreter, after the monitor: the log and
+// the monitor keep every byte, the screen sees none of a transfer's.
+static const LINETAP tapTransfer = {TAP_TRANSFER, TransferTapReceived, NULL};
+static BOOL fTapped = TapLine(&tapTransfer);

@@ -64,6 +64,5 @@ void RefuseOffer(void);
 BOOL ParseProgressLine(const char *pszLine, BOOL fSending);
 
 // The window of the transfers (hidden while none runs).
-extern HWND hwndXfer;
+extern SHARED<HWND> hwndXfer;
 void ShowProgressWindow(PCSZ pszWhat);
-void RegisterTransferTap(void);

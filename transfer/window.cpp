@@ -254,5 +254,4 @@ BOOL TransferMayClose(HWND hwndOwner, BOOL fAsk) {
 void InitTransfers(void) {
     if (hwndXfer) return;
     hwndXfer = WinLoadDlg(HWND_DESKTOP, hwndFrame, ProgressDlgProc, 0, IDD_XFERPROGRESS, NULL);
-    RegisterTransferTap();
 }

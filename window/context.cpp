@@ -5,6 +5,7 @@
 // that is not there: its item stays disabled.
 #include "morvex.h"
 #include "input/paste.h"
+#include "transfer/transfer.h"
 #include "window/context.h"
 #include "window/selection.h"
 
@@ -46,8 +47,8 @@ static const CONTEXTITEM actxItems[] = {
     {IDM_CTX_ENTERCRLF, NULL, NULL},
     {IDM_CTX_ENTERLF, NULL, NULL},
     {IDM_CTX_ECHO, NULL, NULL},
-    {IDM_CTX_SENDFILE, NULL, NULL},
-    {IDM_CTX_RECVFILES, NULL, NULL},
+    {IDM_CTX_SENDFILE, SendFileCommand, NULL},
+    {IDM_CTX_RECVFILES, ReceiveFilesCommand, NULL},
     {IDM_CTX_MONITOR, NULL, NULL},
     {IDM_CTX_TIMEDLOG, NULL, NULL},
 };
