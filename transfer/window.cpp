@@ -240,7 +240,7 @@ BOOL TransferMayClose(HWND hwndOwner, BOOL fAsk) {
     if (!TransferRunning()) return TRUE;
     if (fAsk && WinMessageBox(HWND_DESKTOP, hwndOwner,
                               "A file transfer is running. Cancel it and end Morvex?",
-                              "File transfer", 0, MB_OKCANCEL | MB_WARNING | MB_MOVEABLE) !=
+                              "Transfer running", 0, MB_OKCANCEL | MB_WARNING | MB_MOVEABLE) !=
                     MBID_OK)
         return FALSE;
     if (!TransferRunning()) return TRUE;

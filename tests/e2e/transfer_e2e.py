@@ -6,6 +6,7 @@ flipped and dropped on the way, Cancel, the line lost) end cleanly."""
 
 import os
 import random
+import select
 import shutil
 import socket
 import subprocess
@@ -47,6 +48,7 @@ class Peer:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.err.close()
 
 
 class NoisyRelay:
@@ -59,7 +61,9 @@ class NoisyRelay:
         self.near, self.far = socket.socketpair()
         self.random = random.Random(seed)
         self.rate = rate
+        self.bandwidth = 0  # bytes a second each way; 0: as fast as it goes
         self.damaged = 0
+        self.carried = {True: 0, False: 0}  # bytes relayed to the peer, from it
         self.stop = False
         self.threads = [threading.Thread(target=self.pump, args=(True,), daemon=True),
                         threading.Thread(target=self.pump, args=(False,), daemon=True)]
@@ -80,22 +84,32 @@ class NoisyRelay:
         return bytes(out)
 
     def pump(self, to_peer):
+        source = self.master if to_peer else self.near.fileno()
         while not self.stop:
             try:
-                data = os.read(self.master, 4096) if to_peer else self.near.recv(4096)
+                ready, _, _ = select.select([source], [], [], 0.1)
+                if not ready:
+                    continue
+                data = os.read(self.master, 65536) if to_peer else self.near.recv(65536)
             except OSError:
                 return
             if not data:
                 return
+            self.carried[to_peer] += len(data)
             # Damage only the bulk of the data, not the short protocol
             # answers, so that the transfer gets through in the end.
-            if len(data) > 64:
+            if len(data) > 64 and self.rate:
                 data = self.spoil(data)
+            if self.bandwidth:
+                time.sleep(len(data) / self.bandwidth)
             try:
                 if to_peer:
                     self.near.sendall(data)
                 else:
-                    os.write(self.master, data)
+                    view = memoryview(data)
+                    while view and not self.stop:
+                        select.select([], [self.master], [], 0.1)
+                        view = view[os.write(self.master, view):]
             except OSError:
                 return
 
@@ -114,6 +128,8 @@ class NoisyRelay:
 
     def close(self):
         self.stop = True
+        for t in self.threads:
+            t.join(5)
         self.near.close()
         self.far.close()
 
@@ -133,18 +149,18 @@ class TransferTest(harness.E2ETestCase):
         self.peers = []
         self.addCleanup(lambda: [p.kill() for p in self.peers])
 
-    def start_morvex(self):
+    def start_morvex(self, port=None):
         env = dict(self.display.env(), HOME=self.home)
         env.pop("XDG_CONFIG_HOME", None)
         binary = harness.copy_program(os.path.join(self.tmp, "bin"))
-        program = harness.Morvex(self.display, ["-p" + self.line.port_name], binary=binary,
-                                 env=env)
+        program = harness.Morvex(self.display, ["-p" + (port or self.line.port_name)],
+                                 binary=binary, env=env)
         self.programs.append(program)
         program.find_window()
         program.locate_screen()
         return program
 
-    def peer(self, args, rate=0.0, seed=1, cwd=None):
+    def peer(self, args, rate=0.0, seed=1, cwd=None, bandwidth=0):
         """The far end: lrzsz's program behind a relay on the line's master
         (on a pty of its own lrzsz flushes its last answer away as it ends,
         so a real device is better played through a socket)."""
@@ -152,6 +168,7 @@ class TransferTest(harness.E2ETestCase):
             self.relay = NoisyRelay(self.line.master, rate, seed)
             self.addCleanup(self.relay.close)
         self.relay.rate = rate
+        self.relay.bandwidth = bandwidth
         p = Peer(args, self.relay.far.fileno(), cwd or self.far)
         self.peers.append(p)
         return p
@@ -267,6 +284,217 @@ class TransferTest(harness.E2ETestCase):
                     self.assertEqual(got, data)
                 self.wait_title_plain(program)
         self.assert_terminal_works(program)
+
+    def test_each_protocol_is_received_from_the_real_sender(self):
+        program = self.start_morvex()
+        cases = [  # protocol, how it starts, sender, size
+            ("ZMODEM", "far end", ["sz", "-vv"], 1 << 20),
+            ("ZMODEM", "menu", ["sz", "-vv"], 0),
+            ("YMODEM", "menu", ["sb", "-vv", "-k"], 77777),
+            ("YMODEM", "menu", ["sb", "-vv"], 0),
+            ("XMODEM", "menu", ["sx", "-vv", "-k"], 4099),
+        ]
+        for i, (protocol, start, sender, size) in enumerate(cases):
+            with self.subTest(protocol=protocol, start=start, size=size):
+                data = payload(size, 100 + i)
+                name = "r%d-%s.bin" % (i, protocol)
+                with open(os.path.join(self.far, name), "wb") as f:
+                    f.write(data)
+                kept = "x%d.bin" % i if protocol == "XMODEM" else name
+                if start == "menu":
+                    self.receive_files(program, protocol, self.incoming,
+                                       kept if protocol == "XMODEM" else None)
+                    self.wait_title(program, "receiving")
+                peer = self.peer(sender + ["--", name])
+                if start == "far end":
+                    self.accept_offer(self.incoming)
+                self.assertEqual(peer.wait(), 0, peer.said())
+                path = os.path.join(self.incoming, kept)
+                poll(lambda: os.path.exists(path), 60, 0.05, "%s kept" % path)
+                got = self.read(path)
+                if protocol == "XMODEM":
+                    self.assertEqual(got[:size], data)
+                    self.assertEqual(got[size:].strip(b"\x1a"), b"")
+                else:
+                    self.assertEqual(got, data)
+                self.wait_title_plain(program)
+        # Nothing but the files: the folder they were received in is gone.
+        self.assertEqual(sorted(os.listdir(self.incoming)),
+                         sorted(["r0-ZMODEM.bin", "r1-ZMODEM.bin", "r2-YMODEM.bin",
+                                 "r3-YMODEM.bin", "x4.bin"]))
+        self.assert_terminal_works(program)
+
+    def test_names_from_the_far_end_stay_in_the_folder_and_overwrite_nothing(self):
+        program = self.start_morvex()
+        os.makedirs(os.path.join(self.far, "sub", "deeper"))
+        files = {"sub/inner.bin": b"inner " * 999, "same.bin": b"new bytes",
+                 "sub/deeper/../../../escape.bin": b"out of the folder",
+                 os.path.join(self.far, "absolute.bin"): b"absolute"}
+        for name, data in files.items():
+            path = os.path.normpath(os.path.join(self.far, "sub", "deeper", name)
+                                    if "escape" in name else os.path.join(self.far, name))
+            with open(path, "wb") as f:
+                f.write(data)
+        with open(os.path.join(self.incoming, "same.bin"), "wb") as f:
+            f.write(b"the user's own")
+        # Names sent as given, directories and all.
+        peer = self.peer(["sz", "-vv", "--full-path", "--"] + list(files), cwd=self.far)
+        self.accept_offer(self.incoming)
+        peer.wait()
+        self.wait_title_plain(program)
+        poll(lambda: not any(n.startswith(".morvex") for n in os.listdir(self.incoming)),
+             30, 0.05, "the receiving folder gone")
+        kept = sorted(os.listdir(self.incoming))
+        # The user's file is as it was; the new one has a name of its own.
+        self.assertEqual(self.read(os.path.join(self.incoming, "same.bin")), b"the user's own")
+        self.assertEqual(self.read(os.path.join(self.incoming, "same.bin.1")), b"new bytes")
+        self.assertEqual(self.read(os.path.join(self.incoming, "sub_inner.bin")),
+                         b"inner " * 999)
+        # Nothing left the folder: not above it, not where the name pointed.
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "escape.bin")))
+        self.assertFalse(os.path.exists(os.path.join(self.far, "escape.bin.1")))
+        outside = [os.path.join(d, f) for d, _, fs in os.walk(self.tmp) for f in fs
+                   if not d.startswith(self.incoming) and not d.startswith(self.far)
+                   and "bin" not in d.split(os.sep)[-1:]]
+        self.assertEqual(outside, [])
+        for name in kept:
+            self.assertNotIn("/", name)
+            self.assertFalse(name.startswith("."), kept)
+        self.assert_terminal_works(program)
+
+    def test_retries_get_the_files_through_a_noisy_line(self):
+        program = self.start_morvex()
+        cases = [("send", "ZMODEM", ["rz", "-vv"]), ("receive", "YMODEM", ["sb", "-vv", "-k"])]
+        for i, (direction, protocol, peer_args) in enumerate(cases):
+            with self.subTest(direction=direction, protocol=protocol):
+                data = payload(200000, 200 + i)
+                name = "noisy%d.bin" % i
+                if direction == "send":
+                    peer = self.peer(peer_args, rate=0.0005, seed=7 + i)
+                    self.send_file(program, self.write_file(name, data), protocol)
+                    target = os.path.join(self.far, name)
+                else:
+                    with open(os.path.join(self.far, name), "wb") as f:
+                        f.write(data)
+                    self.receive_files(program, protocol, self.incoming)
+                    self.wait_title(program, "receiving")
+                    peer = self.peer(peer_args + ["--", name], rate=0.0005, seed=7 + i)
+                    target = os.path.join(self.incoming, name)
+                damaged = self.relay.damaged
+                self.assertEqual(peer.wait(180), 0, peer.said())
+                poll(lambda: os.path.exists(target), 60, 0.05, "%s there" % target)
+                self.assertEqual(self.read(target), data)
+                self.assertGreater(self.relay.damaged, damaged, "the relay spoiled nothing")
+                self.wait_title_plain(program)
+        self.assert_terminal_works(program)
+
+    def cancel(self):
+        window = self.progress()
+        self.display.key(window, "Escape")
+
+    def test_cancel_stops_both_ends(self):
+        program = self.start_morvex()
+        for i, direction in enumerate(["send", "receive"]):
+            with self.subTest(direction=direction):
+                data = payload(3 << 20, 300 + i)
+                name = "cancelled%d.bin" % i
+                if direction == "send":
+                    peer = self.peer(["rz", "-vv"], bandwidth=200000)
+                    self.send_file(program, self.write_file(name, data), "ZMODEM")
+                else:
+                    with open(os.path.join(self.far, name), "wb") as f:
+                        f.write(data)
+                    peer = self.peer(["sz", "-vv", "--", name], bandwidth=200000)
+                    self.accept_offer(self.incoming)
+                # Some way in (a tenth of the file over the line), Cancel in
+                # the progress window.
+                carried = self.relay.carried[direction == "send"]
+                poll(lambda: self.relay.carried[direction == "send"] > carried + len(data) // 10,
+                     60, 0.05, "the transfer under way")
+                self.cancel()
+                self.wait_title_plain(program, timeout=15)
+                # The far end gave up too, and no half file has the name.
+                self.assertNotEqual(peer.wait(60), 0)
+                self.assertFalse(os.path.exists(os.path.join(self.incoming, name)))
+        self.assertEqual(os.listdir(self.incoming), [])
+        self.assert_terminal_works(program)
+
+    def test_the_line_lost_ends_the_transfer(self):
+        # A line by a name below /dev that goes away with the device, as a
+        # USB adapter's does (a pseudo-terminal's own name is never watched).
+        if not os.access("/dev", os.W_OK):
+            self.skipTest("/dev is not writable here")
+        port = "mvx%d" % (os.getpid() % 100000)
+        os.symlink(self.line.path, "/dev/" + port)
+        unlink = lambda: os.path.lexists("/dev/" + port) and os.unlink("/dev/" + port)
+        self.addCleanup(unlink)
+        program = self.start_morvex(port)
+        name = "lost.bin"
+        with open(os.path.join(self.far, name), "wb") as f:
+            f.write(payload(3 << 20, 400))
+        peer = self.peer(["sz", "-vv", "--", name], bandwidth=200000)
+        self.accept_offer(self.incoming)
+        self.wait_title(program, "receiving")
+        poll(lambda: self.relay.carried[False] > 300000, 60, 0.05, "the transfer under way")
+        self.relay.close()
+        self.line.close()
+        unlink()
+        try:
+            poll(lambda: self.display.window_name(program.window) == "Morvex (line lost)", 30,
+                 0.05, "the line lost, the transfer over")
+        except TimeoutError:
+            raise AssertionError("title %r" % self.display.window_name(program.window))
+        peer.kill()
+        # No half file, nothing of the transfer left in the folder.
+        poll(lambda: os.listdir(self.incoming) == [], 10, 0.05, "the folder empty")
+        self.assertTrue(program.running())
+
+    def test_raw_send_sends_the_bytes_as_they_are_paced_as_asked(self):
+        program = self.start_morvex()
+        text = b"first line\nsecond line\r\nbytes \x00\x18\xff end\n"
+        path = self.write_file("script.txt", text)
+        self.send_file(program, path, "raw")
+        self.assertEqual(self.line.read_until(b" end\n", timeout=20), text)
+        self.wait_title_plain(program)
+        # Paced by the line: each line waits out the delay after the one
+        # before (a lower bound only; a slow machine may take longer).
+        self.send_file(program, path, "raw", delay=300)
+        start = time.monotonic()
+        self.line.read_until(b"first line\n", timeout=20)
+        first = time.monotonic()
+        self.line.read_until(b"second line\r\n", timeout=20)
+        second = time.monotonic()
+        self.line.read_until(b" end\n", timeout=20)
+        self.assertGreaterEqual(second - first, 0.25)
+        self.assertGreaterEqual(time.monotonic() - second, 0.25)
+        del start
+        self.wait_title_plain(program)
+        # The pacing is remembered for the next send.
+        self.send_file(program, path, "raw")
+        self.line.read_until(b"first line\n", timeout=20)
+        first = time.monotonic()
+        self.line.read_until(b"second line\r\n", timeout=20)
+        self.assertGreaterEqual(time.monotonic() - first, 0.25)
+        self.wait_title_plain(program)
+        self.assert_terminal_works(program)
+
+    def test_closing_during_a_transfer_asks_first(self):
+        program = self.start_morvex()
+        name = "long.bin"
+        peer = self.peer(["rz", "-vv"], bandwidth=100000)
+        self.send_file(program, self.write_file(name, payload(3 << 20, 500)), "ZMODEM")
+        self.wait_title(program, "sending")
+        harness.close_window_politely(self.display.name, program.window)
+        # Escape keeps the transfer and the program.
+        box = harness.find_window_titled(self.display, "Transfer running")
+        self.display.key(box, "Escape")
+        harness.wait_window_gone(self.display, box)
+        self.wait_title(program, "sending")
+        self.assertTrue(program.running())
+        # A signal ends it cleanly: the transfer cancelled, the far end told.
+        os.kill(program.pid, 15)
+        program.wait_exit(20)
+        self.assertNotEqual(peer.wait(60), 0)
 
 
 if __name__ == "__main__":
