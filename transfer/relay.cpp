@@ -5,6 +5,8 @@
 // start watch live here too.
 #include "transfer/relay.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "core/tap.h"
 #include "serial/line.h"
+#include "serial/port.h"
 
 SHARED<ULONG> ulXferState;
 XFERFIGURES xfig;
@@ -90,8 +93,18 @@ static BOOL WriteAllToChild(const BYTE *pb, ULONG cb) {
     return TRUE;
 }
 
+// The window is told of new figures ten times a second at most: a post for
+// every block would wake it thousands of times a second for nothing a
+// person could read, and slow the transfer down.
+static std::atomic<long long> llNextPost;
+
 static void PostProgress(void) {
     if (xfig.fPosted) return;
+    long long llNow = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+    if (llNow < llNextPost.load(std::memory_order_relaxed)) return;
+    llNextPost.store(llNow + 100, std::memory_order_relaxed);
     xfig.fPosted = 1;
     if (!WinPostMsg(hwndXfer, UM_XFERPROGRESS, MPVOID, MPVOID)) xfig.fPosted = 0;
 }
@@ -144,6 +157,32 @@ static LONG FindZrqinit(const BYTE *pb, ULONG cb, ULONG *pcbBefore) {
     return -1;
 }
 
+// The receive loop's blocks are small: they are gathered while the layer
+// holds more of the line, and go to the program in one write when it holds
+// no more (so nothing waits) or the gathering is full. Receive thread only.
+static BYTE abGathered[16384];
+static ULONG cbGathered;
+
+static void RelayToChild(const BYTE *pb, ULONG cb) {
+    if (cbGathered + cb > sizeof abGathered) {
+        WriteAllToChild(abGathered, cbGathered);
+        cbGathered = 0;
+    }
+    if (cb > sizeof abGathered) {
+        WriteAllToChild(pb, cb);
+        return;
+    }
+    memcpy(abGathered + cbGathered, pb, cb);
+    cbGathered += cb;
+    ULONG cbHeld = 0;
+    if (!fLoopback && PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_GETHELDBYTES, NULL, 0, &cbHeld,
+                                sizeof cbHeld) == NO_ERROR &&
+        cbHeld > 0 && cbGathered < sizeof abGathered / 2)
+        return;
+    WriteAllToChild(abGathered, cbGathered);
+    cbGathered = 0;
+}
+
 // The tap on the receive thread: TRUE when the bytes were the transfer's.
 static BOOL TransferTapReceived(const BYTE *pb, ULONG cb) {
     ULONG st = ulXferState;
@@ -168,7 +207,7 @@ static BOOL TransferTapReceived(const BYTE *pb, ULONG cb) {
         return TRUE;
     case XS_RELAY:
         xfig.cbLine = xfig.cbLine + cb;
-        WriteAllToChild(pb, cb);
+        RelayToChild(pb, cb);
         if (!fSendingNow) PostProgress();
         return TRUE;
     default: return FALSE;
@@ -270,6 +309,7 @@ BOOL StartRelay(PCSZ const *apszArgs, PCSZ pszDir, BOOL fSending) {
     {
         // What the far end said since its start was seen goes first.
         std::lock_guard<std::mutex> lock(mtxTap);
+        cbGathered = 0;
         if (!strOffered.empty())
             WriteAllToChild((const BYTE *)strOffered.data(), (ULONG)strOffered.size());
         strOffered.clear();

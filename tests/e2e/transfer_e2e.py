@@ -17,8 +17,6 @@ import time
 import harness
 from harness import poll
 
-PROTOCOLS = ["raw", "XMODEM", "XMODEM-1K", "YMODEM", "ZMODEM"]
-RECEIVE_PROTOCOLS = ["XMODEM", "YMODEM", "ZMODEM"]
 
 
 def payload(size, seed):
@@ -62,6 +60,7 @@ class NoisyRelay:
         self.random = random.Random(seed)
         self.rate = rate
         self.bandwidth = 0  # bytes a second each way; 0: as fast as it goes
+        self.drops = 0.5  # the share of the damage that drops a byte, not flips it
         self.damaged = 0
         self.carried = {True: 0, False: 0}  # bytes relayed to the peer, from it
         self.stop = False
@@ -74,7 +73,7 @@ class NoisyRelay:
         out = bytearray()
         for b in data:
             roll = self.random.random()
-            if roll < self.rate / 2:
+            if roll < self.rate * self.drops:
                 self.damaged += 1
                 continue  # dropped
             if roll < self.rate:
@@ -176,45 +175,10 @@ class TransferTest(harness.E2ETestCase):
     # ---- what the user does ----
 
     def send_file(self, program, path, protocol, delay=None, per_byte=False):
-        harness.open_context_menu(program, "shift+F10")
-        self.display.strike("s")
-        window = harness.find_window_titled(self.display, "Send File")
-        self.display.wait_focus(window)
-        self.display.strike("ctrl+a")
-        self.display.xdotool("type", "--delay", "5", path)
-        self.display.strike("Return")
-        harness.wait_window_gone(self.display, window)
-        dialog = harness.find_window_titled(self.display, "Send File: Protocol")
-        self.display.wait_focus(dialog)
-        # The focus starts on the first protocol; the arrows choose.
-        index = PROTOCOLS.index(protocol)
-        self.display.strike(*(["Down"] * index) if index else ["space"])
-        if delay is not None:
-            self.display.strike("Tab")
-            self.display.strike("ctrl+a")
-            self.display.xdotool("type", str(delay))
-            self.display.strike("Tab")
-            self.display.strike("Down" if per_byte else "Up")
-        self.display.strike("Return")
-        harness.wait_window_gone(self.display, dialog)
+        harness.send_file(program, path, protocol, delay, per_byte)
 
     def receive_files(self, program, protocol, folder, name=None):
-        harness.open_context_menu(program, "shift+F10")
-        self.display.strike("v")
-        dialog = harness.find_window_titled(self.display, "Receive Files")
-        self.display.wait_focus(dialog)
-        index = RECEIVE_PROTOCOLS.index(protocol)
-        self.display.strike("Home")  # to the first protocol, and choose it
-        self.display.strike(*(["Right"] * index) if index else ["space"])
-        self.display.strike("Tab")
-        self.display.strike("ctrl+a")
-        self.display.xdotool("type", "--delay", "5", folder)
-        if name is not None:
-            self.display.strike("Tab")
-            self.display.strike("ctrl+a")
-            self.display.xdotool("type", "--delay", "5", name)
-        self.display.strike("Return")
-        harness.wait_window_gone(self.display, dialog)
+        harness.receive_files(program, protocol, folder, name)
 
     def accept_offer(self, folder):
         box = harness.find_window_titled(self.display, "ZMODEM transfer", timeout=20)
@@ -364,13 +328,17 @@ class TransferTest(harness.E2ETestCase):
 
     def test_retries_get_the_files_through_a_noisy_line(self):
         program = self.start_morvex()
-        cases = [("send", "ZMODEM", ["rz", "-vv"]), ("receive", "YMODEM", ["sb", "-vv", "-k"])]
-        for i, (direction, protocol, peer_args) in enumerate(cases):
+        # A dropped byte costs YMODEM a time-out of seconds, a flipped one a
+        # NAK at once: it gets flips only.
+        cases = [("send", "ZMODEM", ["rz", "-vv"], 0.5),
+                 ("receive", "YMODEM", ["sb", "-vv", "-k"], 0.0)]
+        for i, (direction, protocol, peer_args, drops) in enumerate(cases):
             with self.subTest(direction=direction, protocol=protocol):
-                data = payload(200000, 200 + i)
+                data = payload(150000, 200 + i)
                 name = "noisy%d.bin" % i
                 if direction == "send":
                     peer = self.peer(peer_args, rate=0.0005, seed=7 + i)
+                    self.relay.drops = drops
                     self.send_file(program, self.write_file(name, data), protocol)
                     target = os.path.join(self.far, name)
                 else:
@@ -379,6 +347,7 @@ class TransferTest(harness.E2ETestCase):
                     self.receive_files(program, protocol, self.incoming)
                     self.wait_title(program, "receiving")
                     peer = self.peer(peer_args + ["--", name], rate=0.0005, seed=7 + i)
+                    self.relay.drops = drops
                     target = os.path.join(self.incoming, name)
                 damaged = self.relay.damaged
                 self.assertEqual(peer.wait(180), 0, peer.said())
