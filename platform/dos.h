@@ -203,6 +203,9 @@ APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2);
 // otherwise .config in the home directory that the password database gives
 // for the process's user (never taken from $HOME).
 APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch);
+// The user's home directory as the desktop's user folders know it: $HOME
+// when it is absolute, else the password database's.
+APIRET DosQueryUserHomeDir(ULONG cbName, PCHAR pch);
 
 // ---- Modules ----
 // The full path of the running program for module 0 (however it was started);
@@ -252,6 +255,8 @@ typedef struct _RESULTCODES {
 // are one end of a socket pair, whose other end is *phfLine; what it writes
 // to standard error is read from *phfErr (NULL: it goes nowhere). Both are
 // read and written with DosRead and DosWrite, with the default timeouts.
+// Its environment holds PATH, HOME, XDG_CONFIG_HOME and the locale's LANG
+// and LC_ALL, as this process has them, and nothing else.
 // ERROR_FILE_NOT_FOUND when no such program is on PATH.
 APIRET DosStartPeer(PCSZ const *apszArgs, PCSZ pszDir, PHFILE phfLine, PHFILE phfErr, PPID ppid);
 // Whether a program of that name is on PATH (NO_ERROR) or not.
@@ -284,7 +289,3 @@ typedef struct _FILEFINDBUF3 {
 APIRET DosFindFirst(PCSZ pszDir, HDIR *phdir, PFILEFINDBUF3 pfind);
 APIRET DosFindNext(HDIR hdir, PFILEFINDBUF3 pfind);
 APIRET DosFindClose(HDIR hdir);
-
-// The value of an environment variable, or ERROR_ENVVAR_NOT_FOUND.
-#define ERROR_ENVVAR_NOT_FOUND 203
-APIRET DosScanEnv(PCSZ pszName, PCSZ *ppszValue);

@@ -91,8 +91,8 @@ static MRESULT SendDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             char *pszEnd = NULL;
             unsigned long ul = strtoul(sz, &pszEnd, 10);
             pSend->ulDelayMs = (pszEnd != sz && ul <= 60000) ? (ULONG)ul : 0;
-            pSend->fPerByte = SHORT1FROMMR(
-                WinSendDlgItemMsg(hwnd, IDC_PACEBYTE, BM_QUERYCHECK, MPVOID, MPVOID));
+            pSend->fPerByte =
+                SHORT1FROMMR(WinSendDlgItemMsg(hwnd, IDC_PACEBYTE, BM_QUERYCHECK, MPVOID, MPVOID));
         }
         break;
     }

@@ -47,10 +47,10 @@ static std::string XdgDownloadDir(PCSZ pszHome) {
 
 void QueryReceiveFolder(char *psz, ULONG cb) {
     if (QuerySetting(szFolderKey, "", psz, cb) && psz[0]) return;
-    PCSZ pszHome = NULL;
-    if (DosScanEnv("HOME", &pszHome) != NO_ERROR) pszHome = "";
-    std::string folder = XdgDownloadDir(pszHome);
-    if (folder.empty()) folder = std::string(pszHome) + "/Downloads";
+    char szHome[CCHMAXPATH];
+    if (DosQueryUserHomeDir(sizeof szHome, szHome) != NO_ERROR) szHome[0] = 0;
+    std::string folder = XdgDownloadDir(szHome);
+    if (folder.empty()) folder = std::string(szHome) + "/Downloads";
     snprintf(psz, cb, "%s", folder.c_str());
 }
 

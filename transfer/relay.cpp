@@ -175,8 +175,9 @@ static void RelayToChild(const BYTE *pb, ULONG cb) {
     memcpy(abGathered + cbGathered, pb, cb);
     cbGathered += cb;
     ULONG cbHeld = 0;
-    if (!fLoopback && PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_GETHELDBYTES, NULL, 0, &cbHeld,
-                                sizeof cbHeld) == NO_ERROR &&
+    if (!fLoopback &&
+        PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_GETHELDBYTES, NULL, 0, &cbHeld, sizeof cbHeld) ==
+            NO_ERROR &&
         cbHeld > 0 && cbGathered < sizeof abGathered / 2)
         return;
     WriteAllToChild(abGathered, cbGathered);
@@ -451,9 +452,9 @@ BOOL ParseProgressLine(const char *pszLine, BOOL fSending) {
         return FALSE;
     // Anything else is what the protocol had to say: retries and errors
     // are counted, the last word kept.
-    static const char *const apszTrouble[] = {"retry", "Retry", "error", "Error", "timeout",
-                                              "Timeout", "TIMEOUT", "Bad", "Garbage", "CRC",
-                                              "NAK", "skipped", "Got ZNAK", "ZRPOS"};
+    static const char *const apszTrouble[] = {
+        "retry", "Retry",   "error", "Error", "timeout", "Timeout",  "TIMEOUT",
+        "Bad",   "Garbage", "CRC",   "NAK",   "skipped", "Got ZNAK", "ZRPOS"};
     for (const char *pszWord : apszTrouble)
         if (strstr(pszLine, pszWord)) {
             xfig.cRetries = xfig.cRetries + 1;

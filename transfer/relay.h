@@ -25,7 +25,7 @@ typedef struct _XFERFIGURES {
     SHARED<ULONG> cbDone;
     SHARED<ULONG> cbTotal;  // 0: not known
     SHARED<ULONG> cRetries;
-    SHARED<ULONG> cbLine;  // bytes that went over the line, both ways
+    SHARED<ULONG> cbLine;   // bytes that went over the line, both ways
     SHARED<ULONG> fPosted;  // a UM_XFERPROGRESS waits to be handled
 } XFERFIGURES;
 extern XFERFIGURES xfig;

@@ -112,8 +112,8 @@ void StartedSending(PCSZ pszProtocol, PCSZ pszName);
 BOOL StartReceiving(PCSZ const *apszArgs, PCSZ pszProtocol, PCSZ pszFolder) {
     std::string incoming;
     if (!MakeIncomingDir(pszFolder, &incoming)) {
-        WinMessageBox(HWND_DESKTOP, hwndFrame, "The folder cannot be written to.",
-                      "Receive Files", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+        WinMessageBox(HWND_DESKTOP, hwndFrame, "The folder cannot be written to.", "Receive Files",
+                      0, MB_OK | MB_ERROR | MB_MOVEABLE);
         return FALSE;
     }
     SetXferName("");
@@ -182,8 +182,8 @@ static void TransferEnded(void) {
     std::string text;
     if (fReceiving) {
         std::string names;
-        ULONG cKept = TakeIncomingFiles(strIncoming.c_str(), strFolder.c_str(),
-                                        result == XR_DONE, &names);
+        ULONG cKept =
+            TakeIncomingFiles(strIncoming.c_str(), strFolder.c_str(), result == XR_DONE, &names);
         if (result == XR_DONE) {
             char sz[64];
             snprintf(sz, sizeof sz, "%lu file%s received into ", (unsigned long)cKept,
@@ -238,10 +238,10 @@ BOOL TransferRunning(void) {
 BOOL TransferMayClose(HWND hwndOwner, BOOL fAsk) {
     if (ulXferState == XS_OFFER) RefuseOffer();
     if (!TransferRunning()) return TRUE;
-    if (fAsk && WinMessageBox(HWND_DESKTOP, hwndOwner,
-                              "A file transfer is running. Cancel it and end Morvex?",
-                              "Transfer running", 0, MB_OKCANCEL | MB_WARNING | MB_MOVEABLE) !=
-                    MBID_OK)
+    if (fAsk &&
+        WinMessageBox(HWND_DESKTOP, hwndOwner,
+                      "A file transfer is running. Cancel it and end Morvex?", "Transfer running",
+                      0, MB_OKCANCEL | MB_WARNING | MB_MOVEABLE) != MBID_OK)
         return FALSE;
     if (!TransferRunning()) return TRUE;
     CancelXfer();

@@ -78,6 +78,21 @@ APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2) {
     return NO_ERROR;
 }
 
+// The home directory of the process's user in the password database, or "".
+static std::string PasswordHome() {
+    long cbMax = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(cbMax > 0 ? size_t(cbMax) : 16384);
+    struct passwd pw, *ppw = nullptr;
+    int rc;
+    while ((rc = getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &ppw)) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (rc != 0 || !ppw || !ppw->pw_dir || ppw->pw_dir[0] != '/') return "";
+    std::string home = ppw->pw_dir;
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
+}
+
 APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch) {
     if (!pch || cbName == 0) return ERROR_INVALID_PARAMETER;
     // The user's own choice of the directory, where it is absolute (as the
@@ -93,15 +108,19 @@ APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch) {
     }
     // The password database, not $HOME: the directory belongs to the user
     // the files will belong to, whatever the environment says.
-    long cbMax = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(cbMax > 0 ? size_t(cbMax) : 16384);
-    struct passwd pw, *ppw = nullptr;
-    int rc;
-    while ((rc = getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &ppw)) == ERANGE &&
-           buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (rc != 0 || !ppw || !ppw->pw_dir || ppw->pw_dir[0] != '/') return ERROR_PATH_NOT_FOUND;
-    std::string home = ppw->pw_dir;
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    std::string home = PasswordHome();
+    if (home.empty()) return ERROR_PATH_NOT_FOUND;
     return CopyOut(home == "/" ? "/.config" : home + "/.config", pch, cbName);
+}
+
+APIRET DosQueryUserHomeDir(ULONG cbName, PCHAR pch) {
+    if (!pch || cbName == 0) return ERROR_INVALID_PARAMETER;
+    // As the desktop's user folders have it (xdg-user-dir): $HOME.
+    if (const char *home = std::getenv("HOME"); home && home[0] == '/') {
+        std::string dir = home;
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        return CopyOut(dir, pch, cbName);
+    }
+    std::string home = PasswordHome();
+    return home.empty() ? ERROR_PATH_NOT_FOUND : CopyOut(home, pch, cbName);
 }

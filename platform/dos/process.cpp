@@ -1,6 +1,5 @@
 // Programs that talk over a line of their own (a socket pair), and the file
-// work around them: renames that never replace, listings, removal, the
-// environment.
+// work around them: renames that never replace, listings, removal.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,8 +20,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-extern char **environ;
 
 namespace {
 
@@ -72,8 +69,7 @@ APIRET DosSearchProgram(PCSZ pszName) {
     return FindOnPath(pszName).empty() ? ERROR_FILE_NOT_FOUND : NO_ERROR;
 }
 
-APIRET DosStartPeer(PCSZ const *apszArgs, PCSZ pszDir, PHFILE phfLine, PHFILE phfErr,
-                    PPID ppid) {
+APIRET DosStartPeer(PCSZ const *apszArgs, PCSZ pszDir, PHFILE phfLine, PHFILE phfErr, PPID ppid) {
     if (!apszArgs || !apszArgs[0] || !phfLine || !ppid) return ERROR_INVALID_PARAMETER;
     const std::string program = FindOnPath(apszArgs[0]);
     if (program.empty()) return ERROR_FILE_NOT_FOUND;
@@ -82,8 +78,7 @@ APIRET DosStartPeer(PCSZ const *apszArgs, PCSZ pszDir, PHFILE phfLine, PHFILE ph
     argv.push_back(nullptr);
 
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
-        return FileError(errno);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return FileError(errno);
     int err[2] = {-1, -1};
     if (phfErr && pipe2(err, O_CLOEXEC) != 0) {
         close(sv[0]);
@@ -114,8 +109,20 @@ APIRET DosStartPeer(PCSZ const *apszArgs, PCSZ pszDir, PHFILE phfLine, PHFILE ph
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // The variables it may need, by name: its programs (PATH), the user's
+    // folders (xdg-user-dir), the locale of its messages.
+    std::vector<std::string> env;
+    const char *const apszNames[] = {"PATH", "HOME", "XDG_CONFIG_HOME", "LANG", "LC_ALL"};
+    const char *const apszValues[] = {std::getenv("PATH"), std::getenv("HOME"),
+                                      std::getenv("XDG_CONFIG_HOME"), std::getenv("LANG"),
+                                      std::getenv("LC_ALL")};
+    for (size_t i = 0; i < sizeof apszNames / sizeof apszNames[0]; i++)
+        if (apszValues[i]) env.push_back(std::string(apszNames[i]) + "=" + apszValues[i]);
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     close(sv[1]);
@@ -238,13 +245,5 @@ APIRET DosFindClose(HDIR hdir) {
     if (it == mapDirs.end()) return ERROR_INVALID_HANDLE;
     closedir(it->second);
     mapDirs.erase(it);
-    return NO_ERROR;
-}
-
-APIRET DosScanEnv(PCSZ pszName, PCSZ *ppszValue) {
-    if (!pszName || !ppszValue) return ERROR_INVALID_PARAMETER;
-    const char *value = std::getenv(pszName);
-    if (!value) return ERROR_ENVVAR_NOT_FOUND;
-    *ppszValue = value;
     return NO_ERROR;
 }

@@ -41,8 +41,16 @@ Watched Feed(const std::vector<std::string> &blocks) {
 
 }  // namespace
 
+// Line bytes written with ^ for ZDLE (CAN, 0x18), which C's hex escapes
+// would run into the letter after it.
+std::string Z(std::string text) {
+    for (char &ch : text)
+        if (ch == '^') ch = 0x18;
+    return text;
+}
+
 TEST(TransferTest, TheFarEndsZmodemStartIsSeenWhereverTheBlocksSplitIt) {
-    const std::string start = "**\x18" "B00000000000000\r\x8a\x11";
+    const std::string start = Z("**^B00000000000000\r\x8a\x11");
     // Split at every place: the start is seen once, in the block that ends it.
     for (size_t at = 1; at < 6; at++) {
         SCOPED_TRACE(at);
@@ -57,12 +65,12 @@ TEST(TransferTest, TheFarEndsZmodemStartIsSeenWhereverTheBlocksSplitIt) {
         bool offered;
     } cases[] = {
         {"whole, after text", {"login: root\r\n", "$ sz x\r" + start}, true},
-        {"after more stars", {"***\x18" "B00"}, true},
-        {"a receiver's ZRINIT is not a start", {"**\x18" "B0100000023be50\r\x8a"}, false},
-        {"one star only", {"*\x18" "B00"}, false},
-        {"CAN between the stars", {"*\x18*\x18" "B0"}, false},
-        {"text with stars", {"** bold ** and \x18 alone"}, false},
-        {"a start cut off by other bytes", {"**\x18", "xB00"}, false},
+        {"after more stars", {Z("***^B00")}, true},
+        {"a receiver's ZRINIT is not a start", {Z("**^B0100000023be50\r\x8a")}, false},
+        {"one star only", {Z("*^B00")}, false},
+        {"CAN between the stars", {Z("*^*^B0")}, false},
+        {"text with stars", {Z("** bold ** and ^ alone")}, false},
+        {"a start cut off by other bytes", {Z("**^"), "xB00"}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,10 +112,14 @@ TEST(TransferTest, NamesFromTheFarEndAreMadeSafe) {
     struct Case {
         const char *name, *safe;
     } cases[] = {
-        {"plain.bin", "plain.bin"},        {"dir/inner.bin", "dir_inner.bin"},
-        {"../../etc/passwd", "_._.._etc_passwd"}, {".bashrc", "_bashrc"},
-        {"..", "_."},                      {"a\nb\x1b[2J", "a_b_[2J"},
-        {"", "received"},                  {"/abs", "_abs"},
+        {"plain.bin", "plain.bin"},
+        {"dir/inner.bin", "dir_inner.bin"},
+        {"../../etc/passwd", "_._.._etc_passwd"},
+        {".bashrc", "_bashrc"},
+        {"..", "_."},
+        {"a\nb\x1b[2J", "a_b_[2J"},
+        {"", "received"},
+        {"/abs", "_abs"},
     };
     for (const Case &c : cases) EXPECT_EQ(SafeFileName(c.name), c.safe) << c.name;
 }
