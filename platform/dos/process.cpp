@@ -1,6 +1,4 @@
-// Programs that talk over a line of their own (a socket pair), and the file
-// work around them: renames that never replace, listings, removal.
-#include <dirent.h>
+// Programs that talk over a line of their own (a socket pair).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,21 +19,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-APIRET FileError(int e) {
-    switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EEXIST:
-    case ENOTEMPTY: return ERROR_ACCESS_DENIED;
-    default: return ERROR_GEN_FAILURE;
-    }
-}
 
 // The program's path on PATH, or "" when there is none. A name with a
 // slash is taken as it stands.
@@ -78,12 +60,12 @@ APIRET DosStartPeer(PCSZ const *apszArgs, PCSZ pszDir, PHFILE phfLine, PHFILE ph
     argv.push_back(nullptr);
 
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return FileError(errno);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return ERROR_GEN_FAILURE;
     int err[2] = {-1, -1};
     if (phfErr && pipe2(err, O_CLOEXEC) != 0) {
         close(sv[0]);
         close(sv[1]);
-        return FileError(errno);
+        return ERROR_GEN_FAILURE;
     }
     // Room for a window of protocol data each way.
     int cb = 256 * 1024;
@@ -130,7 +112,7 @@ APIRET DosStartPeer(PCSZ const *apszArgs, PCSZ pszDir, PHFILE phfLine, PHFILE ph
     if (rc != 0) {
         close(sv[0]);
         if (phfErr) close(err[0]);
-        return rc == ENOENT ? ERROR_FILE_NOT_FOUND : FileError(rc);
+        return rc == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_GEN_FAILURE;
     }
     *phfLine = (HFILE)sv[0];
     if (phfErr) *phfErr = (HFILE)err[0];
@@ -160,90 +142,5 @@ APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES pres, PPID ppidOut,
             WIFSIGNALED(status) ? (ULONG)WTERMSIG(status) : (ULONG)WEXITSTATUS(status);
     }
     if (ppidOut) *ppidOut = (PID)got;
-    return NO_ERROR;
-}
-
-APIRET DosMove(PCSZ pszOld, PCSZ pszNew) {
-    if (!pszOld || !pszNew || !*pszOld || !*pszNew) return ERROR_INVALID_PARAMETER;
-    if (renameat2(AT_FDCWD, pszOld, AT_FDCWD, pszNew, RENAME_NOREPLACE) == 0) return NO_ERROR;
-    if (errno != EINVAL && errno != ENOSYS) return FileError(errno);
-    // A file system without the no-replace rename: a link fails on an
-    // existing name, then the old name goes.
-    if (link(pszOld, pszNew) != 0) return FileError(errno);
-    unlink(pszOld);
-    return NO_ERROR;
-}
-
-APIRET DosDelete(PCSZ pszFile) {
-    if (!pszFile || !*pszFile) return ERROR_INVALID_PARAMETER;
-    return unlink(pszFile) == 0 ? NO_ERROR : FileError(errno);
-}
-
-APIRET DosDeleteDir(PCSZ pszDir) {
-    if (!pszDir || !*pszDir) return ERROR_INVALID_PARAMETER;
-    return rmdir(pszDir) == 0 ? NO_ERROR : FileError(errno);
-}
-
-APIRET DosQueryFileSize(PCSZ pszFile, PULONG pcb) {
-    if (!pszFile || !pcb) return ERROR_INVALID_PARAMETER;
-    struct stat st;
-    if (stat(pszFile, &st) != 0) return FileError(errno);
-    if (!S_ISREG(st.st_mode) || st.st_size > (off_t)0xFFFFFFFFu) return ERROR_ACCESS_DENIED;
-    *pcb = (ULONG)st.st_size;
-    return NO_ERROR;
-}
-
-namespace {
-
-std::mutex gDirs;
-std::map<HDIR, DIR *> mapDirs;
-HDIR hdirNext = 1;
-
-APIRET NextEntry(DIR *dir, PFILEFINDBUF3 pfind) {
-    while (struct dirent *e = readdir(dir)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        struct stat st;
-        // Links are not followed: a name that points elsewhere is skipped.
-        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        if (std::strlen(e->d_name) >= sizeof pfind->achName) continue;
-        pfind->attrFile = S_ISDIR(st.st_mode) ? FILE_DIRECTORY : 0;
-        pfind->cbFile = st.st_size > (off_t)0xFFFFFFFFu ? 0xFFFFFFFFu : (ULONG)st.st_size;
-        std::strcpy(pfind->achName, e->d_name);
-        return NO_ERROR;
-    }
-    return ERROR_NO_MORE_FILES;
-}
-
-}  // namespace
-
-APIRET DosFindFirst(PCSZ pszDir, HDIR *phdir, PFILEFINDBUF3 pfind) {
-    if (!pszDir || !phdir || !pfind) return ERROR_INVALID_PARAMETER;
-    DIR *dir = opendir(pszDir);
-    if (!dir) return FileError(errno);
-    APIRET rc = NextEntry(dir, pfind);
-    if (rc != NO_ERROR) {
-        closedir(dir);
-        return rc;
-    }
-    std::lock_guard<std::mutex> lock(gDirs);
-    *phdir = hdirNext++;
-    mapDirs[*phdir] = dir;
-    return NO_ERROR;
-}
-
-APIRET DosFindNext(HDIR hdir, PFILEFINDBUF3 pfind) {
-    std::lock_guard<std::mutex> lock(gDirs);
-    auto it = mapDirs.find(hdir);
-    if (it == mapDirs.end() || !pfind) return ERROR_INVALID_HANDLE;
-    return NextEntry(it->second, pfind);
-}
-
-APIRET DosFindClose(HDIR hdir) {
-    std::lock_guard<std::mutex> lock(gDirs);
-    auto it = mapDirs.find(hdir);
-    if (it == mapDirs.end()) return ERROR_INVALID_HANDLE;
-    closedir(it->second);
-    mapDirs.erase(it);
     return NO_ERROR;
 }
