@@ -210,7 +210,18 @@ class TransferTest(harness.E2ETestCase):
             return f.read()
 
     def assert_terminal_works(self, program):
-        """What comes is shown (a row of blocks), what is typed goes out."""
+        """What comes is shown (a row of blocks), what is typed goes out.
+        First the far end is let finish: a sender that was cancelled may
+        have had more on the way, which the screen shows as it comes."""
+        if hasattr(self, "relay"):
+            last = {"count": -1, "since": time.monotonic()}
+
+            def quiet():
+                count = self.relay.carried[False]
+                if count != last["count"]:
+                    last.update(count=count, since=time.monotonic())
+                return time.monotonic() - last["since"] > 1.0
+            poll(quiet, 60, 0.1, "the far end quiet")
         mark = b"\r\n" + b"\xdb" * 7 + b" \r\n"
         os.write(self.line.master, mark)
         program.wait_grid(lambda screen: any(row.startswith("#######.") for row in screen.grid()),
