@@ -191,7 +191,8 @@ HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu) {
     const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(idMenu);
     if (!tmpl) return 0;
     HWND hwndMenu = pm::NewMenuWindow(hwndFrame, hwndFrame, idMenu);
-    auto *popup = new QMenu();
+    // A parent makes it a popup of the frame: Wayland shows no popup without one.
+    auto *popup = new QMenu(pm::WidgetOf(hwndFrame));
     popup->setProperty("hwnd", (uint)hwndMenu);
     pm::Window *w = pm::FindWindow(hwndMenu);
     w->widget = popup;
@@ -212,18 +213,19 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
     if (hwndOwner != w->hwndOwner) {
         popup->clear();
         Menu &menu = gMenus[hwndMenu];
-        // The items keep what was set on them (checked, disabled) before.
+        // The marks set before this first showing stay what they were.
         std::map<USHORT, USHORT> attrs;
         for (const auto &[id, item] : menu.items) attrs[id] = item.attr;
         menu.items.clear();
         w->hwndOwner = hwndOwner;
         const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(w->id);
         if (tmpl) pm::BuildItems(menu, hwndMenu, hwndOwner, tmpl, popup);
-        for (auto &[id, item] : menu.items)
-            if (auto it = attrs.find(id); it != attrs.end()) {
-                item.attr = it->second;
-                Apply(item);
-            }
+        for (auto &[id, item] : menu.items) {
+            auto it = attrs.find(id);
+            if (it == attrs.end() || !item.action) continue;
+            item.attr = it->second;
+            Apply(item);
+        }
     }
     // Program coordinates (device pixels, y upward from the lower left) to
     // the parent's logical ones.
