@@ -299,6 +299,22 @@ class TransferTest(harness.E2ETestCase):
                                  "r3-YMODEM.bin", "x4.bin"]))
         self.assert_terminal_works(program)
 
+    def test_escape_refuses_the_far_ends_start(self):
+        program = self.start_morvex()
+        with open(os.path.join(self.far, "offered.bin"), "wb") as f:
+            f.write(payload(50000, 600))
+        peer = self.peer(["sz", "-vv", "--", "offered.bin"])
+        box = harness.find_window_titled(self.display, "ZMODEM transfer", timeout=20)
+        self.display.wait_focus(box)
+        self.display.strike("Escape")
+        harness.wait_window_gone(self.display, box)
+        # The far end was told no and gave up; nothing came, nothing is left.
+        self.assertNotEqual(peer.wait(60), 0)
+        self.assertEqual(os.listdir(self.incoming), [])
+        self.assertEqual(os.listdir(os.path.join(self.home)), [])
+        self.assertEqual(self.display.window_name(program.window), "Morvex")
+        self.assert_terminal_works(program)
+
     def test_names_from_the_far_end_stay_in_the_folder_and_overwrite_nothing(self):
         program = self.start_morvex()
         os.makedirs(os.path.join(self.far, "sub", "deeper"))
