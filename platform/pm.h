@@ -30,6 +30,8 @@
 #define WM_COMMAND 0x0020
 #define WM_PAINT 0x0023
 #define WM_CLOSE 0x0029
+// WM_CLOSE's mp1 when a signal (SIGTERM, SIGINT, SIGHUP) asked for the end.
+#define CLOSE_SIGNAL 1
 #define WM_QUIT 0x002A
 #define WM_CONTROL 0x0030
 #define WM_INITDLG 0x003B
@@ -47,6 +49,8 @@
 #define BN_CLICKED 1
 
 #define EM_SETTEXTLIMIT 0x0143
+// WC_PROGRESS: mp1 is how much is done, in thousandths.
+#define PBM_SETPOS 0x0370
 
 #define MM_SETITEMATTR 0x0192
 #define MM_QUERYITEMATTR 0x0193
@@ -116,6 +120,8 @@ BOOL WinSetExtendedKeys(HWND hwnd, BOOL fOn);
 #define WC_BUTTON 3
 #define WC_STATIC 5
 #define WC_ENTRYFIELD 6
+// A bar that shows how much of something is done (a control of this layer's own).
+#define WC_PROGRESS 0x26
 
 #define BS_PUSHBUTTON 0x0000
 #define BS_AUTORADIOBUTTON 0x0004
@@ -248,12 +254,14 @@ BOOL WinDestroyCursor(HWND hwnd);
 
 // ---- Message boxes ----
 #define MB_OK 0x0000
+#define MB_OKCANCEL 0x0001
 #define MB_ICONEXCLAMATION 0x0020
 #define MB_WARNING MB_ICONEXCLAMATION
 #define MB_ICONHAND 0x0040
 #define MB_ERROR MB_ICONHAND
 #define MB_MOVEABLE 0x4000
 #define MBID_OK 1
+#define MBID_CANCEL 2
 #define MBID_ERROR 0xFFFF
 // Application modal; the thread's queue keeps being dispatched meanwhile.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
@@ -317,6 +325,11 @@ BOOL WinSetResources(const RESOURCETABLE *pResources);
 
 // ---- Dialogs ----
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams);
+// A dialog that is not modal: made from its template, WM_INITDLG sent,
+// shown (as its template's WS_VISIBLE says) and the handle returned at once;
+// its owner keeps taking input. WinDestroyWindow ends it.
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);

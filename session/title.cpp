@@ -7,6 +7,7 @@
 #include "ansi/ansi.h"
 #include "morvex.h"
 #include "serial/line.h"
+#include "transfer/transfer.h"
 
 static const char szWriteFailed[] = " (log write failed)";
 static const char szLineLost[] = " (line lost)";
@@ -29,6 +30,10 @@ void UpdateTitleText(void) {
         size_t cch = strlen(szFull);
         snprintf(szFull + cch, sizeof szFull - cch, " - %s", szProgram);
     }
+    // A transfer that runs is told after the name, before the suffixes.
+    char szTransfer[128];
+    QueryTransferTitle(szTransfer, sizeof szTransfer);
+    strncat(szFull, szTransfer, sizeof szFull - strlen(szFull) - 1);
     char szTitle[256];
     int cchKeep = (int)(sizeof szTitle - 1);
     if (fLogWriteFailed) cchKeep -= (int)strlen(szWriteFailed);

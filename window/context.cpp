@@ -8,6 +8,7 @@
 #include "input/paste.h"
 #include "lineends/lineends.h"
 #include "monitor/monitor.h"
+#include "transfer/transfer.h"
 #include "window/context.h"
 #include "window/selection.h"
 
@@ -49,8 +50,8 @@ static const CONTEXTITEM actxItems[] = {
     {IDM_CTX_ENTERCRLF, ChooseEnterCrLf, EnterCrLfState},
     {IDM_CTX_ENTERLF, ChooseEnterLf, EnterLfState},
     {IDM_CTX_ECHO, ChooseEcho, EchoState},
-    {IDM_CTX_SENDFILE, NULL, NULL},
-    {IDM_CTX_RECVFILES, NULL, NULL},
+    {IDM_CTX_SENDFILE, SendFileCommand, NULL},
+    {IDM_CTX_RECVFILES, ReceiveFilesCommand, NULL},
     {IDM_CTX_MONITOR, ChooseMonitor, MonitorState},
     {IDM_CTX_TIMEDLOG, ChooseTimedLog, TimedLogState},
 };

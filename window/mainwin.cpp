@@ -13,6 +13,7 @@
 #include "window/fonts.h"
 #include "window/mainwin.h"
 #include "serial/reconnect.h"
+#include "transfer/transfer.h"
 #include "window/context.h"
 #include "window/scrollback.h"
 #include "window/selection.h"
@@ -70,6 +71,7 @@ ULONG CreateMainWindow(void) {
     WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_F10, TRUE),
                MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
 
+    InitTransfers();
     return PlaceMainWindow(&swpTask);
 }
 
@@ -235,6 +237,7 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT: return ClientPaint(hwnd);
 
     case WM_CLOSE:
+        if (!TransferMayClose(hwnd, LONGFROMMP(mp1) != CLOSE_SIGNAL)) return 0;
         // The line is read no more, and what was read is in the log, before
         // the log closes: nothing taken from the line is lost, and what was
         // not taken stays there (an adopted line's next reader has it).

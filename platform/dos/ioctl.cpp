@@ -160,7 +160,10 @@ APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
                            cbDataLenMax, pcbDataLen);
     int fd = (int)hDevice;
     std::unique_lock<std::mutex> lock(gPortsMutex);
-    Port *port = Lookup(fd);
+    // What a line's buffer holds is asked once a block by a relay: the
+    // record kept is enough (a read checks the line's identity itself).
+    Port *port = function == ASYNC_GETHELDBYTES && category == IOCTL_ASYNC ? Kept(fd) : nullptr;
+    if (!port || !port->received) port = Lookup(fd);
     if (!port) return ERROR_INVALID_HANDLE;
     if (category != IOCTL_ASYNC || !port->terminal) return ERROR_BAD_COMMAND;
     if (function == ASYNC_GETHELDBYTES) {
