@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "serial/lastline.h"
 #include "serial/linedlg.h"
 
 ULONG ulPendingRate = (ULONG)-1;
@@ -86,8 +87,16 @@ MRESULT BitRateDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case DID_OK:
-            if (ulPendingRate != (ULONG)-1 && SetBitRate(ulPendingRate) == 0)
-                briCurrent.ulCurrentRate = ulPendingRate;
+            if (ulPendingRate != (ULONG)-1) {
+                ULONG rcRate = SetBitRate(ulPendingRate);
+                if (rcRate == 0) {
+                    briCurrent.ulCurrentRate = ulPendingRate;
+                    RememberLineSettings();
+                } else if (rcRate != 1) {
+                    // 1: told already (a rate out of range, a locked port)
+                    TellLineRefused(ulPendingRate, NULL);
+                }
+            }
             WinDismissDlg(hwndDlg, TRUE);
             return MRFROMLONG(TRUE);
         case DID_CANCEL: WinDismissDlg(hwndDlg, TRUE); return MRFROMLONG(TRUE);
@@ -149,8 +158,15 @@ MRESULT LineControlDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case DID_OK:
-            if (fLineChanged && SetLineControl(&lcWork) == 0)
-                memcpy(&lcCurrent, &lcWork, sizeof lcCurrent);
+            if (fLineChanged) {
+                if (SetLineControl(&lcWork) == 0) {
+                    memcpy(&lcCurrent, &lcWork, sizeof lcCurrent);
+                    RememberLineSettings();
+                } else {
+                    // A pseudo-terminal keeps 8 data bits without parity.
+                    TellLineRefused(0, &lcWork);
+                }
+            }
             WinDismissDlg(hwndDlg, TRUE);
             return MRFROMLONG(TRUE);
         case DID_CANCEL: WinDismissDlg(hwndDlg, TRUE); return MRFROMLONG(TRUE);

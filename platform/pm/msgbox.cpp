@@ -45,20 +45,35 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     box->setIcon(BoxIcon(flStyle));
     box->setWindowModality(Qt::ApplicationModal);
 
-    // The program's boxes only tell: OK is the one answer, also to Escape.
-    box->setStandardButtons(QMessageBox::Ok);
-    box->setDefaultButton(QMessageBox::Ok);
-    box->setEscapeButton(QMessageBox::Ok);
+    // A box that tells has OK as its one answer, also to Escape; one that
+    // asks has Yes and No, and Escape is No.
+    const bool asks = (flStyle & 0x000F) == MB_YESNO;
+    if (asks) {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
+        if (flStyle & MB_QUERY) box->setIcon(QMessageBox::Question);
+    } else {
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+    }
 
     pm::OwnModalWindow(box.get(), hwndOwner);
 
     bool fAnswered = false;
     ULONG ulAnswer = MBID_OK;
     QObject::connect(box.get(), &QMessageBox::finished, box.get(), [&](int) { fAnswered = true; });
+    if (asks)
+        QObject::connect(
+            box.get(), &QMessageBox::buttonClicked, box.get(), [&](QAbstractButton *button) {
+                ulAnswer = box->standardButton(button) == QMessageBox::Yes ? MBID_YES : MBID_NO;
+            });
     HWND hwndDisabled = hwndOwner > HWND_BOTTOM ? pm::BeginModal(hwndOwner) : 0;
     box->show();
     if (QGuiApplication::platformName() != "offscreen") box->raise();
     box->activateWindow();
+    if (asks) ulAnswer = MBID_NO;  // until Yes is clicked
     if (!pm::RunModalLoop([&]() { return fAnswered; })) ulAnswer = MBID_ERROR;
     box->hide();
     pm::EndModal(hwndDisabled);
