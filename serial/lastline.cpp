@@ -105,9 +105,7 @@ ULONG RefusedTitlePart(char *pszPart, ULONG cbPart) {
 }
 
 ULONG CtsTitlePart(char *pszPart, ULONG cbPart) {
-    LINESIGNALS ls;
-    QueryLineSignals(&ls);
-    if (!ls.fWaitingCts) return 0;
+    if (!WaitingForCts()) return 0;
     int cch = snprintf(pszPart, cbPart, "waiting for CTS");
     return cch < 0 ? 0 : (ULONG)cch;
 }

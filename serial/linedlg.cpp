@@ -7,6 +7,7 @@
 #include "morvex.h"
 #include "serial/lastline.h"
 #include "serial/linedlg.h"
+#include "serial/port.h"
 
 ULONG ulPendingRate = (ULONG)-1;
 LINECONTROL lcWork;
@@ -92,8 +93,9 @@ MRESULT BitRateDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 if (rcRate == 0) {
                     briCurrent.ulCurrentRate = ulPendingRate;
                     RememberLineSettings();
-                } else if (rcRate != 1) {
-                    // 1: told already (a rate out of range, a locked port)
+                } else if (rcRate != 1 || ulPendingRate > briRead.ulMaxRate ||
+                           ulPendingRate < briRead.ulMinRate) {
+                    // A locked port was told already, in a box.
                     TellLineRefused(ulPendingRate, NULL);
                 }
             }

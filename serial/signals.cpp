@@ -57,6 +57,8 @@ void QueryLineSignals(LINESIGNALS *pls) {
     pls->cbSent = cbSent.load(std::memory_order_relaxed);
 }
 
+BOOL WaitingForCts(void) { return fWaitingCts != 0; }
+
 void SetDtr(BOOL fOn) {
     if (fOn)
         DtrOn();

@@ -22,6 +22,8 @@ typedef struct _LINESIGNALS {
 
 // The signals as they are now (any thread).
 void QueryLineSignals(LINESIGNALS *pls);
+// Whether writes wait for CTS now, without a look at the line.
+BOOL WaitingForCts(void);
 
 // The window thread.
 void SetDtr(BOOL fOn);

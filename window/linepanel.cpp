@@ -21,7 +21,7 @@ static HPS hpsPanel = 0;
 static BOOL fPanelShown = FALSE;
 static BOOL fWaitingToldLast = FALSE;
 
-#define CX_PANEL 300
+#define CX_PANEL 380
 #define CY_PANEL 96
 #define CY_PANEL_LINE 22
 
@@ -141,10 +141,8 @@ MRESULT ClientLineSignals(HWND hwnd) {
     (void)hwnd;
     LineSignalsSeen();
     if (fPanelShown && hwndPanel != 0) WinInvalidateRect(hwndPanel, NULL, FALSE);
-    LINESIGNALS ls;
-    QueryLineSignals(&ls);
-    if (ls.fWaitingCts != fWaitingToldLast) {
-        fWaitingToldLast = ls.fWaitingCts;
+    if (WaitingForCts() != fWaitingToldLast) {
+        fWaitingToldLast = WaitingForCts();
         UpdateTitleText();
     }
     return 0;
@@ -166,9 +164,7 @@ void StartLineAdditions(void) {
 }
 
 BOOL OfferHandshakeOff(void) {
-    LINESIGNALS ls;
-    QueryLineSignals(&ls);
-    if (!ls.fWaitingCts || QueryFlow() != FLOW_RTSCTS) return FALSE;
+    if (!WaitingForCts() || QueryFlow() != FLOW_RTSCTS) return FALSE;
     ULONG ulAnswer = WinMessageBox(HWND_DESKTOP, hwndFrame,
                                    "Writes are waiting for CTS, which the line does not give "
                                    "(a three-wire cable?). Turn the RTS/CTS handshake off?",
