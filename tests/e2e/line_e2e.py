@@ -5,7 +5,7 @@ line's termios, Break reaching the driver, the line panel beside the frame,
 the last rate and frame coming back at the next start, and a frame the line
 refuses told. A pseudo-terminal has no modem lines: the panel says so here;
 how the panel follows changing modem lines is shown over the scripted
-device in the unit tests (tests/program/serial/signals_test.cpp)."""
+device in the unit tests (tests/program/serial/linesignals_test.cpp)."""
 
 import os
 import shutil
