@@ -25,6 +25,9 @@
 #define ERROR_QUE_EMPTY 342
 #define ERROR_QUE_INVALID_HANDLE 343
 #define ERROR_SEEK_ON_DEVICE 132
+#define ERROR_NOT_SUPPORTED 50
+#define ERROR_BAD_NETPATH 53
+#define ERROR_TIMEOUT 640
 
 // ---- DosOpen ----
 #define FILE_NORMAL 0x0000
@@ -50,6 +53,13 @@
 // Opening a file never waits unbounded: a FIFO without a reader fails at
 // once, and an open that hangs (a network file system gone) fails after
 // two seconds.
+// A device named "rfc2217://HOST:PORT" or "tcp://HOST:PORT" is a line across
+// the network (a serial port served by ser2net or alike), connected within a
+// few seconds: ERROR_BAD_NETPATH for a malformed name or an unknown host,
+// ERROR_TIMEOUT when the host does not answer, ERROR_OPEN_FAILED when it
+// refuses. Over rfc2217 the category 1 functions reach the server's port;
+// over tcp the serial ones fail with ERROR_NOT_SUPPORTED (the timeouts of
+// the control block hold). A dropped connection is a gone line.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
 // Closing a file opened for writing first writes what waits for it; a disk
@@ -86,6 +96,10 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual);
 #define ASYNC_GETMODEMOUTPUT 0x0066
 #define ASYNC_GETMODEMINPUT 0x0067
 #define ASYNC_GETDCBINFO 0x0073
+#define ASYNC_SETBREAKOFF 0x0045
+#define ASYNC_SETBREAKON 0x004B
+// Data: one BYTE, bit 4 CTS, bit 5 DSR, bit 6 RI, bit 7 DCD.
+#define ASYNC_GETMODEMINPUT 0x0067
 
 // Data of ASYNC_GETMODEMOUTPUT and ASYNC_GETMODEMINPUT, one BYTE each. A
 // line without modem lines (a pseudo-terminal) answers both with
@@ -219,9 +233,10 @@ APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2);
 APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch);
 
 // The device a handle is, as a line's name: below /dev without the
-// "/dev/" ("ttyUSB0", "pts/3"), anything else by its full path. A scripted
-// device of the tests is "scripted". ERROR_BUFFER_OVERFLOW when it does not
-// fit, ERROR_INVALID_HANDLE for a handle that is not open.
+// "/dev/" ("ttyUSB0", "pts/3"), anything else by its full path.
+// ERROR_BUFFER_OVERFLOW when it does not fit, ERROR_INVALID_HANDLE for a
+// handle that is not open, ERROR_BAD_COMMAND for a device object (a line
+// across the network, the tests' scripted device).
 APIRET DosQueryHandleDevice(HFILE hf, ULONG cbName, PCHAR pch);
 
 // ---- Modules ----

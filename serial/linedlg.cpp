@@ -7,6 +7,7 @@
 #include "morvex.h"
 #include "serial/lastline.h"
 #include "serial/linedlg.h"
+#include "serial/netport.h"
 #include "serial/port.h"
 
 ULONG ulPendingRate = (ULONG)-1;
@@ -89,13 +90,15 @@ MRESULT BitRateDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         switch (SHORT1FROMMP(mp1)) {
         case DID_OK:
             if (ulPendingRate != (ULONG)-1) {
-                ULONG rcRate = SetBitRate(ulPendingRate);
-                if (rcRate == 0) {
+                // 1: out of range, or the port kept another rate (told).
+                ULONG ulRc = SetBitRate(ulPendingRate);
+                if (ulRc == 0) {
                     briCurrent.ulCurrentRate = ulPendingRate;
                     RememberLineSettings();
-                } else if (rcRate != 1 || ulPendingRate > briRead.ulMaxRate ||
-                           ulPendingRate < briRead.ulMinRate) {
-                    // A locked port was told already, in a box.
+                } else if (ulRc != 1 || fPortNetwork == NET_TCP) {
+                    TellNetworkRefusal(hwndDlg, ulRc);
+                    if (fPortNetwork == NET_NONE) TellLineRefused(ulPendingRate, NULL);
+                } else if (ulPendingRate > briRead.ulMaxRate || ulPendingRate < briRead.ulMinRate) {
                     TellLineRefused(ulPendingRate, NULL);
                 }
             }
@@ -161,12 +164,14 @@ MRESULT LineControlDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         switch (SHORT1FROMMP(mp1)) {
         case DID_OK:
             if (fLineChanged) {
-                if (SetLineControl(&lcWork) == 0) {
+                APIRET rc = SetLineControl(&lcWork);
+                if (rc == 0) {
                     memcpy(&lcCurrent, &lcWork, sizeof lcCurrent);
                     RememberLineSettings();
                 } else {
+                    TellNetworkRefusal(hwndDlg, rc);
                     // A pseudo-terminal keeps 8 data bits without parity.
-                    TellLineRefused(0, &lcWork);
+                    if (fPortNetwork == NET_NONE) TellLineRefused(0, &lcWork);
                 }
             }
             WinDismissDlg(hwndDlg, TRUE);
