@@ -38,6 +38,29 @@ static BOOL ParseFrame(PCSZ psz, LINECONTROL *plc) {
     return FALSE;
 }
 
+// A name too long to keep whole stays unset: a cut one would be another line's.
+static void SetLineName(PCSZ pszName) {
+    if (strlen(pszName) < sizeof szLineName) strcpy(szLineName, pszName);
+}
+
+void NameLine(void) {
+    if (szLineName[0] != '\0') return;  // a line across the network has its address
+    char szPath[CCH_LINE_NAME + 8];
+    char szDev[sizeof szPortName + 8];
+    snprintf(szDev, sizeof szDev, "/dev/%s", szPortName);
+    if (fPortByName && szPortName[0] != '\0' &&
+        DosQueryPathInfo(szDev, FIL_QUERYFULLNAME, szPath, sizeof szPath) == NO_ERROR &&
+        strncmp(szPath, "/dev/", 5) == 0) {
+        SetLineName(szPath + 5);
+        return;
+    }
+    if (DosQueryHandleDevice(hfPort, sizeof szPath, szPath) == NO_ERROR) SetLineName(szPath);
+}
+
+BOOL LineSettingsKept(void) {
+    return fPortByName && szLineName[0] != '\0' && strncmp(szLineName, "pts/", 4) != 0;
+}
+
 void ApplyLastLineSettings(void) {
     LONG lRate = QueryLineSettingInt("BitRate", 0);
     if (lRate > 0 && (ULONG)lRate != briCurrent.ulCurrentRate) {
@@ -68,7 +91,7 @@ void ApplyLastLineSettings(void) {
 
 void RememberLineSettings(void) {
     szRefused[0] = '\0';
-    if (fPortByName) {
+    if (LineSettingsKept()) {
         WriteLineSettingInt("BitRate", (LONG)briCurrent.ulCurrentRate);
         char szFrame[16];
         FormatFrame(&lcCurrent, szFrame, sizeof szFrame);

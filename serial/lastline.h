@@ -5,6 +5,13 @@
 
 #include "morvex.h"
 
+// Names the line (szLineName) as the user knows it: the name given with -p
+// as it is spelled below /dev, else the device the handle is.
+void NameLine(void);
+// Whether the line's own settings are kept and used again: for a port
+// opened by a name that stays its own; not for a handed-over descriptor,
+// nor for a pseudo-terminal's number, which the next one made takes.
+BOOL LineSettingsKept(void);
 // At the start of a line opened by name: the rate and frame it had last.
 void ApplyLastLineSettings(void);
 // The dialogs: the rate or the frame now on the line, kept for its name.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/tap.h"
+#include "serial/lastline.h"
 #include "serial/line.h"
 #include "serial/port.h"
 #include "serial/reconnect.h"
@@ -134,7 +135,7 @@ APIRET ChooseFlow(ULONG ulFlow) {
     if (ulFlow != FLOW_RTSCTS) fWaitingCts = 0;
     // With the handshake off RTS is the user's again, and stands raised.
     if (ulFlow != FLOW_RTSCTS) fRtsLow = 0;
-    if (fPortByName) WriteLineSetting("Flow", apszFlow[ulFlow]);
+    if (LineSettingsKept()) WriteLineSetting("Flow", apszFlow[ulFlow]);
     Notify();
     return NO_ERROR;
 }

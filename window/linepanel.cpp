@@ -149,12 +149,8 @@ MRESULT ClientLineSignals(HWND hwnd) {
 }
 
 void StartLineAdditions(void) {
-    // The line's name: the device the handle is, opened by name or handed
-    // over; a line across the network has its address already.
-    char szName[CCH_LINE_NAME];
-    if (szLineName[0] == '\0' && DosQueryHandleDevice(hfPort, sizeof szName, szName) == NO_ERROR)
-        snprintf(szLineName, sizeof szLineName, "%s", szName);
-    if (fPortByName) {
+    NameLine();
+    if (LineSettingsKept()) {
         ApplyLastLineSettings();
         ApplyRememberedFlow();
     }

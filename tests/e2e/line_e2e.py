@@ -17,12 +17,9 @@ import termios
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-BITRATE = (186, 103)
-BITRATE_9600 = (105, 74, 63, 10)
-BITRATE_OK = (33, 7, 51, 14)
-LINECONTROL = (281, 95)
-LINECONTROL_2_STOP_BITS = (147, 39, 45, 10)
-LINECONTROL_OK = (33, 7, 51, 14)
+# Where the dialogs' buttons are, as the dialogs' own tests know them.
+from dialogs_e2e import (BITRATE, BITRATE_9600, BITRATE_OK, LINECONTROL,  # noqa: E402
+                         LINECONTROL_2_STOP_BITS, LINECONTROL_OK)
 
 FLOW_ITEMS = ["None", "RTS/CTS", "XON/XOFF"]
 
@@ -35,6 +32,17 @@ class LineTest(harness.E2ETestCase):
         self.bin = tempfile.mkdtemp(prefix="morvex-e2e-line-")
         self.addCleanup(shutil.rmtree, self.bin, True)
         self.binary = harness.copy_program(self.bin)
+        # A name below /dev that stays this line's, as /dev/ttyUSB0 does (a
+        # pseudo-terminal's number goes to the next one made, so nothing is
+        # kept for it).
+        self.name = "mvl%d" % (os.getpid() % 100000)
+        self.path = "/dev/" + self.name
+        if not os.access("/dev", os.W_OK):
+            harness.cannot_run("/dev is not writable here")
+        if os.path.lexists(self.path):
+            os.unlink(self.path)
+        os.symlink(self.line.path, self.path)
+        self.addCleanup(os.unlink, self.path)
 
     def profile(self, text):
         with open(os.path.join(self.bin, "morvex.ini"), "w") as ini:
@@ -50,7 +58,7 @@ class LineTest(harness.E2ETestCase):
 
     def run_program(self, args=None, pass_fds=(), launcher=()):
         if args is None:
-            args = ["-p" + self.line.port_name]
+            args = ["-p" + self.name]
         program = harness.Morvex(self.display, args, pass_fds=pass_fds, binary=self.binary,
                                  launcher=launcher)
         self.programs.append(program)
@@ -88,6 +96,14 @@ class LineTest(harness.E2ETestCase):
         self.display.xdotool("mousemove", "--sync", str(sx), str(sy), "click", "1")
         harness.wait_window_gone(self.display, window)
 
+    def choose_two_stop_bits(self, program):
+        program.key("alt+c")
+        window = harness.find_window_titled(self.display, "Select Line Control")
+        dialog = harness.TemplateDialog(self.display, window, *LINECONTROL)
+        dialog.click(*LINECONTROL_2_STOP_BITS, at_left=True)
+        dialog.click(*LINECONTROL_OK)
+        harness.wait_window_gone(self.display, window)
+
     def crtscts(self):
         return bool(termios.tcgetattr(self.line.slave)[2] & termios.CRTSCTS)
 
@@ -102,14 +118,19 @@ class LineTest(harness.E2ETestCase):
 
         self.profile("[Morvex Additions]\nTitleLine=1\n")
         rate = harness.line_speed(self.line.slave)
-        for args, fds in ((None, ()), ([str(self.line.slave)], (self.line.slave,))):
+        # By the name given (as spelled below /dev), by a pseudo-terminal's
+        # number, and handed over: the device the descriptor is.
+        for args, fds, name in ((None, (), self.name),
+                                (["-P" + self.name.upper()], (), self.name),
+                                (["-p" + self.line.port_name], (), self.line.port_name),
+                                ([str(self.line.slave)], (self.line.slave,),
+                                 self.line.port_name)):
             with self.subTest(args=args):
                 program = self.run_program(args, pass_fds=fds)
-                self.wait_title(program, "Morvex - %s %d 8N1" % (self.line.port_name, rate))
+                self.wait_title(program, "Morvex - %s %d 8N1" % (name, rate))
                 # The log's form stays in front.
                 program.key("alt+l")
-                self.wait_title(program, "Morvex logging to nothing - %s %d 8N1"
-                                % (self.line.port_name, rate))
+                self.wait_title(program, "Morvex logging to nothing - %s %d 8N1" % (name, rate))
                 self.stop(program)
 
     def test_flow_control_reaches_termios_and_is_kept_for_the_line(self):
@@ -134,7 +155,7 @@ class LineTest(harness.E2ETestCase):
         termios.tcsetattr(self.line.slave, termios.TCSANOW, termios_before)
         program = self.run_program()
         harness.poll(lambda: not self.crtscts(), 5, 0.05, "the handshake kept off")
-        self.assertIn("[Morvex Line %s]" % self.line.port_name, self.profile_text())
+        self.assertIn("[Morvex Line %s]" % self.name, self.profile_text())
 
     def test_break_reaches_the_driver(self):
         if shutil.which("strace") is None:
@@ -183,12 +204,7 @@ class LineTest(harness.E2ETestCase):
         dialog.click(*BITRATE_9600, at_left=True)
         dialog.click(*BITRATE_OK)
         harness.wait_window_gone(self.display, window)
-        program.key("alt+c")
-        window = harness.find_window_titled(self.display, "Select Line Control")
-        dialog = harness.TemplateDialog(self.display, window, *LINECONTROL)
-        dialog.click(*LINECONTROL_2_STOP_BITS, at_left=True)
-        dialog.click(*LINECONTROL_OK)
-        harness.wait_window_gone(self.display, window)
+        self.choose_two_stop_bits(program)
         harness.poll(lambda: termios.tcgetattr(self.line.slave)[2] & termios.CSTOPB, 5, 0.05,
                      "two stop bits")
         self.stop(program)
@@ -207,7 +223,14 @@ class LineTest(harness.E2ETestCase):
         self.assertFalse(termios.tcgetattr(self.line.slave)[2] & termios.CSTOPB)
         self.stop(program)
 
-        # Opened by name, it gets the last rate and frame back.
+        # By its pseudo-terminal's number, nothing is kept for it either.
+        program = self.run_program(["-p" + self.line.port_name])
+        program.key("k")
+        self.assertEqual(self.line.read_until(b"k"), b"k")
+        self.assertEqual(harness.line_speed(self.line.slave), 115200)
+        self.stop(program)
+
+        # Opened by its name, it gets the last rate and frame back.
         self.run_program()
         harness.poll(lambda: harness.line_speed(self.line.slave) == 9600, 5, 0.05, "9600 back")
         harness.poll(lambda: termios.tcgetattr(self.line.slave)[2] & termios.CSTOPB, 5, 0.05,
@@ -227,12 +250,7 @@ class LineTest(harness.E2ETestCase):
         self.display.key(window, "Escape")
         harness.wait_window_gone(self.display, window)
         # A frame the line takes clears the note.
-        program.key("alt+c")
-        window = harness.find_window_titled(self.display, "Select Line Control")
-        dialog = harness.TemplateDialog(self.display, window, *LINECONTROL)
-        dialog.click(*LINECONTROL_2_STOP_BITS, at_left=True)
-        dialog.click(*LINECONTROL_OK)
-        harness.wait_window_gone(self.display, window)
+        self.choose_two_stop_bits(program)
         self.wait_title(program, "Morvex")
 
 
