@@ -13,6 +13,7 @@
 #include "session/settings.h"
 
 static void FlowChosen(ULONG ulFlow);
+static void ShowPanel(BOOL fShow);
 
 static const char szPanelClass[] = "MorvexLinePanel";
 static HWND hwndPanelFrame = 0;
@@ -99,9 +100,8 @@ static MRESULT PanelWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(TRUE);
     }
     case WM_CLOSE:
-        // Closed is hidden: the menu's check follows it.
-        WinShowWindow(hwndPanelFrame, FALSE);
-        fPanelShown = FALSE;
+        // Closed is hidden: the menu's check and the next start follow it.
+        ShowPanel(FALSE);
         return 0;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
