@@ -3,9 +3,12 @@
 title, the handshake chosen from the context menu and read back from the
 line's termios, Break reaching the driver, the line panel beside the frame,
 the last rate and frame coming back at the next start, and a frame the line
-refuses told. A pseudo-terminal has no modem lines: the panel says so here;
-how the panel follows changing modem lines is shown over the scripted
-device in the unit tests (tests/program/serial/linesignals_test.cpp)."""
+refuses told. A pseudo-terminal has no modem lines: the panel follows
+changing ones on a pty that a small preloaded library gives the modem
+lines of a USB adapter (tests/support/modem_shim.cpp: TIOCMGET, TIOCMIWAIT
+and the DTR and RTS switches answered from a file the test writes as the
+far end); the exact driver calls are shown over the scripted device in
+tests/program/serial/linesignals_test.cpp."""
 
 import os
 import shutil
@@ -22,6 +25,9 @@ from dialogs_e2e import (BITRATE, BITRATE_9600, BITRATE_OK, LINECONTROL,  # noqa
                          LINECONTROL_2_STOP_BITS, LINECONTROL_OK)
 
 FLOW_ITEMS = ["None", "RTS/CTS", "XON/XOFF"]
+
+# The kernel's TIOCM bits.
+DTR, RTS, CTS, DCD, RI, DSR = 0x002, 0x004, 0x020, 0x040, 0x080, 0x100
 
 
 class LineTest(harness.E2ETestCase):
@@ -56,11 +62,11 @@ class LineTest(harness.E2ETestCase):
                     return ini.read()
         return ""
 
-    def run_program(self, args=None, pass_fds=(), launcher=()):
+    def run_program(self, args=None, pass_fds=(), launcher=(), env=None):
         if args is None:
             args = ["-p" + self.name]
         program = harness.Morvex(self.display, args, pass_fds=pass_fds, binary=self.binary,
-                                 launcher=launcher)
+                                 launcher=launcher, env=env)
         self.programs.append(program)
         program.find_window()
         program.locate_screen()
@@ -195,6 +201,83 @@ class LineTest(harness.E2ETestCase):
         self.assertEqual(program.screen.width, program.locate_screen().width)
         self.context(program, "Line panel")
         harness.wait_window_gone(self.display, panel)
+
+    def modem(self, bits):
+        """The far end's modem lines, as the preloaded library reads them."""
+        with open(self.modem_file + ".tmp", "w") as f:
+            f.write("%d\n" % bits)
+        os.rename(self.modem_file + ".tmp", self.modem_file)
+
+    def run_with_modem_lines(self, bits):
+        """The program on the line, which has modem lines now: the far end's
+        are `bits`."""
+        shim = os.environ.get("MORVEX_MODEM_SHIM", os.path.join(
+            harness.REPO, "build", "tests", "libmorvex_modem_shim.so"))
+        if not os.path.exists(shim):
+            harness.cannot_run("no modem library at %s" % shim)
+        self.modem_file = os.path.join(self.bin, "modem")
+        self.modem(bits)
+        env = dict(self.display.env(), LD_PRELOAD=shim, MORVEX_TEST_MODEM=self.modem_file)
+        return self.run_program(env=env)
+
+    def outputs(self):
+        try:
+            with open(self.modem_file + ".out") as f:
+                return int(f.read())
+        except (FileNotFoundError, ValueError):
+            return None
+
+    def test_panel_follows_the_modem_lines_and_switches_them(self):
+        program = self.run_with_modem_lines(CTS | DSR)
+        self.context(program, "Line panel")
+        panel = harness.find_window_titled(self.display, "Line panel")
+        shown = harness.poll(lambda: self.display.capture(panel), 5, 0.05, "the panel")
+        # Each change of the far end's lines changes what the panel shows,
+        # and going back shows the same again.
+        seen = {CTS | DSR: None}
+        for bits in (CTS | DSR | DCD, DSR, CTS | DSR | DCD | RI, CTS | DSR):
+            before = shown.tobytes()
+            self.modem(bits)
+            shown = harness.poll(lambda: (lambda i: i if i.tobytes() != before else None)(
+                self.display.capture(panel)), 5, 0.02, "the panel to show %#x" % bits)
+            if seen.get(bits) is not None:
+                self.assertEqual(shown.tobytes(), seen[bits], "the same lines, the same panel")
+            seen[bits] = shown.tobytes()
+
+        # DTR and RTS from the context menu reach the line's modem control.
+        harness.poll(lambda: self.outputs() is not None and self.outputs() & DTR, 5, 0.05,
+                     "DTR raised at the start")
+        self.context(program, "DTR")
+        harness.poll(lambda: not self.outputs() & DTR, 5, 0.05, "DTR dropped")
+        self.context(program, "DTR")
+        harness.poll(lambda: self.outputs() & DTR, 5, 0.05, "DTR raised again")
+        self.context(program, "Flow control", "None")
+        self.context(program, "RTS")
+        harness.poll(lambda: not self.outputs() & RTS, 5, 0.05, "RTS dropped")
+        self.context(program, "RTS")
+        harness.poll(lambda: self.outputs() & RTS, 5, 0.05, "RTS raised again")
+
+    def test_write_held_for_cts_is_told_and_the_handshake_offered(self):
+        self.profile("[Morvex Additions]\nTitleLine=1\n")
+        program = self.run_with_modem_lines(DSR)  # a three-wire cable: CTS never comes
+        rate = harness.line_speed(self.line.slave)
+        # A pty takes bytes whatever CTS says: here the far end reads none,
+        # so a long paste fills the line and its writes time out, as they do
+        # behind a CTS that never comes.
+        clip = subprocess.Popen(["xclip", "-i", "-selection", "clipboard"],
+                                stdin=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                env=self.display.env())
+        self.addCleanup(clip.kill)
+        clip.communicate(b"waiting\n" * 65536, timeout=10)
+        program.key("shift+Insert")
+        self.wait_title(program, "Morvex - %s %d 8N1 - waiting for CTS" % (self.name, rate))
+        # The context menu offers to turn the handshake off; Yes does.
+        program.key("shift+F10")
+        box = harness.find_window_titled(self.display, "waiting for CTS")
+        self.display.key(box, "Return")
+        harness.wait_window_gone(self.display, box)
+        harness.poll(lambda: not self.crtscts(), 5, 0.05, "the handshake off")
+        self.wait_title(program, "Morvex - %s %d 8N1" % (self.name, rate))
 
     def test_last_rate_and_frame_come_back_by_name_only(self):
         program = self.run_program()
