@@ -4,6 +4,7 @@
 #include "input/keyboard.h"
 #include "input/paste.h"
 #include "input/send.h"
+#include "lineends/lineends.h"
 #include "morvex.h"
 #include "window/scrollback.h"
 
@@ -46,6 +47,8 @@ MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 
     (void)hwnd;
     if ((fs & KC_CHAR) || ((fs & KC_CTRL) && (fs & KC_KEYUP))) {
+        // Enter (Ctrl+M, also 0x0D, comes without KC_CHAR).
+        if ((fs & KC_CHAR) && CHAR1FROMMP(mp2) == 0x0D && SendEnter()) return 0;
         SendByte(CHAR1FROMMP(mp2));
         return 0;
     }

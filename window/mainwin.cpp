@@ -8,6 +8,7 @@
 #include "core/notify.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
+#include "lineends/lineends.h"
 #include "window/fonts.h"
 #include "window/mainwin.h"
 #include "serial/reconnect.h"
@@ -46,6 +47,7 @@ ULONG CreateMainWindow(void) {
 
     MakeProfileName();
     LoadProfile();
+    SyncLineEnds();
 
     if (cxWindow == 0 || cyWindow == 0) {
         cxWindow = POS_UNSET;

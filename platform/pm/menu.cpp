@@ -213,7 +213,7 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
     if (hwndOwner != w->hwndOwner) {
         popup->clear();
         Menu &menu = gMenus[hwndMenu];
-        // The items made anew keep the marks set on them before.
+        // The marks set before this first showing stay what they were.
         std::map<USHORT, USHORT> attrs;
         for (const auto &[id, item] : menu.items) attrs[id] = item.attr;
         menu.items.clear();
@@ -221,9 +221,9 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
         const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(w->id);
         if (tmpl) pm::BuildItems(menu, hwndMenu, hwndOwner, tmpl, popup);
         for (auto &[id, item] : menu.items) {
-            auto kept = attrs.find(id);
-            if (kept == attrs.end() || !item.action) continue;
-            item.attr = kept->second;
+            auto it = attrs.find(id);
+            if (it == attrs.end() || !item.action) continue;
+            item.attr = it->second;
             Apply(item);
         }
     }
