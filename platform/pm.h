@@ -75,6 +75,21 @@
 #define VK_F8 0x27
 #define VK_F9 0x28
 #define VK_F10 0x29
+// Only for a window that asked for extended keys (WinSetExtendedKeys):
+// the keys below as virtual keys, and characters outside code page 437 as
+// KC_CHAR | KC_UNICODE with their UTF-16 code. Other windows get no
+// WM_CHAR for them, as ever.
+#define KC_UNICODE 0x1000
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+#define VK_DELETE 0x1B
+#define VK_F11 0x2A
+#define VK_F12 0x2B
+BOOL WinSetExtendedKeys(HWND hwnd, BOOL fOn);
 
 // ---- Styles ----
 #define WS_VISIBLE 0x80000000UL
@@ -349,6 +364,8 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 #define CLR_DARKRED 10
 #define CLR_DARKGREEN 12
 #define CLR_BROWN 14
+// Any colour, as 0xRRGGBB: the ANSI terminal's 16, 256 and true colours.
+#define CLR_RGB(rgb) ((LONG)(0x01000000UL | ((rgb)&0xFFFFFFUL)))
 
 #define PU_PELS 0x0008
 #define GPIF_LONG 0x0200
@@ -426,6 +443,11 @@ BOOL GpiSetBackColor(HPS hps, LONG lColor);
 LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect, ULONG flOptions,
                         LONG lCount, const char *pchString, const LONG *alAdx);
 BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
+// The same for Unicode text, one code point a cell (0 a blank cell): what
+// code page 437 has (box drawing too) goes the cell bytes' way, the rest is
+// drawn from the font (or a fallback that has the character).
+LONG GpiCharStringPosAtU(HPS hps, const POINTL *pptlStart, ULONG flOptions, LONG lCount,
+                         const ULONG *aulChars, const LONG *alAdx);
 
 // ---- Standard font dialog ----
 #define FNTS_CENTER 0x00000001UL

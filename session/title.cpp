@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ansi/ansi.h"
 #include "morvex.h"
 #include "serial/lastline.h"
 #include "serial/line.h"
@@ -31,6 +32,14 @@ void UpdateTitleText(void) {
                  pLogFile != NULL ? szLogFile : "nothing");
     else
         snprintf(szFull, sizeof szFull, "%s", pszAppName);
+    // A title that a program on the line set comes after the name, never
+    // in its place.
+    char szProgram[ANSI_TITLE_MAX * 4 + 1];
+    QueryAnsiTitle(szProgram, sizeof szProgram);
+    if (szProgram[0] != 0) {
+        size_t cch = strlen(szFull);
+        snprintf(szFull + cch, sizeof szFull - cch, " - %s", szProgram);
+    }
     char szTitle[256];
     int cchKeep = (int)(sizeof szTitle - 1);
     if (fLogWriteFailed) cchKeep -= (int)strlen(szWriteFailed);

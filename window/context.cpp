@@ -4,6 +4,7 @@
 // follow the state they stand for. A row without an action is a feature
 // that is not there: its item stays disabled.
 #include "morvex.h"
+#include "ansi/ansi.h"
 #include "input/paste.h"
 #include "lineends/lineends.h"
 #include "monitor/monitor.h"
@@ -40,8 +41,8 @@ static const CONTEXTITEM actxItems[] = {
     {IDM_CTX_FLOWNONE, FlowNoneChosen, FlowNoneState},
     {IDM_CTX_FLOWRTSCTS, FlowRtsCtsChosen, FlowRtsCtsState},
     {IDM_CTX_FLOWXONXOFF, FlowXonXoffChosen, FlowXonXoffState},
-    {IDM_CTX_ANSI, NULL, NULL},
-    {IDM_CTX_ANSIMACROS, NULL, NULL},
+    {IDM_CTX_ANSI, AnsiModeChosen, AnsiModeState},
+    {IDM_CTX_ANSIMACROS, AnsiMacrosChosen, AnsiMacrosState},
     {IDM_CTX_LINEENDS, NULL, NULL},
     {IDM_CTX_RECVLF, ChooseRecvLf, RecvLfState},
     {IDM_CTX_RECVCR, ChooseRecvCr, RecvCrState},

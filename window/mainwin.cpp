@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "ansi/ansi.h"
 #include "core/notify.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
@@ -62,6 +63,7 @@ ULONG CreateMainWindow(void) {
 
     hwndMenu = WinWindowFromID(hwndFrame, FID_MENU);
     hwndTitleBar = WinWindowFromID(hwndFrame, FID_TITLEBAR);
+    LoadAnsiChoices();
 
     WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE),
                MPFROM2SHORT(MIA_CHECKED, fLoopback ? MIA_CHECKED : 0));
@@ -279,6 +281,8 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_PASTEMORE: return ClientPasteMore(hwnd);
 
     case UM_LINESIGNALS: return ClientLineSignals(hwnd);
+
+    case UM_ANSINOTE: return ClientAnsiNote(hwnd, mp1, mp2);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

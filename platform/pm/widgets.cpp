@@ -149,7 +149,7 @@ private:
             return;
         }
         KeyMessage m;
-        if (!TranslateKey(e, &m)) return;
+        if (!TranslateKey(e, &m, WantsExtendedKeys(hwnd_))) return;
         SendTo(w, WM_CHAR, MPFROMLONG(m.mp1), MPFROMLONG(m.mp2));
     }
 

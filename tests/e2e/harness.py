@@ -946,6 +946,18 @@ def open_context_menu(program, *keys, click_at=None):
     return _new_popup(program, known, len(CONTEXT_MENU))
 
 
+def cell_point(program, col, row):
+    """The window-relative pixel in the middle of a located cell."""
+    s = program.screen
+    return s.left + col * s.cx + s.cx // 2, s.top + 1 + row * s.cy + s.cy // 2
+
+
+def move_to_cell(program, col, row):
+    """The pointer over the middle of a cell."""
+    x, y = cell_point(program, col, row)
+    program.display.xdotool("mousemove", "--window", str(program.window), str(x), str(y))
+
+
 def find_window_titled(display, title, timeout=10):
     """A visible window whose whole title is `title`."""
     return poll(lambda: (display.windows(name="^%s$" % re.escape(title)) or [None])[0],
