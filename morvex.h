@@ -103,6 +103,9 @@ extern LONG alCharInc[SCREEN_COLS];
 extern LONG xOrigin, yOrigin, cxWindow, cyWindow;
 extern ULONG fMaximized;
 ULONG CreateMainWindow(void);
+// After the main window exists: what the additions need of the line (its
+// name, its remembered settings, the watcher of its signals).
+void StartLineAdditions(void);
 MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Text rendering and fonts ----

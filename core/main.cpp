@@ -98,6 +98,8 @@ int main(int argc, char *argv[]) {
 
     if (rc == 0) rc = CreateMainWindow();
 
+    if (rc == 0) StartLineAdditions();
+
     if (rc == 0) WinShowWindow(hwndFrame, TRUE);
 
     while (rc == 0 && WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);

@@ -17,6 +17,7 @@ typedef struct _LINETAP {
 
 // The order of the taps there are: watchers first, then what takes bytes
 // from the screen, then what changes them on their way to it.
+#define TAP_COUNTERS 5
 #define TAP_MONITOR 10
 #define TAP_TRANSFER 20
 #define TAP_ANSI 30

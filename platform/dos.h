@@ -87,15 +87,29 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual);
 #define IOCTL_ASYNC 0x0001
 #define ASYNC_SETLINECTRL 0x0042
 #define ASYNC_EXTSETBAUDRATE 0x0043
+#define ASYNC_SETBREAKOFF 0x0045
 #define ASYNC_SETMODEMCTRL 0x0046
+#define ASYNC_SETBREAKON 0x004B
 #define ASYNC_SETDCBINFO 0x0053
 #define ASYNC_GETLINECTRL 0x0062
 #define ASYNC_EXTGETBAUDRATE 0x0063
+#define ASYNC_GETMODEMOUTPUT 0x0066
+#define ASYNC_GETMODEMINPUT 0x0067
 #define ASYNC_GETDCBINFO 0x0073
 #define ASYNC_SETBREAKOFF 0x0045
 #define ASYNC_SETBREAKON 0x004B
 // Data: one BYTE, bit 4 CTS, bit 5 DSR, bit 6 RI, bit 7 DCD.
 #define ASYNC_GETMODEMINPUT 0x0067
+
+// Data of ASYNC_GETMODEMOUTPUT and ASYNC_GETMODEMINPUT, one BYTE each. A
+// line without modem lines (a pseudo-terminal) answers both with
+// ERROR_INVALID_FUNCTION.
+#define DTR_ON 0x01
+#define RTS_ON 0x02
+#define CTS_ON 0x10
+#define DSR_ON 0x20
+#define RI_ON 0x40
+#define DCD_ON 0x80
 
 #pragma pack(push, 1)
 // Device control block, 11 bytes.
@@ -221,6 +235,13 @@ APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch);
 // when it is absolute, else the password database's.
 APIRET DosQueryUserHomeDir(ULONG cbName, PCHAR pch);
 
+// The device a handle is, as a line's name: below /dev without the
+// "/dev/" ("ttyUSB0", "pts/3"), anything else by its full path.
+// ERROR_BUFFER_OVERFLOW when it does not fit, ERROR_INVALID_HANDLE for a
+// handle that is not open, ERROR_BAD_COMMAND for a device object (a line
+// across the network, the tests' scripted device).
+APIRET DosQueryHandleDevice(HFILE hf, ULONG cbName, PCHAR pch);
+
 // ---- Modules ----
 // The full path of the running program for module 0 (however it was started);
 // ERROR_BUFFER_OVERFLOW when it is longer than the buffer, and another code
@@ -249,6 +270,12 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 // stops reads that many more and loses nothing of what left the line.
 // Data: one ULONG.
 #define ASYNC_GETHELDBYTES 0x00E1
+// Category 1, a function of this layer's own: waits until the modem inputs
+// differ from the BYTE given as parameter (CTS_ON, DSR_ON, RI_ON, DCD_ON)
+// or the line hangs up, and gives them (one BYTE). Waits on the driver's
+// change notice where it has one, else looks every 20 ms; never returns on
+// its own otherwise. ERROR_INVALID_FUNCTION: the line has no modem lines.
+#define ASYNC_WAITMODEMINPUT 0x00E2
 
 // ---- Programs that talk over a line of their own ----
 #define ERROR_CHILD_NOT_COMPLETE 129

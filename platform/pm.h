@@ -255,6 +255,8 @@ BOOL WinDestroyCursor(HWND hwnd);
 // ---- Message boxes ----
 #define MB_OK 0x0000
 #define MB_OKCANCEL 0x0001
+#define MB_YESNO 0x0004  // Yes and No; Escape answers No
+#define MB_QUERY 0x0010
 #define MB_ICONEXCLAMATION 0x0020
 #define MB_WARNING MB_ICONEXCLAMATION
 #define MB_ICONHAND 0x0040
@@ -262,6 +264,8 @@ BOOL WinDestroyCursor(HWND hwnd);
 #define MB_MOVEABLE 0x4000
 #define MBID_OK 1
 #define MBID_CANCEL 2
+#define MBID_YES 6
+#define MBID_NO 7
 #define MBID_ERROR 0xFFFF
 // Application modal; the thread's queue keeps being dispatched meanwhile.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,

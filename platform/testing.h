@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,7 +41,21 @@ struct FakeSerial {
     std::vector<SerialCall> calls;    // every DosDevIOCtl, in order
     std::deque<BYTE> input;           // bytes DosRead will deliver
     std::vector<BYTE> output;         // bytes DosWrite took
+    // The modem lines: CTS_ON, DSR_ON, RI_ON, DCD_ON come from the far end
+    // (change them with SetModemInput, which wakes a waiting
+    // ASYNC_WAITMODEMINPUT); DTR_ON and RTS_ON follow ASYNC_SETMODEMCTRL and
+    // the control block's DTR mode. noModemLines: answers as a pty does.
+    BYTE modemInput = CTS_ON | DSR_ON | DCD_ON;
+    BYTE modemOutput = 0;
+    bool noModemLines = false;
+    bool breakOn = false;  // between ASYNC_SETBREAKON and ASYNC_SETBREAKOFF
+    // A write takes at most this many bytes (and waits its write timeout
+    // when it takes fewer): a line held back by its handshake.
+    ULONG writeRoom = 0xFFFFFFFF;
+    std::condition_variable modemChanged;
 };
+// Changes the modem inputs as the far end would; wakes a waiting watcher.
+void SetModemInput(FakeSerial &device, BYTE input);
 
 // Puts the device on a new handle for DosRead, DosWrite, DosDevIOCtl and
 // DosClose. A read with no input waits the read timeout of `dcb` (at least

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "serial/port.h"
+#include "serial/signals.h"
 
 SHARED<ULONG> fLineLost;
 static std::mutex mtxPort;  // held by whoever writes to hfPort or replaces it
@@ -38,11 +39,19 @@ void TakeLine(HFILE hf) {
 }
 
 APIRET WriteLine(const BYTE *pb, ULONG cb, PULONG pcbWritten) {
-    std::lock_guard<std::mutex> lock(mtxPort);
-    *pcbWritten = 0;
-    if (fLineLost) return ERROR_WRITE_FAULT;
-    APIRET rc = DosWrite(hfPort, pb, cb, pcbWritten);
-    // Told under the lock: watchers see what went out in the order it went.
-    if (*pcbWritten > 0) TapSent(pb, *pcbWritten);
+    APIRET rc;
+    {
+        std::lock_guard<std::mutex> lock(mtxPort);
+        *pcbWritten = 0;
+        if (fLineLost) return ERROR_WRITE_FAULT;
+        rc = DosWrite(hfPort, pb, cb, pcbWritten);
+        // Told under the lock: watchers see what went out in the order it went.
+        if (*pcbWritten > 0) TapSent(pb, *pcbWritten);
+    }
+    // A write the line did not take whole may be held back by the handshake.
+    if (*pcbWritten < cb)
+        NoteShortWrite();
+    else
+        NoteWholeWrite();
     return rc;
 }

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "serial/lastline.h"
 #include "serial/linedlg.h"
 #include "serial/netport.h"
+#include "serial/port.h"
 
 ULONG ulPendingRate = (ULONG)-1;
 LINECONTROL lcWork;
@@ -90,10 +92,15 @@ MRESULT BitRateDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (ulPendingRate != (ULONG)-1) {
                 // 1: out of range, or the port kept another rate (told).
                 ULONG ulRc = SetBitRate(ulPendingRate);
-                if (ulRc == 0)
+                if (ulRc == 0) {
                     briCurrent.ulCurrentRate = ulPendingRate;
-                else if (ulRc != 1 || fPortNetwork == NET_TCP)
+                    RememberLineSettings();
+                } else if (ulRc != 1 || fPortNetwork == NET_TCP) {
                     TellNetworkRefusal(hwndDlg, ulRc);
+                    if (fPortNetwork == NET_NONE) TellLineRefused(ulPendingRate, NULL);
+                } else if (ulPendingRate > briRead.ulMaxRate || ulPendingRate < briRead.ulMinRate) {
+                    TellLineRefused(ulPendingRate, NULL);
+                }
             }
             WinDismissDlg(hwndDlg, TRUE);
             return MRFROMLONG(TRUE);
@@ -158,10 +165,14 @@ MRESULT LineControlDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case DID_OK:
             if (fLineChanged) {
                 APIRET rc = SetLineControl(&lcWork);
-                if (rc == 0)
+                if (rc == 0) {
                     memcpy(&lcCurrent, &lcWork, sizeof lcCurrent);
-                else
+                    RememberLineSettings();
+                } else {
                     TellNetworkRefusal(hwndDlg, rc);
+                    // A pseudo-terminal keeps 8 data bits without parity.
+                    if (fPortNetwork == NET_NONE) TellLineRefused(0, &lcWork);
+                }
             }
             WinDismissDlg(hwndDlg, TRUE);
             return MRFROMLONG(TRUE);

@@ -6,8 +6,19 @@
 
 #include "ansi/ansi.h"
 #include "morvex.h"
+#include "serial/lastline.h"
 #include "serial/line.h"
 #include "transfer/transfer.h"
+
+// What the additions add to the title, each after the classic title and a
+// " - ", in this order; a part of none adds nothing. One row a supplier.
+typedef ULONG (*PFNTITLEPART)(char *pszPart, ULONG cbPart);
+static const PFNTITLEPART apfnTitleParts[] = {
+    LineTitlePart,     // the line and its settings, when asked for
+    RefusedTitlePart,  // a rate or frame the line did not take
+    CtsTitlePart,      // writes held back by the handshake
+};
+#define C_TITLE_PARTS (sizeof apfnTitleParts / sizeof apfnTitleParts[0])
 
 static const char szWriteFailed[] = " (log write failed)";
 static const char szLineLost[] = " (line lost)";
@@ -38,8 +49,17 @@ void UpdateTitleText(void) {
     int cchKeep = (int)(sizeof szTitle - 1);
     if (fLogWriteFailed) cchKeep -= (int)strlen(szWriteFailed);
     if (fLineLost) cchKeep -= (int)strlen(szLineLost);
-    snprintf(szTitle, sizeof szTitle, "%.*s%s%s", cchKeep, szFull,
-             fLogWriteFailed ? szWriteFailed : "", fLineLost ? szLineLost : "");
+    int cchTitle = snprintf(szTitle, sizeof szTitle, "%.*s%s%s", cchKeep, szFull,
+                            fLogWriteFailed ? szWriteFailed : "", fLineLost ? szLineLost : "");
+    // The additions' parts as far as they fit whole; the classic text stays
+    // as it is.
+    for (ULONG i = 0; i < C_TITLE_PARTS; i++) {
+        char szPart[128];
+        ULONG cchPart = apfnTitleParts[i](szPart, sizeof szPart);
+        if (cchPart == 0 || cchPart >= sizeof szPart) continue;
+        if (cchTitle < 0 || (ULONG)cchTitle + 3 + cchPart >= sizeof szTitle) break;
+        cchTitle += snprintf(szTitle + cchTitle, sizeof szTitle - (ULONG)cchTitle, " - %s", szPart);
+    }
     WinSetWindowText(hwndTitleBar, szTitle);
 }
 

@@ -10,6 +10,7 @@
 #include "monitor/monitor.h"
 #include "transfer/transfer.h"
 #include "window/context.h"
+#include "window/linepanel.h"
 #include "window/selection.h"
 
 typedef struct _CONTEXTITEM {
@@ -33,14 +34,14 @@ static void PasteChosen(HWND hwnd) {
 static const CONTEXTITEM actxItems[] = {
     {IDM_CTX_COPY, CopyChosen, CopyState},
     {IDM_CTX_PASTE, PasteChosen, NULL},
-    {IDM_CTX_LINEPANEL, NULL, NULL},
-    {IDM_CTX_BREAK, NULL, NULL},
-    {IDM_CTX_DTR, NULL, NULL},
-    {IDM_CTX_RTS, NULL, NULL},
+    {IDM_CTX_LINEPANEL, LinePanelChosen, LinePanelState},
+    {IDM_CTX_BREAK, BreakChosen, BreakState},
+    {IDM_CTX_DTR, DtrChosen, DtrState},
+    {IDM_CTX_RTS, RtsChosen, RtsState},
     {IDM_CTX_FLOW, NULL, NULL},
-    {IDM_CTX_FLOWNONE, NULL, NULL},
-    {IDM_CTX_FLOWRTSCTS, NULL, NULL},
-    {IDM_CTX_FLOWXONXOFF, NULL, NULL},
+    {IDM_CTX_FLOWNONE, FlowNoneChosen, FlowNoneState},
+    {IDM_CTX_FLOWRTSCTS, FlowRtsCtsChosen, FlowRtsCtsState},
+    {IDM_CTX_FLOWXONXOFF, FlowXonXoffChosen, FlowXonXoffState},
     {IDM_CTX_ANSI, AnsiModeChosen, AnsiModeState},
     {IDM_CTX_ANSIMACROS, AnsiMacrosChosen, AnsiMacrosState},
     {IDM_CTX_LINEENDS, NULL, NULL},
@@ -79,6 +80,7 @@ static USHORT ItemState(ULONG i) {
 }
 
 MRESULT ClientContextMenu(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+    if (OfferHandshakeOff()) return MRFROMLONG(TRUE);
     if (hwndContext == 0) hwndContext = WinLoadMenu(hwndFrame, NULLHANDLE, ID_CONTEXTMENU);
     if (hwndContext == 0) return MRFROMLONG(FALSE);
     for (ULONG i = 0; i < C_CONTEXT_ITEMS; i++)

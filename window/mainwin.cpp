@@ -13,8 +13,10 @@
 #include "window/fonts.h"
 #include "window/mainwin.h"
 #include "serial/reconnect.h"
+#include "serial/signals.h"
 #include "transfer/transfer.h"
 #include "window/context.h"
+#include "window/linepanel.h"
 #include "window/scrollback.h"
 #include "window/selection.h"
 #include "window/text.h"
@@ -280,6 +282,8 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_LINEBACK: return ClientLineBack(hwnd, mp1);
 
     case UM_PASTEMORE: return ClientPasteMore(hwnd);
+
+    case UM_LINESIGNALS: return ClientLineSignals(hwnd);
 
     case UM_ANSINOTE: return ClientAnsiNote(hwnd, mp1, mp2);
     }

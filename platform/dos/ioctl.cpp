@@ -2,6 +2,7 @@
 // termios: frame, bit rate, modem lines and the control block. A device
 // that cannot hold what is asked (a pseudo-terminal keeps 8N) says so.
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,41 @@ APIRET ApplyControlBlock(int fd, Port &port, const DCBINFO &dcb) {
     return NO_ERROR;
 }
 
+// ASYNC_WAITMODEMINPUT: the driver's change notice where it has one (a
+// real UART, USB adapters), else a look every 20 ms. A change between the
+// look and the wait is seen at the next look, after the notice's next
+// change at the latest, so the notice is only trusted while it works.
+APIRET WaitModemInput(int fd, PVOID pParams, ULONG cbParm, PVOID pData, ULONG cbData,
+                      PULONG pcbData) {
+    if (!ParmFits(pParams, cbParm, 1) || !ParmFits(pData, cbData, 1))
+        return ERROR_INVALID_PARAMETER;
+    const BYTE seen = *(const BYTE *)pParams;
+    bool notice = true;
+    for (;;) {
+        uint8_t in = 0, out = 0;
+        if (dos::line::GetModem(fd, in, out) != 0) return ERROR_INVALID_FUNCTION;
+        BYTE state = LINE_PRESENT;
+        if (dos::line::QueryLineState(fd, &state, 1, nullptr) != NO_ERROR) state = LINE_GONE;
+        if (in != seen || state == LINE_GONE) {
+            *(BYTE *)pData = in;
+            SetLen(pcbData, 1);
+            return NO_ERROR;
+        }
+        if (notice) {
+            int rc = dos::line::WaitModemChange(fd);
+            if (rc == EINTR || rc == 0) continue;
+            if (rc == EIO) {  // hung up
+                *(BYTE *)pData = in;
+                SetLen(pcbData, 1);
+                return NO_ERROR;
+            }
+            notice = false;
+        }
+        struct timespec ts = {0, 20 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
 APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm, PULONG pcbParm,
                  PVOID pData, ULONG cbData, PULONG pcbData) {
     switch (function) {
@@ -107,6 +143,24 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
         if (!rc && (raise & 1))
             port.dcb.fbCtlHndShake = (BYTE)((port.dcb.fbCtlHndShake & ~0x03) | 0x01);
         return rc ? FromErrno(rc, ERROR_GEN_FAILURE) : NO_ERROR;
+    }
+    case ASYNC_SETBREAKON:
+    case ASYNC_SETBREAKOFF: {
+        if (pData && cbData >= 2) {
+            std::memset(pData, 0, 2);
+            SetLen(pcbData, 2);
+        }
+        int rc = dos::line::SetBreak(fd, function == ASYNC_SETBREAKON);
+        return rc ? FromErrno(rc, ERROR_GEN_FAILURE) : NO_ERROR;
+    }
+    case ASYNC_GETMODEMINPUT:
+    case ASYNC_GETMODEMOUTPUT: {
+        if (!ParmFits(pData, cbData, 1)) return ERROR_INVALID_PARAMETER;
+        uint8_t in = 0, out = 0;
+        if (dos::line::GetModem(fd, in, out) != 0) return ERROR_INVALID_FUNCTION;
+        *(BYTE *)pData = function == ASYNC_GETMODEMINPUT ? in : out;
+        SetLen(pcbData, 1);
+        return NO_ERROR;
     }
     case ASYNC_SETDCBINFO: {
         if (!ParmFits(pParams, cbParm, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
@@ -172,6 +226,11 @@ APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
         std::shared_ptr<ReceiveBuffer> rx = port->received;
         lock.unlock();
         return QueryHeldBytes(rx.get(), pData, cbDataLenMax, pcbDataLen);
+    }
+    if (function == ASYNC_WAITMODEMINPUT) {
+        // Waits unbounded: never under the table's lock.
+        lock.unlock();
+        return WaitModemInput(fd, pParams, cbParmLenMax, pData, cbDataLenMax, pcbDataLen);
     }
     if (function == ASYNC_GETLINESTATE)
         return dos::line::QueryLineState(fd, pData, cbDataLenMax, pcbDataLen);

@@ -199,4 +199,24 @@ int GetLines(int fd, unsigned &lines) {
     return 0;
 }
 
+int GetModem(int fd, uint8_t &inputs, uint8_t &outputs) {
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) != 0) return errno ? errno : EIO;
+    inputs = (uint8_t)(((bits & TIOCM_CTS) ? 0x10 : 0) | ((bits & TIOCM_DSR) ? 0x20 : 0) |
+                       ((bits & TIOCM_RNG) ? 0x40 : 0) | ((bits & TIOCM_CD) ? 0x80 : 0));
+    outputs = (uint8_t)(((bits & TIOCM_DTR) ? 0x01 : 0) | ((bits & TIOCM_RTS) ? 0x02 : 0));
+    return 0;
+}
+
+int WaitModemChange(int fd) {
+    if (ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG) != 0)
+        return errno ? errno : EIO;
+    return 0;
+}
+
+int SetBreak(int fd, bool on) {
+    if (ioctl(fd, on ? TIOCSBRK : TIOCCBRK) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
 }  // namespace dos::line

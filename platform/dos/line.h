@@ -42,5 +42,14 @@ int GetFlow(int fd, bool &hardware, bool &xonOutput, bool &xonInput, uint8_t &xo
 int RaiseLines(int fd, unsigned lines);
 int LowerLines(int fd, unsigned lines);
 int GetLines(int fd, unsigned &lines);
+// The modem lines in the bits of the serial I/O control records: inputs
+// CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80; outputs DTR 0x01, RTS 0x02.
+// ENOTTY or EINVAL where the line has none.
+int GetModem(int fd, uint8_t &inputs, uint8_t &outputs);
+// Waits for a change of the modem inputs (TIOCMIWAIT); ENOTTY or EINVAL
+// where the driver cannot.
+int WaitModemChange(int fd);
+// Break on the line (TIOCSBRK) or off (TIOCCBRK).
+int SetBreak(int fd, bool on);
 
 }  // namespace dos::line

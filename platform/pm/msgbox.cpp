@@ -46,24 +46,40 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     box->setWindowModality(Qt::ApplicationModal);
 
     // A box that only tells has OK as its one answer, also to Escape; one
-    // that asks has Cancel for Escape.
-    const bool fAsks = (flStyle & 0x000F) == MB_OKCANCEL;
-    box->setStandardButtons(fAsks ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
-    box->setDefaultButton(QMessageBox::Ok);
-    box->setEscapeButton(fAsks ? QMessageBox::Cancel : QMessageBox::Ok);
+    // that asks has OK and Cancel or Yes and No, and Escape is the second.
+    const ULONG fsButtons = flStyle & 0x000F;
+    const bool fOkCancel = fsButtons == MB_OKCANCEL;
+    const bool asks = fsButtons == MB_YESNO;
+    if (asks) {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
+        if (flStyle & MB_QUERY) box->setIcon(QMessageBox::Question);
+    } else {
+        box->setStandardButtons(fOkCancel ? QMessageBox::Ok | QMessageBox::Cancel
+                                          : QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(fOkCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    }
 
     pm::OwnModalWindow(box.get(), hwndOwner);
 
     bool fAnswered = false;
     ULONG ulAnswer = MBID_OK;
     QObject::connect(box.get(), &QMessageBox::finished, box.get(), [&](int) { fAnswered = true; });
+    if (asks)
+        QObject::connect(
+            box.get(), &QMessageBox::buttonClicked, box.get(), [&](QAbstractButton *button) {
+                ulAnswer = box->standardButton(button) == QMessageBox::Yes ? MBID_YES : MBID_NO;
+            });
     HWND hwndDisabled = hwndOwner > HWND_BOTTOM ? pm::BeginModal(hwndOwner) : 0;
     box->show();
     if (QGuiApplication::platformName() != "offscreen") box->raise();
     box->activateWindow();
+    if (asks) ulAnswer = MBID_NO;  // until Yes is clicked
     if (!pm::RunModalLoop([&]() { return fAnswered; }))
-        ulAnswer = fAsks ? MBID_CANCEL : MBID_ERROR;
-    else if (fAsks && box->clickedButton() != box->button(QMessageBox::Ok))
+        ulAnswer = fOkCancel ? MBID_CANCEL : MBID_ERROR;
+    else if (fOkCancel && box->clickedButton() != box->button(QMessageBox::Ok))
         ulAnswer = MBID_CANCEL;
     box->hide();
     pm::EndModal(hwndDisabled);

@@ -43,16 +43,31 @@ APIRET Answer(FakeSerial &dev, ULONG category, ULONG function, PVOID pParams, UL
         dev.bitRate.bCurrentFraction = parm.bFraction;
         return NO_ERROR;
     }
-    case ASYNC_SETMODEMCTRL:
+    case ASYNC_SETMODEMCTRL: {
         if (!ParmFits(pParams, cbParm, sizeof(MODEMSTATUS))) return ERROR_INVALID_PARAMETER;
         if (pData && cbData >= 2) {
             std::memset(pData, 0, 2);
             SetLen(pcbData, 2);
         }
+        MODEMSTATUS ms;
+        std::memcpy(&ms, pParams, sizeof ms);
+        dev.modemOutput = (BYTE)(((dev.modemOutput | ms.fbModemOn) & ms.fbModemOff) & 0x03);
         return NO_ERROR;
+    }
     case ASYNC_SETDCBINFO:
         if (!ParmFits(pParams, cbParm, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
         std::memcpy(&dev.dcb, pParams, sizeof(DCBINFO));
+        if ((dev.dcb.fbCtlHndShake & 0x03) == MODE_DTR_CONTROL) dev.modemOutput |= DTR_ON;
+        if ((dev.dcb.fbCtlHndShake & 0x03) == 0) dev.modemOutput &= (BYTE)~DTR_ON;
+        return NO_ERROR;
+    case ASYNC_SETBREAKON:
+    case ASYNC_SETBREAKOFF: dev.breakOn = function == ASYNC_SETBREAKON; return NO_ERROR;
+    case ASYNC_GETMODEMINPUT:
+    case ASYNC_GETMODEMOUTPUT:
+        if (!ParmFits(pData, cbData, 1)) return ERROR_INVALID_PARAMETER;
+        if (dev.noModemLines) return ERROR_INVALID_FUNCTION;
+        *(BYTE *)pData = function == ASYNC_GETMODEMINPUT ? dev.modemInput : dev.modemOutput;
+        SetLen(pcbData, 1);
         return NO_ERROR;
     case ASYNC_GETLINECTRL:
         if (!ParmFits(pData, cbData, sizeof(LINECONTROL))) return ERROR_INVALID_PARAMETER;
@@ -97,16 +112,32 @@ public:
     }
 
     APIRET Write(const void *pBuffer, ULONG cbWrite, PULONG pcbActual) override {
-        std::lock_guard<std::mutex> lock(dev->mutex);
-        dev->output.insert(dev->output.end(), (const BYTE *)pBuffer,
-                           (const BYTE *)pBuffer + cbWrite);
-        if (pcbActual) *pcbActual = cbWrite;
+        std::unique_lock<std::mutex> lock(dev->mutex);
+        ULONG cb = std::min(cbWrite, dev->writeRoom);
+        dev->output.insert(dev->output.end(), (const BYTE *)pBuffer, (const BYTE *)pBuffer + cb);
+        if (pcbActual) *pcbActual = cb;
+        if (cb < cbWrite) {
+            USHORT timeout = dev->dcb.usWriteTimeout;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs(timeout)));
+        }
         return NO_ERROR;
     }
 
     APIRET Ioctl(ULONG category, ULONG function, PVOID pParams, ULONG cbParm, PULONG pcbParm,
                  PVOID pData, ULONG cbData, PULONG pcbData) override {
-        std::lock_guard<std::mutex> lock(dev->mutex);
+        std::unique_lock<std::mutex> lock(dev->mutex);
+        if (category == IOCTL_ASYNC && function == ASYNC_WAITMODEMINPUT &&
+            dev->refuse.count((USHORT)function) == 0) {
+            if (!ParmFits(pParams, cbParm, 1) || !ParmFits(pData, cbData, 1))
+                return ERROR_INVALID_PARAMETER;
+            if (dev->noModemLines) return ERROR_INVALID_FUNCTION;
+            BYTE seen = *(const BYTE *)pParams;
+            dev->modemChanged.wait(lock, [&] { return dev->modemInput != seen; });
+            *(BYTE *)pData = dev->modemInput;
+            SetLen(pcbData, 1);
+            return NO_ERROR;
+        }
         return Answer(*dev, category, function, pParams, cbParm, pcbParm, pData, cbData, pcbData);
     }
 
@@ -115,6 +146,14 @@ private:
 };
 
 }  // namespace
+
+void SetModemInput(FakeSerial &device, BYTE input) {
+    {
+        std::lock_guard<std::mutex> lock(device.mutex);
+        device.modemInput = input;
+    }
+    device.modemChanged.notify_all();
+}
 
 HFILE InstallFakeSerial(std::shared_ptr<FakeSerial> device) {
     return AttachDevice(std::make_shared<ScriptedLine>(std::move(device)));

@@ -265,6 +265,25 @@ TEST_F(Frame, MenuAttributesDisableAndCheckItems) {
     EXPECT_FALSE(test->isChecked());
 }
 
+// A popup menu set up before it is first shown to another owner keeps its
+// marks: the items made anew for that owner are not the template's.
+TEST_F(Frame, PopupMenuKeepsMarksSetBeforeItsFirstShowing) {
+    HWND hwndPopup = WinLoadMenu(hwndFrameTest, NULLHANDLE, 1000);
+    ASSERT_NE(hwndPopup, 0u);
+    WinSendMsg(hwndPopup, MM_SETITEMATTR, MPFROM2SHORT(IDM_CLOSELOG, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, 0));
+    WinSendMsg(hwndPopup, MM_SETITEMATTR, MPFROM2SHORT(IDM_EXIT, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+    WinSendMsg(hwndPopup, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE),
+               MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+    ASSERT_TRUE(WinPopupMenu(hwndClientOut, hwndClientOut, hwndPopup, 0, 0, 0, 0));
+    EXPECT_TRUE(pm::testing::MenuAction(hwndPopup, IDM_CLOSELOG)->isEnabled());
+    EXPECT_FALSE(pm::testing::MenuAction(hwndPopup, IDM_EXIT)->isEnabled());
+    EXPECT_TRUE(pm::testing::MenuAction(hwndPopup, IDM_TEST)->isChecked());
+    pm::WidgetOf(hwndPopup)->hide();
+    WinDestroyWindow(hwndPopup);
+}
+
 // Whether a WM_QUIT waits in the queue (taken, like everything before it).
 static bool QuitQueued() {
     QMSG q;
