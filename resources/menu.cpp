@@ -63,6 +63,7 @@ static const MENUITEMTEMPLATE amitContextMenu[] = {
     {1, IDM_CTX_FLOWNONE, MIS_TEXT, 0, "~None"},
     {1, IDM_CTX_FLOWRTSCTS, MIS_TEXT, 0, "~RTS/CTS"},
     {1, IDM_CTX_FLOWXONXOFF, MIS_TEXT, 0, "~XON/XOFF"},
+    {0, IDM_CTX_TITLELINE, MIS_TEXT, MIA_DISABLED, "Port i~n Title"},
     SEPARATOR(0),
     {0, IDM_CTX_ANSI, MIS_TEXT, MIA_DISABLED, "~ANSI terminal"},
     {0, IDM_CTX_ANSIMACROS, MIS_TEXT, MIA_DISABLED, "F1-F10 as macr~os"},

@@ -112,6 +112,18 @@ void TellLineRefused(ULONG ulRate, const LINECONTROL *plc) {
 
 void LoadTitleChoice(void) { fTitleLine = QuerySettingInt("TitleLine", 0) != 0; }
 
+void TitleLineChosen(HWND hwnd) {
+    (void)hwnd;
+    fTitleLine = !fTitleLine;
+    WriteSettingInt("TitleLine", fTitleLine ? 1 : 0);
+    UpdateTitleText();
+}
+
+USHORT TitleLineState(void) {
+    if (szLineName[0] == '\0') return MIA_DISABLED;  // nothing to name
+    return fTitleLine ? MIA_CHECKED : 0;
+}
+
 ULONG LineTitlePart(char *pszPart, ULONG cbPart) {
     if (!fTitleLine || szLineName[0] == '\0') return 0;
     char szFrame[16];

@@ -19,8 +19,12 @@ void RememberLineSettings(void);
 // The dialogs: the line refused this rate (ulRate) or frame (plc, when not
 // NULL); the title tells it until the next setting goes through.
 void TellLineRefused(ULONG ulRate, const LINECONTROL *plc);
-// Whether the title names the line ([Morvex Additions] TitleLine=1).
+// Whether the title names the line ([Morvex Additions] TitleLine=1): off
+// at first, so that the title stays the classic one until the user asks.
 void LoadTitleChoice(void);
+// The context menu's "Port in Title": switches it and keeps the choice.
+void TitleLineChosen(HWND hwnd);
+USHORT TitleLineState(void);
 
 // Title parts (session/title.cpp): each writes its text and returns its
 // length, 0 for none.

@@ -9,6 +9,7 @@
 #include "lineends/lineends.h"
 #include "monitor/monitor.h"
 #include "transfer/transfer.h"
+#include "serial/lastline.h"
 #include "window/context.h"
 #include "window/linepanel.h"
 #include "window/selection.h"
@@ -42,6 +43,7 @@ static const CONTEXTITEM actxItems[] = {
     {IDM_CTX_FLOWNONE, FlowNoneChosen, FlowNoneState},
     {IDM_CTX_FLOWRTSCTS, FlowRtsCtsChosen, FlowRtsCtsState},
     {IDM_CTX_FLOWXONXOFF, FlowXonXoffChosen, FlowXonXoffState},
+    {IDM_CTX_TITLELINE, TitleLineChosen, TitleLineState},
     {IDM_CTX_ANSI, AnsiModeChosen, AnsiModeState},
     {IDM_CTX_ANSIMACROS, AnsiMacrosChosen, AnsiMacrosState},
     {IDM_CTX_LINEENDS, NULL, NULL},

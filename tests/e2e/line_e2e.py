@@ -117,13 +117,16 @@ class LineTest(harness.E2ETestCase):
         return bool(termios.tcgetattr(self.line.slave)[0] & termios.IXON)
 
     def test_title_names_the_port_in_both_start_forms(self):
-        # Without the choice the title is the classic one.
+        # Without the choice the title is the classic one; the context
+        # menu's "Port in Title" names the port, and the choice is kept.
+        rate = harness.line_speed(self.line.slave)
         program = self.run_program()
         self.assertEqual(self.title(program), "Morvex")
+        self.context(program, "Port in Title")
+        self.wait_title(program, "Morvex - %s %d 8N1" % (self.name, rate))
         self.stop(program)
+        self.assertIn("TitleLine=1", self.profile_text())
 
-        self.profile("[Morvex Additions]\nTitleLine=1\n")
-        rate = harness.line_speed(self.line.slave)
         # By the name given (as spelled below /dev), by a pseudo-terminal's
         # number, and handed over: the device the descriptor is.
         for args, fds, name in ((None, (), self.name),
