@@ -60,6 +60,9 @@ inline QRect ClientRect(const ClientState *cs) { return QRect(QPoint(0, 0), cs->
 // screen.
 QImage *BackingImage(HWND hwnd);
 void ShowChanged(HWND hwnd, const QRect &rect);
+// Presents at once the frames queued for the clients of an anchor block:
+// its thread found its queue empty and is about to wait.
+void PresentQueuedFrames(HAB hab);
 
 // The widget of a client. Each widget carries its window handle in the
 // property "hwnd".

@@ -359,6 +359,9 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
         if (any ? TakeNext(q, pqmsg) : Take(q, pqmsg, hwndFilter, first, last, true))
             return pqmsg->msg == WM_QUIT ? 0 : 1;
         if (TakePaint(q, pqmsg, hwndFilter, first, last, true)) return 1;
+        // Nothing waits: what changed goes to the screen before the thread
+        // sleeps, not when the frame pacing would have it.
+        PresentQueuedFrames(q->hab);
         if (qt) {
             QtSlice(q, true);
         } else {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <vector>
 
 #include "platform/pm/client.h"
 #include "platform/pm/clock.h"
@@ -42,15 +43,20 @@ void ReleaseSurface(ClientState *cs) {
 
 namespace {
 
-// Frames are at least this far apart. A change after a quiet spell goes
-// to the screen at once (typing echo); while changes keep coming, a frame
-// waits for the first change past the interval, so that it rides on a
-// wakeup the program has anyway. Scrolling text at 30 frames a second
-// looks no different from 60, and costs the window and the X server half.
+// While changes keep coming faster than the window takes them (its queue
+// never runs dry), frames are at least this far apart, each riding on a
+// wakeup the program has anyway: scrolling text at 30 frames a second looks
+// no different from 60, and costs the window and the X server half. Once
+// the queue runs dry, what changed goes out at once: that is the echo of a
+// key, or the line pausing between the slices a device sends, and the one
+// byte a person waits for must not wait for the pace.
 constexpr auto kFrame = std::chrono::milliseconds(30);
 // How long past the interval a frame waits for more changes before the
 // timer wakes the thread for it alone: the stream may have stopped.
 constexpr auto kLate = std::chrono::milliseconds(8);
+
+// Clients with a frame queued (a client may have gone since).
+std::vector<HWND> gQueued;
 
 void FlushShown(HWND hwnd) {
     ClientState *cs = ClientOf(hwnd);
@@ -97,6 +103,7 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
         cs->frameTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(cs->frameTimer, &QTimer::timeout, [hwnd]() { FlushShown(hwnd); });
     }
+    if (!cs->frameQueued) gQueued.push_back(hwnd);
     cs->frameQueued = true;
     if (since >= kFrame) {
         // Once what is queued now has been handled, before the thread sleeps.
@@ -106,6 +113,22 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since + kLate);
     cs->frameTimer->start(int(wait.count()) + 1);
+}
+
+void PresentQueuedFrames(HAB hab) {
+    if (gQueued.empty()) return;
+    std::vector<HWND> due;
+    due.swap(gQueued);
+    for (HWND hwnd : due) {
+        ClientState *cs = ClientOf(hwnd);
+        if (!cs || !cs->frameQueued) continue;
+        if (WinQueryAnchorBlock(hwnd) != hab) {
+            gQueued.push_back(hwnd);  // another thread's loop presents it
+            continue;
+        }
+        if (cs->frameTimer) cs->frameTimer->stop();
+        FlushShown(hwnd);
+    }
 }
 
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
