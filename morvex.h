@@ -148,6 +148,9 @@ void TellLogFailure(void);
 // ---- Profile ----
 extern char szIniFile[256];
 void MakeSiblingFileName(char *pszPath, PCSZ pszExtension);
+// Writes one entry of any section at once (the profile's directory made
+// when missing); FALSE when it could not be written.
+BOOL WriteProfileEntry(PCSZ pszApp, PCSZ pszKey, PCSZ pszValue);
 // Chooses szIniFile: beside the program, else the user's own profile.
 void MakeProfileName(void);
 void LoadProfile(void);

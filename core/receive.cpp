@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/interpret.h"
+#include "core/tap.h"
 #include "morvex.h"
 #include "serial/port.h"
 #include "serial/reconnect.h"
@@ -82,7 +83,7 @@ void ReceiveThread(ULONG ulArgument) {
             LogHeldBytes();
             break;
         }
-        InterpretBlock(abBlock, cbBlock);
+        if (!TapReceived(abBlock, cbBlock)) InterpretBlock(abBlock, cbBlock);
     }
     DosExit(EXIT_THREAD, 0);
 }

@@ -7,6 +7,7 @@
 #include "session/profile.h"
 #include "window/fonts.h"
 #include "core/notify.h"
+#include "window/context.h"
 
 static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {
     // TRUE in the high word: the menu searches its submenus for the id.
@@ -84,6 +85,7 @@ MRESULT ClientCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
         break;
     }
     default:
+        if (ContextCommand(hwnd, idCommand)) break;
         // Submenu ids, IDM_GENERALHELP and unknown ids do nothing.
         break;
     }

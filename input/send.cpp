@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/tap.h"
 #include "serial/line.h"
 #include "window/scrollback.h"
 
@@ -15,6 +16,7 @@ APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken) {
     if (fLoopback) {
         rc = DosWriteQueue(hqLoopback, 0, cb, (PVOID)pb, 0);
         cbWritten = rc == NO_ERROR ? cb : 0;
+        if (cbWritten > 0) TapSent(pb, cbWritten);
     } else {
         // While the line is gone, what is sent is dropped.
         rc = WriteLine(pb, cb, &cbWritten);

@@ -125,6 +125,19 @@
 #define MIS_SUBMENU 0x0010
 #define MIA_CHECKED 0x2000
 #define MIA_DISABLED 0x4000
+// A popup menu made from a template of module 0: level 0 items are its own,
+// level 1 items those of a submenu. Chosen items reach the owner (or a
+// frame's client) as WM_COMMAND; MM_SETITEMATTR sets their marks.
+HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu);
+// Shows the popup menu at (x, y) of hwndParent (program coordinates) and
+// returns at once; it has the keyboard (arrows, mnemonics, Escape) while it
+// is shown. idItem and fs are reserved (0).
+BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y, LONG idItem,
+                  ULONG fs);
+// Sent to a client when its context menu is asked for: the right button
+// (mp1 the pointer's position, mp2's high word TRUE) or Shift+F10 and the
+// Menu key (mp2's high word FALSE). Shift+F10 is then no WM_CHAR.
+#define WM_CONTEXTMENU 0x0085
 
 // ---- Message and task records ----
 typedef MRESULT (*PFNWP)(HWND, ULONG, MPARAM, MPARAM);

@@ -34,6 +34,34 @@
 #define IDM_F10 210
 #define IDM_SEPARATOR 65535
 
+// The client's context menu: what the terminal adds to the classic one.
+#define ID_CONTEXTMENU 1100
+#define IDM_CTX_FIRST 300
+#define IDM_CTX_COPY 300
+#define IDM_CTX_PASTE 301
+#define IDM_CTX_LINEPANEL 302
+#define IDM_CTX_BREAK 303
+#define IDM_CTX_DTR 304
+#define IDM_CTX_RTS 305
+#define IDM_CTX_FLOW 306  // the submenu
+#define IDM_CTX_FLOWNONE 307
+#define IDM_CTX_FLOWRTSCTS 308
+#define IDM_CTX_FLOWXONXOFF 309
+#define IDM_CTX_ANSI 310
+#define IDM_CTX_LINEENDS 311  // the submenu
+#define IDM_CTX_RECVLF 312    // received LF as CR LF
+#define IDM_CTX_RECVCR 313    // received CR as CR LF
+#define IDM_CTX_ENTERCR 314   // Enter sends CR
+#define IDM_CTX_ENTERCRLF 315
+#define IDM_CTX_ENTERLF 316
+#define IDM_CTX_ECHO 317
+#define IDM_CTX_SENDFILE 318
+#define IDM_CTX_RECVFILES 319
+#define IDM_CTX_MONITOR 320
+#define IDM_CTX_TIMEDLOG 321
+#define IDM_CTX_ANSIMACROS 322  // F1-F10 keep the macros in ANSI mode
+#define IDM_CTX_LAST 339        // ids up to here belong to the context menu
+
 // Dialogs
 #define IDD_ABOUT 5
 #define IDD_SAVEPREFS 6

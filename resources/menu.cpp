@@ -1,5 +1,6 @@
 // Menu bar 1000 of the main window: the bar, its submenus and the Function
-// Macro submenu of Options, in the order they are shown.
+// Macro submenu of Options, in the order they are shown; and the client's
+// context menu.
 #include "platform/platform.h"
 #include "resources/ids.h"
 
@@ -49,8 +50,41 @@ static const MENUITEMTEMPLATE amitMainMenu[] = {
     {1, IDM_PRODUCTINFO, MIS_TEXT, 0, "Product ~information..."},
 };
 
+// The client's context menu. Features not there yet stay disabled.
+static const MENUITEMTEMPLATE amitContextMenu[] = {
+    {0, IDM_CTX_COPY, MIS_TEXT, 0, "~Copy"},
+    {0, IDM_CTX_PASTE, MIS_TEXT, 0, "~Paste"},
+    SEPARATOR(0),
+    {0, IDM_CTX_LINEPANEL, MIS_TEXT, MIA_DISABLED, "~Line panel"},
+    {0, IDM_CTX_BREAK, MIS_TEXT, MIA_DISABLED, "Send ~Break"},
+    {0, IDM_CTX_DTR, MIS_TEXT, MIA_DISABLED, "~DTR"},
+    {0, IDM_CTX_RTS, MIS_TEXT, MIA_DISABLED, "~RTS"},
+    {0, IDM_CTX_FLOW, MIS_TEXT | MIS_SUBMENU, MIA_DISABLED, "~Flow control"},
+    {1, IDM_CTX_FLOWNONE, MIS_TEXT, 0, "~None"},
+    {1, IDM_CTX_FLOWRTSCTS, MIS_TEXT, 0, "~RTS/CTS"},
+    {1, IDM_CTX_FLOWXONXOFF, MIS_TEXT, 0, "~XON/XOFF"},
+    SEPARATOR(0),
+    {0, IDM_CTX_ANSI, MIS_TEXT, MIA_DISABLED, "~ANSI terminal"},
+    {0, IDM_CTX_ANSIMACROS, MIS_TEXT, MIA_DISABLED, "F1-F10 as macr~os"},
+    {0, IDM_CTX_LINEENDS, MIS_TEXT | MIS_SUBMENU, MIA_DISABLED, "Line ~ends"},
+    {1, IDM_CTX_RECVLF, MIS_TEXT, 0, "Receive ~LF as CR LF"},
+    {1, IDM_CTX_RECVCR, MIS_TEXT, 0, "Receive ~CR as CR LF"},
+    SEPARATOR(1),
+    {1, IDM_CTX_ENTERCR, MIS_TEXT, 0, "Enter sends C~R"},
+    {1, IDM_CTX_ENTERCRLF, MIS_TEXT, 0, "Enter sends CR L~F"},
+    {1, IDM_CTX_ENTERLF, MIS_TEXT, 0, "Enter sends LF ~only"},
+    {0, IDM_CTX_ECHO, MIS_TEXT, MIA_DISABLED, "Local ec~ho"},
+    SEPARATOR(0),
+    {0, IDM_CTX_SENDFILE, MIS_TEXT, MIA_DISABLED, "~Send File..."},
+    {0, IDM_CTX_RECVFILES, MIS_TEXT, MIA_DISABLED, "Recei~ve Files..."},
+    SEPARATOR(0),
+    {0, IDM_CTX_MONITOR, MIS_TEXT, MIA_DISABLED, "~Monitor"},
+    {0, IDM_CTX_TIMEDLOG, MIS_TEXT, MIA_DISABLED, "~Timestamped Log..."},
+};
+
 const MENUTEMPLATE amenuProgram[] = {
     {ID_RESOURCE, sizeof(amitMainMenu) / sizeof(amitMainMenu[0]), amitMainMenu},
+    {ID_CONTEXTMENU, sizeof(amitContextMenu) / sizeof(amitContextMenu[0]), amitContextMenu},
 };
 
 const ULONG cmenuProgram = sizeof(amenuProgram) / sizeof(amenuProgram[0]);

@@ -1,6 +1,8 @@
 // The line's state and its one lock.
 #include "serial/line.h"
 
+#include "core/tap.h"
+
 #include <mutex>
 
 #include "serial/port.h"
@@ -38,5 +40,9 @@ void TakeLine(HFILE hf) {
 APIRET WriteLine(const BYTE *pb, ULONG cb, PULONG pcbWritten) {
     std::lock_guard<std::mutex> lock(mtxPort);
     *pcbWritten = 0;
-    return fLineLost ? ERROR_WRITE_FAULT : DosWrite(hfPort, pb, cb, pcbWritten);
+    if (fLineLost) return ERROR_WRITE_FAULT;
+    APIRET rc = DosWrite(hfPort, pb, cb, pcbWritten);
+    // Told under the lock: watchers see what went out in the order it went.
+    if (*pcbWritten > 0) TapSent(pb, *pcbWritten);
+    return rc;
 }

@@ -216,6 +216,15 @@ static void MakeProfileDir(void) {
     DosCreateDir(szIniDir, NULL);
 }
 
+BOOL WriteProfileEntry(PCSZ pszApp, PCSZ pszKey, PCSZ pszValue) {
+    if (szIniFile[0] == '\0') return FALSE;
+    if (szIniDir[0] != '\0') MakeProfileDir();
+    HINI hini = PrfOpenProfile(hab, szIniFile);
+    if (hini == NULLHANDLE) return FALSE;
+    BOOL fWritten = PrfWriteProfileString(hini, pszApp, pszKey, pszValue);
+    return PrfCloseProfile(hini) && fWritten;
+}
+
 // Whether the last save found a file too large to be a profile in its place.
 static BOOL fRefused = FALSE;
 

@@ -23,6 +23,10 @@ packages=(
   desktop-file-utils man-db  # checking the installed desktop entry and man page
   dpkg-dev file              # the Debian package: dpkg-shlibdeps, dpkg-deb
   lintian                    # the package checked as Debian checks its own
+  libvterm-dev               # the ANSI terminal mode's screen
+  lrzsz                      # X/Y/ZMODEM transfers, and their peer in the tests
+  libgensio-dev ser2net      # network ports (RFC 2217, TCP), and their server in the tests
+  busybox bash strace        # a board's shell in the tests; driver calls seen from outside
 )
 
 missing=()

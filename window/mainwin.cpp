@@ -11,6 +11,7 @@
 #include "window/fonts.h"
 #include "window/mainwin.h"
 #include "serial/reconnect.h"
+#include "window/context.h"
 #include "window/scrollback.h"
 #include "window/selection.h"
 #include "window/text.h"
@@ -262,6 +263,8 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
     // The middle button pastes the selection.
     case WM_BUTTON3DOWN: PasteText(CLIP_SELECTION); return MRFROMLONG(TRUE);
+
+    case WM_CONTEXTMENU: return ClientContextMenu(hwnd, mp1, mp2);
 
     case WM_VSCROLL: return ClientVScroll(hwnd, mp1, mp2);
 

@@ -107,7 +107,7 @@ ULONG SelectionText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char
     return cch;
 }
 
-static void CopySelection(void) {
+void CopySelectionToClipboard(void) {
     char achText[SCREEN_ROWS * (SCREEN_COLS + 1)];
     ULONG cch;
 
@@ -123,6 +123,8 @@ static void CopySelection(void) {
     WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_SELECTION | CLIP_CELLS, achText, cch);
 }
 
+BOOL HaveSelection(void) { return fSelection ? TRUE : FALSE; }
+
 MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     LONG row, col;
 
@@ -135,7 +137,7 @@ MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             WinGetCurrentTime(hab) - msLastDblClk < MS_TRIPLECLICK) {
             rowDblClk = colDblClk = -1;
             SetSelection(row, 0, row, SCREEN_COLS - 1);
-            CopySelection();
+            CopySelectionToClipboard();
             fDragging = 0;
             return MRFROMLONG(TRUE);
         }
@@ -153,14 +155,14 @@ MRESULT ClientMouse(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP:
         if (fDragging) {
             fDragging = 0;
-            CopySelection();
+            CopySelectionToClipboard();
         }
         return MRFROMLONG(TRUE);
 
     case WM_BUTTON1DBLCLK:
         fDragging = 0;
         SelectWord(row, col);
-        CopySelection();
+        CopySelectionToClipboard();
         rowDblClk = row;
         colDblClk = col;
         msLastDblClk = WinGetCurrentTime(hab);

@@ -17,3 +17,8 @@ void PaintSelection(HPS hps, LONG colFirst, LONG colEnd, LONG rowFirst, LONG row
 // rows joined with 0x0A. Returns its length; at most cchMax bytes are stored.
 ULONG SelectionText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char *pchText,
                     ULONG cchMax);
+// Whether cells are selected now.
+BOOL HaveSelection(void);
+// Copies the selected cells as text to the clipboard and the selection;
+// nothing when no cell or only blanks are selected.
+void CopySelectionToClipboard(void);

@@ -12,6 +12,7 @@
 #include "platform/pm/menu.h"
 #include "platform/pm/queue.h"
 #include "platform/pm/resources.h"
+#include "platform/pm/scale.h"
 #include "platform/pm/windows.h"
 
 namespace {
@@ -24,7 +25,8 @@ struct Item {
 };
 
 struct Menu {
-    QMenuBar *bar = nullptr;
+    QMenuBar *bar = nullptr;  // a frame's bar, or
+    QMenu *popup = nullptr;   // a popup menu's menu
     std::map<USHORT, Item> items;
 };
 
@@ -86,29 +88,22 @@ bool MenuMessage(HWND hwndMenu, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *resu
 }  // namespace
 
 namespace pm {
+namespace {
 
-HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBar **pBar) {
-    const MENUTEMPLATE *tmpl = FindMenuTemplate(idMenu);
-    if (!tmpl) return 0;
-    Window *w = NewWindow(KIND_MENU);
-    w->hwndParent = hwndFrame;
-    w->hwndOwner = hwndFrame;
-    w->id = FID_MENU;
-    HWND hwndMenu = w->hwnd;
-    auto *bar = new QMenuBar(frameWidget);
-    bar->setNativeMenuBar(false);
-    bar->setProperty("hwnd", (uint)hwndMenu);
-    w->widget = bar;
-    Menu &menu = gMenus[hwndMenu];
-    menu.bar = bar;
-
+// Makes the template's items in `top` (a menu bar or a popup menu) and the
+// submenus under them; a chosen item reaches the owner's client (a frame)
+// or the owner itself as WM_COMMAND.
+void BuildItems(Menu &menu, HWND hwndMenu, HWND hwndOwner, const MENUTEMPLATE *tmpl, QWidget *top) {
+    auto *bar = qobject_cast<QMenuBar *>(top);
+    auto *popup = qobject_cast<QMenu *>(top);
     QMenu *open[4] = {nullptr, nullptr, nullptr, nullptr};  // submenu open at each level
     for (ULONG i = 0; i < tmpl->cItems; i++) {
         const MENUITEMTEMPLATE &t = tmpl->pItems[i];
         if (t.level > 3) continue;
-        QMenu *container = t.level == 0 ? nullptr : open[t.level - 1];
+        QMenu *container = t.level == 0 ? popup : open[t.level - 1];
         if (t.level > 0 && !container) continue;  // a submenu item with no submenu above
         QAction *action;
+        QString text = ActionText(t.pszText ? t.pszText : "");
         if (t.afStyle & MIS_SEPARATOR) {
             if (container)
                 container->addSeparator();
@@ -116,23 +111,21 @@ HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBa
                 bar->addSeparator();
             continue;
         } else if (t.afStyle & MIS_SUBMENU) {
-            QMenu *sub = container ? container->addMenu(ActionText(t.pszText ? t.pszText : ""))
-                                   : bar->addMenu(ActionText(t.pszText ? t.pszText : ""));
+            QMenu *sub = container ? container->addMenu(text) : bar->addMenu(text);
             open[t.level] = sub;
             for (int l = t.level + 1; l < 4; l++) open[l] = nullptr;
             action = sub->menuAction();
         } else {
-            QString text = ActionText(t.pszText ? t.pszText : "");
             action = container ? container->addAction(text) : bar->addAction(text);
             USHORT id = t.id;
-            QObject::connect(action, &QAction::triggered, action, [hwndMenu, hwndFrame, id]() {
+            QObject::connect(action, &QAction::triggered, action, [hwndMenu, hwndOwner, id]() {
                 // Qt toggled a checkable item on its own: put the program's state back.
                 if (Item *item = Find(hwndMenu, id, true)) Apply(*item);
-                FrameState *fs = FrameOf(hwndFrame);
-                if (!fs || !fs->hwndClient) return;
+                HWND hwndTo = hwndOwner;
+                if (FrameState *fs = FrameOf(hwndOwner)) hwndTo = fs->hwndClient;
+                if (!hwndTo) return;
                 // A user's choice is never dropped, even on a full queue.
-                PostForced(fs->hwndClient, WM_COMMAND, MPFROMSHORT(id),
-                           MPFROM2SHORT(CMDSRC_MENU, TRUE));
+                PostForced(hwndTo, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, TRUE));
             });
         }
         Item item;
@@ -143,14 +136,43 @@ HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBa
         Apply(item);
         if (!menu.items.count(t.id)) menu.items[t.id] = item;
     }
+}
+
+HWND NewMenuWindow(HWND hwndParent, HWND hwndOwner, ULONG id) {
+    Window *w = NewWindow(KIND_MENU);
+    w->hwndParent = hwndParent;
+    w->hwndOwner = hwndOwner;
+    w->id = id;
+    HWND hwndMenu = w->hwnd;
     w->builtin = [hwndMenu](ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result) {
         return MenuMessage(hwndMenu, msg, mp1, mp2, result);
     };
+    return hwndMenu;
+}
+
+}  // namespace
+
+HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBar **pBar) {
+    const MENUTEMPLATE *tmpl = FindMenuTemplate(idMenu);
+    if (!tmpl) return 0;
+    HWND hwndMenu = NewMenuWindow(hwndFrame, hwndFrame, FID_MENU);
+    auto *bar = new QMenuBar(frameWidget);
+    bar->setNativeMenuBar(false);
+    bar->setProperty("hwnd", (uint)hwndMenu);
+    FindWindow(hwndMenu)->widget = bar;
+    Menu &menu = gMenus[hwndMenu];
+    menu.bar = bar;
+    BuildItems(menu, hwndMenu, hwndFrame, tmpl, bar);
     if (pBar) *pBar = bar;
     return hwndMenu;
 }
 
 void DestroyMenuState(HWND hwndMenu) { gMenus.erase(hwndMenu); }
+
+QMenu *PopupMenuOf(HWND hwndMenu) {
+    auto m = gMenus.find(hwndMenu);
+    return m == gMenus.end() ? nullptr : m->second.popup;
+}
 
 QMenuBar *MenuBarOf(HWND hwndMenu) {
     auto m = gMenus.find(hwndMenu);
@@ -163,3 +185,46 @@ QAction *MenuItemAction(HWND hwndMenu, USHORT id) {
 }
 
 }  // namespace pm
+
+HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu) {
+    (void)hmod;
+    const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(idMenu);
+    if (!tmpl) return 0;
+    HWND hwndMenu = pm::NewMenuWindow(hwndFrame, hwndFrame, idMenu);
+    // A parent makes it a popup of the frame: Wayland shows no popup without one.
+    auto *popup = new QMenu(pm::WidgetOf(hwndFrame));
+    popup->setProperty("hwnd", (uint)hwndMenu);
+    pm::Window *w = pm::FindWindow(hwndMenu);
+    w->widget = popup;
+    w->ownsWidget = true;
+    Menu &menu = gMenus[hwndMenu];
+    menu.popup = popup;
+    pm::BuildItems(menu, hwndMenu, hwndFrame, tmpl, popup);
+    return hwndMenu;
+}
+
+BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y, LONG idItem,
+                  ULONG fs) {
+    QMenu *popup = pm::PopupMenuOf(hwndMenu);
+    QWidget *parent = pm::WidgetOf(hwndParent);
+    pm::Window *w = pm::FindWindow(hwndMenu);
+    if (!popup || !parent || !w) return FALSE;
+    // Chosen items go to the owner given now.
+    if (hwndOwner != w->hwndOwner) {
+        popup->clear();
+        Menu &menu = gMenus[hwndMenu];
+        menu.items.clear();
+        w->hwndOwner = hwndOwner;
+        const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(w->id);
+        if (tmpl) pm::BuildItems(menu, hwndMenu, hwndOwner, tmpl, popup);
+    }
+    // Program coordinates (device pixels, y upward from the lower left) to
+    // the parent's logical ones.
+    const int height = pm::ToDevice(parent->height());
+    const qreal ratio = pm::PixelRatio();
+    QPoint at((int)(x / ratio), (int)((height - 1 - y) / ratio));
+    (void)idItem;
+    (void)fs;
+    popup->popup(parent->mapToGlobal(at));
+    return TRUE;
+}

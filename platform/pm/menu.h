@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 
 #include "platform/platform.h"
@@ -13,6 +14,7 @@ namespace pm {
 HWND CreateFrameMenu(HWND hwndFrame, QWidget *frameWidget, ULONG idMenu, QMenuBar **pBar);
 void DestroyMenuState(HWND hwndMenu);
 QMenuBar *MenuBarOf(HWND hwndMenu);                 // the FID_MENU window's bar
+QMenu *PopupMenuOf(HWND hwndMenu);                  // a popup menu's menu
 QAction *MenuItemAction(HWND hwndMenu, USHORT id);  // an item or submenu by id
 
 }  // namespace pm

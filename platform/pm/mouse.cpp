@@ -57,6 +57,9 @@ bool DeliverMouse(HWND hwnd, const QMouseEvent *e) {
     SHORT x = (SHORT)std::floor(p.x());
     SHORT y = (SHORT)(height - 1 - (int)std::floor(p.y()));
     SendTo(w, msg, MPFROM2SHORT(x, y), MPFROM2SHORT(0, KeyState(e->modifiers())));
+    // The right button asks for the context menu where it was pressed.
+    if (msg == WM_BUTTON1DOWN + 3 && FindWindow(hwnd))
+        SendTo(FindWindow(hwnd), WM_CONTEXTMENU, MPFROM2SHORT(x, y), MPFROM2SHORT(0, TRUE));
     return true;
 }
 

@@ -142,6 +142,12 @@ private:
         ClientState *cs = ClientOf(hwnd_);
         Window *w = FindWindow(hwnd_);
         if (!cs || !w) return;
+        // Shift+F10 and the Menu key ask for the context menu instead.
+        const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+        if (e->key() == Qt::Key_Menu || (e->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            if (e->type() == QEvent::KeyPress) SendTo(w, WM_CONTEXTMENU, 0, MPFROM2SHORT(0, FALSE));
+            return;
+        }
         KeyMessage m;
         if (!TranslateKey(e, &m)) return;
         SendTo(w, WM_CHAR, MPFROMLONG(m.mp1), MPFROMLONG(m.mp2));

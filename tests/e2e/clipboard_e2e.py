@@ -185,6 +185,36 @@ class ClipboardTest(harness.E2ETestCase):
         self.line.read_until(b"from the selection")
         self.assertEqual(self.line.read_for(0.3), b"")
 
+    def test_the_context_menu_copies_and_pastes_from_mouse_and_keyboard(self):
+        program = self.start_on_line()
+        self.line.write(at(9, 0) + b"copied by the menu")
+        program.wait_cells({(0, 9): "text"})
+        self.drag(program, (0, 9), (17, 9))
+        self.wait_clip("clipboard", b"copied by the menu")
+        # Something else takes the clipboard; Copy puts the selection back.
+        self.set_clip("clipboard", b"other text")
+        harness.open_context_menu(program, click_at=self.point(program, 30, 15))
+        self.display.strike("c")
+        self.wait_clip("clipboard", b"copied by the menu")
+        # Paste by its mnemonic, by arrows and Enter, and from the Menu key;
+        # each sends the clipboard once, and the menu's key sends nothing.
+        self.set_clip("clipboard", b"pasted\n")
+        ways = [("Shift+F10 p", "shift+F10", ["p"]),
+                ("Shift+F10 Down Down Return", "shift+F10", ["Down", "Down", "Return"]),
+                ("Menu p", "Menu", ["p"])]
+        for way, open_key, choose_keys in ways:
+            with self.subTest(way):
+                harness.open_context_menu(program, open_key)
+                self.display.strike(*choose_keys)
+                self.assertEqual(self.line.read_until(b"pasted\r"), b"pasted\r")
+                self.assertEqual(self.line.read_for(0.2), b"")
+        # Escape closes the menu and nothing is sent.
+        harness.open_context_menu(program, "shift+F10")
+        self.display.strike("Escape")
+        self.assertEqual(self.line.read_for(0.3), b"")
+        program.type("k")
+        self.assertEqual(self.line.read_until(b"k"), b"k")
+
     def test_a_long_paste_goes_out_in_pieces_while_the_screen_updates(self):
         program = self.start_on_line()
         text = b"".join(b"line %06d of a long paste\n" % i for i in range(8000))  # ~210 kB

@@ -927,6 +927,25 @@ def choose_menu(program, *path):
             items = items[where][1]
 
 
+# The client's context menu, top level, in its order.
+CONTEXT_MENU = ["Copy", "Paste", "Line panel", "Send Break", "DTR", "RTS", "Flow control",
+                "ANSI terminal", "F1-F10 as macros", "Line ends", "Local echo", "Send File...",
+                "Receive Files...", "Monitor", "Timestamped Log..."]
+
+
+def open_context_menu(program, *keys, click_at=None):
+    """Opens the client's context menu with keys (e.g. "shift+F10") or a
+    right click at a window-relative pixel, and waits until it is shown;
+    returns its window and the centres of its items."""
+    known = set(program_windows(program))
+    if click_at is not None:
+        program.display.xdotool("mousemove", "--window", str(program.window),
+                                str(click_at[0]), str(click_at[1]), "click", "3")
+    else:
+        program.key(*keys)
+    return _new_popup(program, known, len(CONTEXT_MENU))
+
+
 def find_window_titled(display, title, timeout=10):
     """A visible window whose whole title is `title`."""
     return poll(lambda: (display.windows(name="^%s$" % re.escape(title)) or [None])[0],

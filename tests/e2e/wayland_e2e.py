@@ -190,6 +190,27 @@ class WaylandTest(unittest.TestCase):
         cy = int(saved["Size"].split()[1])
         self.assertEqual((x, y + cy), (200, 100 + 504), saved)
 
+    def test_the_context_menu_opens_from_the_keyboard_and_gives_the_keys_back(self):
+        program = self.start()
+        s = program.screen
+        # Below the cursor at the top left: where the menu opens.
+        spot = (s.left + 6 * s.cx, s.top + 4 * s.cy)
+
+        def light():
+            return sum(self.display.capture().getpixel(spot)) > 3 * 150
+        # Held as a person holds it: Qt asks for the popup with the newest
+        # input serial, which a release coming at once would already be,
+        # and weston grants popups only to presses.
+        self.display.press("Shift_L", "F10")
+        harness.poll(light, 15, 0.05, "the context menu shown below the cursor")
+        self.display.release("F10", "Shift_L")
+        self.display.strike("Escape")
+        harness.poll(lambda: not light(), 15, 0.05, "the context menu gone")
+        # Neither the menu's key nor Escape went out; the next keys do.
+        self.display.type(None, "abc")
+        self.assertEqual(self.line.read_until(b"abc", timeout=5), b"abc")
+        self.assertEqual(self.display.focused(), FRAME)
+
     def test_close_button_ends_the_program(self):
         program = self.start()
         button = harness.poll(lambda: close_button(program), 10, 0.1,

@@ -161,6 +161,13 @@ class Weston:
             lines += ["key %d 0" % m for m in reversed(mods)]
         self._send(lines)
 
+    def press(self, *names):
+        """Presses keys (X names) and holds them, in this order."""
+        self._send(["key %d 1" % self._code(n) for n in names])
+
+    def release(self, *names):
+        self._send(["key %d 0" % self._code(n) for n in names])
+
     def key(self, window, *keys):
         """As harness.Display.key; a Wayland client cannot take the focus,
         so the keys go where the compositor has put it."""

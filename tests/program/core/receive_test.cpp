@@ -21,8 +21,10 @@
 
 #include "platform/pm/calls.h"
 #include "core/interpret.h"
+#include "core/tap.h"
 #include "morvex.h"
 #include "platform/testing.h"
+#include "serial/line.h"
 #include "serial/port.h"
 
 namespace {
@@ -45,6 +47,18 @@ std::string Row(int r, int from, int to) {
     for (int c = from; c < to; ++c) s += (char)achScreen[r][c];
     return s;
 }
+
+// A tap that takes what comes in while it is on, and keeps what goes out.
+std::atomic<bool> fTapTakes{false};
+std::string sTapReceived, sTapSent;
+BOOL TapTake(const BYTE *pb, ULONG cb) {
+    if (!fTapTakes) return FALSE;
+    sTapReceived.append((const char *)pb, cb);
+    return TRUE;
+}
+void TapKeep(const BYTE *pb, ULONG cb) { sTapSent.append((const char *)pb, cb); }
+const LINETAP tapTest = {TAP_TRANSFER, TapTake, TapKeep};
+const BOOL fTapped = TapLine(&tapTest);
 
 class ReceiveTest : public ::testing::Test {
 protected:
@@ -172,6 +186,32 @@ TEST_F(ReceiveTest, BytesFromTheLineReachTheGridAndTheLogExactly) {
     EXPECT_EQ(Row(1, 1, 3), "\x01\xff");
     CloseLogFile();
     EXPECT_EQ(ReadFile(logPath), bytes);
+}
+
+// What a tap takes is logged but never reaches the grid; what is written to
+// the line is told to the taps as it went.
+TEST_F(ReceiveTest, ATapTakesBlocksAfterTheLogAndSeesWhatIsSent) {
+    ASSERT_TRUE(fTapped);
+    OpenPty();
+    OpenLog();
+    sTapReceived.clear();
+    sTapSent.clear();
+    fTapTakes = true;
+    Start();
+    const std::string taken = "\x18\x18protocol bytes\x1b[2J";
+    WriteMaster(taken);
+    ASSERT_TRUE(WaitFor([&] { return sTapReceived.size() == taken.size(); }));
+    fTapTakes = false;
+    WriteMaster("AB");
+    ASSERT_TRUE(WaitFor([] { return xCursor == 2; }));
+    ULONG cb = 0;
+    EXPECT_EQ(WriteLine((const BYTE *)"sent", 4, &cb), NO_ERROR);
+    Stop();
+    EXPECT_EQ(sTapReceived, taken);
+    EXPECT_EQ(Row(0, 0, 3), "AB ");
+    EXPECT_EQ(sTapSent, "sent");
+    CloseLogFile();
+    EXPECT_EQ(ReadFile(logPath), taken + "AB");
 }
 
 TEST_F(ReceiveTest, StopEndsTheThreadEvenWhenNoPostIsTaken) {

@@ -23,6 +23,7 @@
 #include "platform/pm/calls.h"
 #include "morvex.h"
 #include "session/profile.h"
+#include "session/settings.h"
 #include "platform/pm/dialogs.h"
 #include "platform/testing.h"
 #include "support/other_user.h"
@@ -262,6 +263,37 @@ TEST_F(Profile, SaveLoadsBackToSameValues) {
         ulTime = (ulTime << 8) | std::stoul(hex.substr(i * 2, 2), nullptr, 16);
     EXPECT_GE(ulTime, (ULONG)tBefore);
     EXPECT_LE(ulTime, (ULONG)tAfter);
+}
+
+// The additions keep their own sections: a save of the preferences and a
+// setting written at once leave each other's entries alone, and the classic
+// section reads the same with them there.
+TEST_F(Profile, AdditionsSettingsLiveBesideTheClassicSection) {
+    snprintf(szLogFile, sizeof szLogFile, "first.log");
+    ASSERT_EQ(SaveProfile(), 0u);
+    snprintf(szLineName, sizeof szLineName, "ttyUSB0");
+    EXPECT_TRUE(WriteLineSettingInt("Rate", 115200));
+    EXPECT_TRUE(WriteSetting("Folder", "/home/u/Downloads"));
+    snprintf(szLineName, sizeof szLineName, "ttyACM1");
+    EXPECT_TRUE(WriteLineSettingInt("Rate", 9600));
+    snprintf(szLogFile, sizeof szLogFile, "second.log");
+    ASSERT_EQ(SaveProfile(), 0u);
+
+    ResetValues();
+    LoadProfile();
+    EXPECT_STREQ(szLogFile, "second.log");
+    EXPECT_EQ(Read("Rate"), "<absent>");  // nothing of the additions in [Morvex]
+    EXPECT_EQ(QueryLineSettingInt("Rate", 0), 9600);
+    snprintf(szLineName, sizeof szLineName, "ttyUSB0");
+    EXPECT_EQ(QueryLineSettingInt("Rate", 0), 115200);
+    char sz[64];
+    QuerySetting("Folder", "", sz, sizeof sz);
+    EXPECT_STREQ(sz, "/home/u/Downloads");
+    // Missing entries, and a line without a name, give the defaults.
+    EXPECT_EQ(QueryLineSettingInt("Flow", -1), -1);
+    szLineName[0] = '\0';
+    EXPECT_EQ(QueryLineSettingInt("Rate", 7), 7);
+    EXPECT_FALSE(WriteLineSettingInt("Rate", 1));
 }
 
 TEST_F(Profile, LargestProfileTheProgramWritesLoadsBack) {

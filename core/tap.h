@@ -1,0 +1,31 @@
+// Taps on the line: how the additions see the bytes that come in and go out
+// without the receive loop or the send path naming any of them.
+#pragma once
+
+#include "morvex.h"
+
+typedef struct _LINETAP {
+    ULONG ulOrder;  // taps are asked in this order, lowest first
+    // Received bytes, on the receive thread, after they were logged. TRUE:
+    // the tap took them, and neither later taps nor the grid's interpreter
+    // see them. NULL for a tap that watches only what is sent.
+    BOOL (*pfnReceived)(const BYTE *pb, ULONG cb);
+    // Bytes that went to the line (or the loopback queue), on whichever
+    // thread sent them. NULL for a tap that watches only what comes in.
+    void (*pfnSent)(const BYTE *pb, ULONG cb);
+} LINETAP;
+
+// The order of the taps there are: watchers first, then what takes bytes
+// from the screen, then what changes them on their way to it.
+#define TAP_MONITOR 10
+#define TAP_TRANSFER 20
+#define TAP_ANSI 30
+#define TAP_LINEENDS 40
+
+// Registers a tap, once, as a file is loaded (before any thread runs);
+// TRUE, so that a file can do it in a static initialiser.
+BOOL TapLine(const LINETAP *ptap);
+// The receive thread: hands a block to the taps; TRUE when one took it.
+BOOL TapReceived(const BYTE *pb, ULONG cb);
+// The send path: tells the taps what went out.
+void TapSent(const BYTE *pb, ULONG cb);
