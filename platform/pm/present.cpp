@@ -43,17 +43,23 @@ void ReleaseSurface(ClientState *cs) {
 
 namespace {
 
-// While changes keep coming faster than the window takes them (its queue
-// never runs dry), frames are at least this far apart, each riding on a
-// wakeup the program has anyway: scrolling text at 30 frames a second looks
-// no different from 60, and costs the window and the X server half. Once
-// the queue runs dry, what changed goes out at once: that is the echo of a
-// key, or the line pausing between the slices a device sends, and the one
-// byte a person waits for must not wait for the pace.
+// Frames are at least this far apart while the picture scrolls: scrolling
+// text at 30 frames a second looks no different from 60, and a frame after
+// a scroll costs the window and the X server the whole picture, however
+// little came. A change after a quiet spell goes to the screen at once;
+// within the spacing a frame waits for the first change past it, so that
+// it rides on a wakeup the program has anyway. Frames that moved nothing
+// go as soon as the window's queue runs dry (the line pausing between the
+// slices a device sends, a caret's blink), and so do all frames for a
+// while after a key was typed: the one byte a person waits for, its echo,
+// must not wait for the pace.
 constexpr auto kFrame = std::chrono::milliseconds(30);
 // How long past the interval a frame waits for more changes before the
 // timer wakes the thread for it alone: the stream may have stopped.
 constexpr auto kLate = std::chrono::milliseconds(8);
+// How long after a key frames go at once: longer than a line and a device
+// take to echo it.
+constexpr auto kEchoWait = std::chrono::milliseconds(250);
 
 // Clients with a frame queued (a client may have gone since).
 std::vector<HWND> gQueued;
@@ -65,6 +71,7 @@ void FlushShown(HWND hwnd) {
     cs->frameQueued = false;
     cs->frameNow = false;
     cs->lastFrame = CoarseNow();
+    cs->scrolled = false;
     if (cs->surface)
         PresentThroughX(hwnd, cs, cs->shown);
     else if (!cs->shown.isEmpty())
@@ -119,11 +126,15 @@ void PresentQueuedFrames(HAB hab) {
     if (gQueued.empty()) return;
     std::vector<HWND> due;
     due.swap(gQueued);
+    const auto now = CoarseNow();
     for (HWND hwnd : due) {
         ClientState *cs = ClientOf(hwnd);
         if (!cs || !cs->frameQueued) continue;
-        if (WinQueryAnchorBlock(hwnd) != hab) {
-            gQueued.push_back(hwnd);  // another thread's loop presents it
+        const bool paced =
+            cs->scrolled && now - cs->lastFrame < kFrame && now - cs->keyAt >= kEchoWait;
+        // Another thread's loop presents its own; a paced one is the timer's.
+        if (paced || WinQueryAnchorBlock(hwnd) != hab) {
+            gQueued.push_back(hwnd);
             continue;
         }
         if (cs->frameTimer) cs->frameTimer->stop();

@@ -155,6 +155,7 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const
     QRect clip = prclClip ? QtRect(*prclClip, h) & area : area;
     QPoint shift(dx, -dy);  // the program's y grows upward
     if (!area.isEmpty() && !shift.isNull()) {
+        cs->scrolled = true;
         if (!cs->handedOut && dx == 0 && area == full && clip == full)
             ShiftRows(&cs->pending, cs->image, -dy);
         else {

@@ -13,6 +13,7 @@
 
 #include "platform/pm/application.h"
 #include "platform/pm/client.h"
+#include "platform/pm/clock.h"
 #include "platform/pm/frame.h"
 #include "platform/pm/keys.h"
 #include "platform/pm/mouse.h"
@@ -150,6 +151,7 @@ private:
         }
         KeyMessage m;
         if (!TranslateKey(e, &m)) return;
+        if (e->type() == QEvent::KeyPress) cs->keyAt = CoarseNow();
         SendTo(w, WM_CHAR, MPFROMLONG(m.mp1), MPFROMLONG(m.mp2));
     }
 
