@@ -38,7 +38,7 @@ struct ClientState {
     bool frameNow = false;        // the queued frame goes as soon as the loop is idle
     QPointer<QTimer> frameTimer;  // the next frame; made once, owned by the widget
     std::chrono::steady_clock::time_point lastFrame{};
-    bool scrolled = false;  // the picture moved since the last frame
+    bool scrolled = false;                          // the picture moved since the last frame
     std::chrono::steady_clock::time_point keyAt{};  // the last key typed into it
     QRect update;  // bounds of the pending update region, Qt coordinates
     Caret caret;
@@ -83,6 +83,9 @@ QSize ClientSize(Window *client);
 // Sends WM_MOVE to a client whose class asks for it (coalesced: once per
 // call from the event loop).
 void ScheduleMove(HWND hwndClient);
+// Sends the WM_MOVEs that waited for their client's first picture (the
+// thread is idle: the picture went out, or none is coming).
+void ReleaseMovesAfterPicture();
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size);
 // Lets a client's shared pixels go (it keeps its image).
 void ReleaseSurface(ClientState *cs);

@@ -70,7 +70,8 @@ TEST(GpiFonts, EverySizeHasTheMetricsQtMeasuresForIt) {
         font.setPixelSize(int(fm.lEmHeight));
         const QFontMetrics m(font);
         const QFontMetricsF mf(font);
-        const LONG width = std::max<LONG>(1, LONG(std::ceil(mf.horizontalAdvance(QChar('M')) - 0.01)));
+        const LONG width =
+            std::max<LONG>(1, LONG(std::ceil(mf.horizontalAdvance(QChar('M')) - 0.01)));
         const std::string at = std::string(fm.szFacename) + " " + std::to_string(fm.lEmHeight);
         EXPECT_EQ(fm.lMaxAscender, m.ascent()) << at;
         EXPECT_EQ(fm.lMaxDescender, m.descent()) << at;
