@@ -68,6 +68,19 @@ def window_of(xvfb, pid):
     return out.split()[0].decode() if out.split() else None
 
 
+def finish(proc, fds, home):
+    """Ends a terminal started here and lets go of its line and home."""
+    proc.terminate()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    for fd in fds:
+        os.close(fd)
+    shutil.rmtree(home, ignore_errors=True)
+
+
 def switches(pid):
     """{(tid, name): voluntary context switches} of a process's threads"""
     found = {}
@@ -102,11 +115,7 @@ def wakeups(binary, seconds):
             wall = time.monotonic() - t0
             b, bx = switches(proc.pid), switches(xvfb.proc.pid)
         finally:
-            proc.terminate()
-            proc.wait(10)
-            os.close(master)
-            os.close(slave)
-            shutil.rmtree(home, ignore_errors=True)
+            finish(proc, (master, slave), home)
     rows = [(name + (" (main)" if tid == proc.pid else ""), tid, (b[k] - a[k]) / wall)
             for k in b if k in a for tid, name in [k]]
     x = sum(bx[k] - ax[k] for k in bx if k in ax) / wall
@@ -155,15 +164,7 @@ def first_picture(kind, binary, d, xvfb):
     finally:
         d.damage_destroy(dmg)
         d.sync()
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        os.close(master)
-        os.close(slave)
-        shutil.rmtree(home, ignore_errors=True)
+        finish(proc, (master, slave), home)
     if final is None:
         return None
     pixels = len(final) // 4
