@@ -38,8 +38,8 @@ struct ClientState {
     bool frameNow = false;        // the queued frame goes as soon as the loop is idle
     QPointer<QTimer> frameTimer;  // the next frame; made once, owned by the widget
     std::chrono::steady_clock::time_point lastFrame{};
-    bool scrolled = false;                          // the picture moved since the last frame
-    std::chrono::steady_clock::time_point keyAt{};  // the last key typed into it
+    std::chrono::steady_clock::time_point scrolledAt{};  // the picture last moved
+    std::chrono::steady_clock::time_point keyAt{};       // the last key typed into it
     QRect update;  // bounds of the pending update region, Qt coordinates
     Caret caret;
     QSize sizeDelivered;  // client size of the last WM_SIZE

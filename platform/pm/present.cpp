@@ -48,8 +48,8 @@ namespace {
 // a scroll costs the window and the X server the whole picture, however
 // little came. A change after a quiet spell goes to the screen at once;
 // within the spacing a frame waits for the first change past it, so that
-// it rides on a wakeup the program has anyway. Frames that moved nothing
-// go as soon as the window's queue runs dry (the line pausing between the
+// it rides on a wakeup the program has anyway. Frames while nothing
+// scrolls go as soon as the window's queue runs dry (the line pausing between the
 // slices a device sends, a caret's blink), and so do all frames for a
 // while after a key was typed: the one byte a person waits for, its echo,
 // must not wait for the pace.
@@ -71,7 +71,6 @@ void FlushShown(HWND hwnd) {
     cs->frameQueued = false;
     cs->frameNow = false;
     cs->lastFrame = CoarseNow();
-    cs->scrolled = false;
     if (cs->surface)
         PresentThroughX(hwnd, cs, cs->shown);
     else if (!cs->shown.isEmpty())
@@ -130,8 +129,10 @@ void PresentQueuedFrames(HAB hab) {
     for (HWND hwnd : due) {
         ClientState *cs = ClientOf(hwnd);
         if (!cs || !cs->frameQueued) continue;
-        const bool paced =
-            cs->scrolled && now - cs->lastFrame < kFrame && now - cs->keyAt >= kEchoWait;
+        // While lines scroll past, the frames between the scrolls keep the
+        // pace too (a line's first characters, before its line end).
+        const bool paced = now - cs->scrolledAt < 2 * kFrame && now - cs->lastFrame < kFrame &&
+                           now - cs->keyAt >= kEchoWait;
         // Another thread's loop presents its own; a paced one is the timer's.
         if (paced || WinQueryAnchorBlock(hwnd) != hab) {
             gQueued.push_back(hwnd);

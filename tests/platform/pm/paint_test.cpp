@@ -409,12 +409,14 @@ TEST_F(Paint, RecordedDrawingAndScrollsEndAsDrawingAtOnce) {
 TEST_F(Paint, FramesGoWhenIdleExceptScrollsWithinThePace) {
     const struct {
         const char *name;
+        bool scrolledFrame;  // the frame before scrolled the picture
         bool key, scroll;
         bool paced;  // left for the frame timer
     } cases[] = {
-        {"a change right after a frame", false, false, false},
-        {"a scroll right after a frame", false, true, true},
-        {"a scroll right after a key", true, true, false},
+        {"a change right after a frame", false, false, false, false},
+        {"a scroll right after a frame", false, false, true, true},
+        {"a scroll right after a key", false, true, true, false},
+        {"a change right after a frame that scrolled", true, false, false, true},
     };
     QWidget *widget = pm::WidgetOf(hwnd);
     ASSERT_NE(widget, nullptr);
@@ -433,8 +435,13 @@ TEST_F(Paint, FramesGoWhenIdleExceptScrollsWithinThePace) {
         pm::ClientState *cs = pm::ClientOf(hwnd);
         ASSERT_NE(cs, nullptr);
         // A frame has just gone out.
-        change(false);
-        Dispatch();
+        const auto started = std::chrono::steady_clock::now();
+        change(c.scrolledFrame);
+        for (Dispatch(); cs->frameQueued &&
+                         std::chrono::steady_clock::now() - started < std::chrono::seconds(2);) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            Dispatch();
+        }
         ASSERT_FALSE(cs->frameQueued);
         const auto framed = std::chrono::steady_clock::now();
         if (c.key) {
@@ -445,7 +452,9 @@ TEST_F(Paint, FramesGoWhenIdleExceptScrollsWithinThePace) {
         ASSERT_TRUE(cs->frameQueued);
         Dispatch();
         // The spacing is 30 ms: a machine that stalled past it says nothing.
-        if (std::chrono::steady_clock::now() - framed < std::chrono::milliseconds(20)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - framed < std::chrono::milliseconds(20) &&
+            now - started < std::chrono::milliseconds(55)) {
             EXPECT_EQ(cs->frameQueued, c.paced);
         }
         // A paced frame is not lost: the timer sends it.
@@ -455,8 +464,8 @@ TEST_F(Paint, FramesGoWhenIdleExceptScrollsWithinThePace) {
             Dispatch();
         }
         EXPECT_FALSE(cs->frameQueued);
-        // Past the key's grace.
-        if (c.key) cs->keyAt = {};
+        // Past the key's grace and the scroll's pace.
+        cs->keyAt = cs->scrolledAt = {};
     }
 }
 
