@@ -133,6 +133,9 @@ extern ULONG fLogging;
 ULONG OpenLogFile(HWND hwndOwner);
 // Opens the named file for appending as the log stream; 1 when it is open.
 ULONG OpenLogStream(PCSZ pszName);
+// Opens (or makes) the named file for writing, as a log is; the caller moves
+// to its end.
+APIRET OpenLogHandle(PCSZ pszName, HFILE *phf);
 void CloseLogFile(void);
 void LogReceivedBlock(const BYTE *pbBlock, ULONG cb);
 // Sets fLogWriteFailed when a write of the log failed since the last block;

@@ -19,6 +19,8 @@ drops paints does not pass for fast.
   bench/drain_bench.py BUILD/morvex --idle 10           # nothing comes: what waiting costs
   bench/drain_bench.py BUILD/morvex --mixed             # text with cursor moves and erases
   bench/drain_bench.py BUILD/morvex --log /tmp/x.log    # with a session log open
+  bench/drain_bench.py BUILD/morvex --ansi              # in the ANSI terminal (context menu)
+  bench/drain_bench.py BUILD/morvex --monitor           # with the byte monitor open
 
 With --log the log is opened through the menu (keys, as a user does) before
 the stream, another process watches the file while the stream comes, and
@@ -28,6 +30,7 @@ the file is reported; at the end the log must hold exactly what was sent.
 import argparse
 import fcntl
 import os
+import re
 import shutil
 import signal
 import struct
@@ -76,12 +79,12 @@ def make_stream(kind, total, seed):
     return data + (b"\x1b[25;1H\r\n" if kind == "mixed" else b"\r\n")
 
 
-def write_bars(master):
+def write_bars(master, block=b"\xdb"):
     # The client's paint reads the live grid, so a run can only be checked
     # once the window has caught up: each bar is shown (CR) before its line
-    # feed comes.
+    # feed comes. The ANSI terminal reads UTF-8: its full block is U+2588.
     for cells in BAR_CELLS:
-        os.write(master, b"\xdb" * cells + b"\r")
+        os.write(master, block * cells + b"\r")
         time.sleep(0.1)
         os.write(master, b"\n")
         time.sleep(0.1)
@@ -184,6 +187,17 @@ def holds_open(pid, path):
     return False
 
 
+def wait_window(env, name, what):
+    """The first visible window whose title matches `name`, within 10 s."""
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        r = run(["xdotool", "search", "--onlyvisible", "--name", name], env, check=False)
+        if r.stdout.split():
+            return r.stdout.split()[0].decode()
+        time.sleep(0.1)
+    sys.exit(f"{what} did not come")
+
+
 def open_log(env, window, pid, path):
     """File > Open Logfile... with the keyboard (Alt alone opens the menu
     bar), the path typed into the name field, Enter."""
@@ -193,14 +207,7 @@ def open_log(env, window, pid, path):
     run(["xdotool", "key", "Down"], env)
     time.sleep(0.3)
     run(["xdotool", "key", "Return"], env)
-    deadline = time.time() + 10
-    dialog = None
-    while time.time() < deadline and not dialog:
-        r = run(["xdotool", "search", "--onlyvisible", "--name", "^Logfile name$"], env, check=False)
-        dialog = r.stdout.split()[0].decode() if r.stdout.split() else None
-        time.sleep(0.1)
-    if not dialog:
-        sys.exit("the log file dialog did not come")
+    dialog = wait_window(env, "^Logfile name$", "the log file dialog")
     run(["xdotool", "windowfocus", "--sync", dialog], env, check=False)
     run(["xdotool", "key", "ctrl+a"], env)
     run(["xdotool", "type", "--delay", "10", path], env)
@@ -210,6 +217,20 @@ def open_log(env, window, pid, path):
         if time.time() > deadline:
             sys.exit(f"Morvex did not open {path}")
         time.sleep(0.02)
+
+
+def open_monitor(env, window):
+    """The context menu's Monitor (Shift+F10, M); the monitor is moved off
+    the terminal, whose pixels are read at the end."""
+    run(["xdotool", "windowfocus", "--sync", window], env, check=False)
+    run(["xdotool", "key", "shift+F10"], env)
+    time.sleep(0.3)
+    run(["xdotool", "key", "m"], env)
+    monitor = wait_window(env, "^Morvex monitor - ", "the monitor")
+    geo = run(["xdotool", "getwindowgeometry", "--shell", window], env).stdout.decode()
+    bottom = int(re.search(r"Y=(\d+)", geo).group(1)) + int(re.search(r"HEIGHT=(\d+)", geo).group(1))
+    run(["xdotool", "windowmove", monitor, "0", str(bottom + 80)], env, check=False)
+    run(["xdotool", "windowfocus", "--sync", window], env, check=False)
 
 
 class FileWatcher(threading.Thread):
@@ -257,6 +278,9 @@ def main():
     ap.add_argument("--idle", type=float, default=0, help="only wait this many seconds, sending nothing")
     ap.add_argument("--mixed", action="store_true", help="text with cursor moves and erases")
     ap.add_argument("--log", default="", help="open this file as the session log first")
+    ap.add_argument("--ansi", action="store_true",
+                    help="turn the ANSI terminal on first (Shift+F10, A)")
+    ap.add_argument("--monitor", action="store_true", help="open the byte monitor first")
     ap.add_argument("--display", type=int, default=None,
                     help="this X display number (default: a free one)")
     ap.add_argument("--seed", type=int, default=None,
@@ -287,7 +311,16 @@ def main():
                 run(["xdotool", "windowmove", window, "0", "0"], env, check=False)
                 run(["xdotool", "windowsize", window, w, h], env, check=False)
             time.sleep(1.5)  # startup settles: sizes, first paint, profile
+            if args.ansi:
+                run(["xdotool", "windowfocus", "--sync", window], env, check=False)
+                run(["xdotool", "key", "shift+F10"], env)
+                time.sleep(0.5)
+                run(["xdotool", "key", "a"], env)
+                time.sleep(0.5)
             watcher = None
+            if args.monitor:
+                open_monitor(env, window)
+                time.sleep(0.3)
             if args.log:
                 if os.path.exists(args.log):
                     os.remove(args.log)
@@ -332,7 +365,7 @@ def main():
                 watcher.stop.set()
                 watcher.join()
             time.sleep(0.3)
-            write_bars(master)
+            write_bars(master, "\u2588".encode() if args.ansi else b"\xdb")
             ok, detail = False, ""
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
@@ -365,7 +398,8 @@ def main():
                 proc.wait(10)
                 with open(args.log, "rb") as f:
                     logged = f.read()
-                expected = data + b"".join(b"\xdb" * c + b"\r\n" for c in BAR_CELLS)
+                block = "\u2588".encode() if args.ansi else b"\xdb"
+                expected = data + b"".join(block * c + b"\r\n" for c in BAR_CELLS)
                 same = logged == expected
                 print(f"log: {len(logged)} of {len(expected)} bytes, "
                       + ("exactly what was sent" if same else "DIFFERS from what was sent"))

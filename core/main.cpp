@@ -5,6 +5,7 @@
 
 #include "core/startup.h"
 #include "morvex.h"
+#include "serial/netport.h"
 #include "serial/port.h"
 #include "serial/reconnect.h"
 
@@ -46,9 +47,23 @@ int main(int argc, char *argv[]) {
         } else {
             hfPort = hf;
             fPortOpened = TRUE;
-            fPortByName = TRUE;
-            InitOpenedPort();
         }
+    }
+
+    if (rc == 0 && ulForm == ARG_NETWORK) {
+        HFILE hf = 0;
+        if (!OpenNetworkLine(&hf, szText, sizeof szText)) {
+            FatalMessage(szText);
+            rc = 1;
+        } else {
+            hfPort = hf;
+            fPortOpened = TRUE;
+        }
+    }
+
+    if (fPortOpened) {
+        fPortByName = TRUE;
+        InitOpenedPort();
     }
 
     if (rc == 0) {
@@ -62,7 +77,7 @@ int main(int argc, char *argv[]) {
     }
 
     if (rc == 0) {
-        if (ulForm == ARG_DEVICE) SetReadTimeout(50);
+        if (ulForm == ARG_DEVICE || ulForm == ARG_NETWORK) SetReadTimeout(50);
         SetWriteTimeout(50);
     }
 

@@ -21,6 +21,14 @@ BOOL AnnounceGridChange(ULONG ulChange, LONG colFirst, LONG colLast, LONG rowTop
     return fDrawn;
 }
 
+static BOOL (*pfnHidesCaret)(void);
+
+BOOL HookCaretHidden(BOOL (*pfnCaretHidden)(void)) {
+    if (pfnHidesCaret != NULL) return FALSE;
+    pfnHidesCaret = pfnCaretHidden;
+    return TRUE;
+}
+
 LONG ShownRowOfGridRow(LONG rowGrid) {
     for (int i = 0; i < cHooks; i++)
         if (apghHooks[i]->pfnShownRow != NULL) rowGrid = apghHooks[i]->pfnShownRow(rowGrid);
@@ -133,7 +141,7 @@ void PlaceCursor(HWND hwnd) {
     // The caret is where the window shows the grid's cursor, which is
     // elsewhere (or nowhere) while a feature shows other rows.
     LONG yRow = ShownRowOfGridRow(yCursor);
-    if (yRow < 0 || yRow >= SCREEN_ROWS) {
+    if (yRow < 0 || yRow >= SCREEN_ROWS || (pfnHidesCaret != NULL && pfnHidesCaret())) {
         WinShowCursor(hwnd, FALSE);
         return;
     }

@@ -27,5 +27,8 @@ typedef struct _GRIDHOOK {
 BOOL HookGrid(const GRIDHOOK *pgh);
 // Tells every feature; TRUE when one of them draws the change itself.
 BOOL AnnounceGridChange(ULONG ulChange, LONG colFirst, LONG colLast, LONG rowTop, LONG rowBottom);
+// A feature that may want no caret shown (a program on the line hid its
+// cursor) registers its question, once; TRUE as HookGrid.
+BOOL HookCaretHidden(BOOL (*pfnCaretHidden)(void));
 // Where the window shows grid row rowGrid now, as the features say.
 LONG ShownRowOfGridRow(LONG rowGrid);

@@ -40,6 +40,7 @@ void ReceiveThread(ULONG ulArgument) {
     (void)ulArgument;
     ClearScreen();
     for (;;) {
+        TapTurns();
         if (fDropDtr == 1) {
             DtrOff();
             DosSleep(500);

@@ -5,6 +5,7 @@
 
 #include "core/startup.h"
 #include "morvex.h"
+#include "serial/netport.h"
 
 const char *pszAppName = "Morvex";
 
@@ -56,6 +57,9 @@ ULONG ParseCommandLine(int argc, char *argv[]) {
         szPortName[0] = '\0';
         return ARG_HANDLE;
     }
+    // An address across the network keeps its case: host names may have it.
+    if (NetworkAddressKind(pszArg) != NET_NONE)
+        return TakeNetworkAddress(pszArg) ? ARG_NETWORK : ARG_USAGE;
 
     for (psz = pszArg; *psz; psz++) *psz = (char)toupper((unsigned char)*psz);
 

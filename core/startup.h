@@ -8,7 +8,8 @@
 #define ARG_HANDLE 1  // a port handle passed on by the starting process
 #define ARG_DEVICE 2  // "-P" and a device name of at most 9 characters
 
-// Takes the argument apart: fills hfPort or szPortName and returns the form.
+// Takes the argument apart: fills hfPort or szPortName and returns the form;
+// an address across the network is the third form (serial/netport.h).
 // The argument is upper-cased in place, as the device name is used in upper
 // case. A name too long for szPortName is refused (ARG_USAGE).
 ULONG ParseCommandLine(int argc, char *argv[]);

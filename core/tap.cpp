@@ -27,3 +27,16 @@ void TapSent(const BYTE *pb, ULONG cb) {
     for (ULONG i = 0; i < cTaps; i++)
         if (aptap[i]->pfnSent != NULL) aptap[i]->pfnSent(pb, cb);
 }
+
+static void (*apfnTurn[C_TAPS_MAX])(void);
+static ULONG cTurns;
+
+BOOL TapTurn(void (*pfnTurn)(void)) {
+    if (cTurns == C_TAPS_MAX) return FALSE;
+    apfnTurn[cTurns++] = pfnTurn;
+    return TRUE;
+}
+
+void TapTurns(void) {
+    for (ULONG i = 0; i < cTurns; i++) apfnTurn[i]();
+}

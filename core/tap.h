@@ -29,3 +29,9 @@ BOOL TapLine(const LINETAP *ptap);
 BOOL TapReceived(const BYTE *pb, ULONG cb);
 // The send path: tells the taps what went out.
 void TapSent(const BYTE *pb, ULONG cb);
+// A function the receive thread calls once a pass, bytes or none, so that a
+// tap may put bytes of its own on the grid, which that thread owns (local
+// echo). Registered like a tap; TRUE.
+BOOL TapTurn(void (*pfnTurn)(void));
+// The receive thread: gives each of those functions its turn.
+void TapTurns(void);

@@ -1,6 +1,7 @@
 // Menu commands: one action per WM_COMMAND id, the menu attributes that
 // follow the log state and the About box.
 #include "morvex.h"
+#include "ansi/ansi.h"
 #include "input/commands.h"
 #include "input/macros.h"
 #include "serial/linedlg.h"
@@ -15,6 +16,8 @@ static void SetMenuAttr(USHORT id, USHORT fsMask, USHORT fsValue) {
 }
 
 void ClearScreenCommand(void) {
+    // The ANSI terminal's screen starts afresh (its own cells are what is shown).
+    if (AnsiModeOn()) SetAnsiMode(TRUE);
     ClearScreen();
     AnnounceGridChange(SHOWN_ALL, 0, SCREEN_COLS - 1, 0, SCREEN_ROWS - 1);
     WinInvalidateRect(hwndClient, NULL, FALSE);

@@ -1,9 +1,11 @@
 // Key strokes to bytes on the line (or the loopback queue in test mode), the
 // Alt shortcuts, the function-key macros and Escape.
+#include "ansi/ansi.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
 #include "input/paste.h"
 #include "input/send.h"
+#include "lineends/lineends.h"
 #include "morvex.h"
 #include "window/scrollback.h"
 
@@ -44,8 +46,10 @@ MRESULT ClientChar(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     USHORT vk = SHORT2FROMMP(mp2);
     int i;
 
-    (void)hwnd;
+    if (AnsiChar(hwnd, mp1, mp2)) return 0;
     if ((fs & KC_CHAR) || ((fs & KC_CTRL) && (fs & KC_KEYUP))) {
+        // Enter (Ctrl+M, also 0x0D, comes without KC_CHAR).
+        if ((fs & KC_CHAR) && CHAR1FROMMP(mp2) == 0x0D && SendEnter()) return 0;
         SendByte(CHAR1FROMMP(mp2));
         return 0;
     }

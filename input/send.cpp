@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/tap.h"
+#include "lineends/lineends.h"
 #include "serial/line.h"
 #include "window/scrollback.h"
 
@@ -20,6 +21,7 @@ APIRET SendBytes(const BYTE *pb, ULONG cb, PULONG pcbTaken) {
     } else {
         // While the line is gone, what is sent is dropped.
         rc = WriteLine(pb, cb, &cbWritten);
+        if (cbWritten > 0) EchoSent(pb, cbWritten);
     }
     if (pcbTaken != NULL) *pcbTaken = cbWritten;
     return rc;

@@ -25,6 +25,9 @@
 #define ERROR_QUE_EMPTY 342
 #define ERROR_QUE_INVALID_HANDLE 343
 #define ERROR_SEEK_ON_DEVICE 132
+#define ERROR_NOT_SUPPORTED 50
+#define ERROR_BAD_NETPATH 53
+#define ERROR_TIMEOUT 640
 
 // ---- DosOpen ----
 #define FILE_NORMAL 0x0000
@@ -50,6 +53,13 @@
 // Opening a file never waits unbounded: a FIFO without a reader fails at
 // once, and an open that hangs (a network file system gone) fails after
 // two seconds.
+// A device named "rfc2217://HOST:PORT" or "tcp://HOST:PORT" is a line across
+// the network (a serial port served by ser2net or alike), connected within a
+// few seconds: ERROR_BAD_NETPATH for a malformed name or an unknown host,
+// ERROR_TIMEOUT when the host does not answer, ERROR_OPEN_FAILED when it
+// refuses. Over rfc2217 the category 1 functions reach the server's port;
+// over tcp the serial ones fail with ERROR_NOT_SUPPORTED (the timeouts of
+// the control block hold). A dropped connection is a gone line.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
 // Closing a file opened for writing first writes what waits for it; a disk
@@ -82,6 +92,10 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG pibActual);
 #define ASYNC_GETLINECTRL 0x0062
 #define ASYNC_EXTGETBAUDRATE 0x0063
 #define ASYNC_GETDCBINFO 0x0073
+#define ASYNC_SETBREAKOFF 0x0045
+#define ASYNC_SETBREAKON 0x004B
+// Data: one BYTE, bit 4 CTS, bit 5 DSR, bit 6 RI, bit 7 DCD.
+#define ASYNC_GETMODEMINPUT 0x0067
 
 #pragma pack(push, 1)
 // Device control block, 11 bytes.
@@ -203,6 +217,9 @@ APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2);
 // otherwise .config in the home directory that the password database gives
 // for the process's user (never taken from $HOME).
 APIRET DosQueryUserConfigDir(ULONG cbName, PCHAR pch);
+// The user's home directory as the desktop's user folders know it: $HOME
+// when it is absolute, else the password database's.
+APIRET DosQueryUserHomeDir(ULONG cbName, PCHAR pch);
 
 // ---- Modules ----
 // The full path of the running program for module 0 (however it was started);
@@ -232,3 +249,57 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 // stops reads that many more and loses nothing of what left the line.
 // Data: one ULONG.
 #define ASYNC_GETHELDBYTES 0x00E1
+
+// ---- Programs that talk over a line of their own ----
+#define ERROR_CHILD_NOT_COMPLETE 129
+typedef PID *PPID;
+#define CCHMAXPATHCOMP 256
+#define TC_EXIT 0
+#define TC_KILLED 1
+#define DKP_PROCESS 0
+
+typedef struct _RESULTCODES {
+    ULONG codeTerminate;  // TC_EXIT, or TC_KILLED by a signal
+    ULONG codeResult;     // the exit status, or the signal's number
+} RESULTCODES, *PRESULTCODES;
+
+// Starts the program named by apszArgs[0] (looked up on PATH) with the
+// arguments apszArgs[1..] up to a NULL, never through a shell, in the
+// directory pszDir (NULL: the current one). Its standard input and output
+// are one end of a socket pair, whose other end is *phfLine; what it writes
+// to standard error is read from *phfErr (NULL: it goes nowhere). Both are
+// read and written with DosRead and DosWrite, with the default timeouts.
+// Its environment holds PATH, HOME, XDG_CONFIG_HOME and the locale's LANG
+// and LC_ALL, as this process has them, and nothing else.
+// ERROR_FILE_NOT_FOUND when no such program is on PATH.
+APIRET DosStartPeer(PCSZ const *apszArgs, PCSZ pszDir, PHFILE phfLine, PHFILE phfErr, PPID ppid);
+// Whether a program of that name is on PATH (NO_ERROR) or not.
+APIRET DosSearchProgram(PCSZ pszName);
+// Ends a program started by DosStartPeer at once.
+APIRET DosKillProcess(ULONG action, PID pid);
+// Waits for it (DCWW_WAIT) or only looks (DCWW_NOWAIT: ERROR_CHILD_NOT_COMPLETE
+// while it runs); once it has ended, its result is given once.
+APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES pres, PPID ppidOut, PID pid);
+
+// ---- More file work ----
+// Renames a file or directory; never replaces: an existing new name gives
+// ERROR_ACCESS_DENIED.
+APIRET DosMove(PCSZ pszOld, PCSZ pszNew);
+APIRET DosDelete(PCSZ pszFile);
+// Removes an empty directory.
+APIRET DosDeleteDir(PCSZ pszDir);
+// The size of a regular file (ERROR_ACCESS_DENIED for anything else).
+APIRET DosQueryFileSize(PCSZ pszFile, PULONG pcb);
+
+// Lists a directory: the entries other than "." and "..", one a call.
+#define HDIR_CREATE ((HDIR)0xFFFFFFFF)
+#define ERROR_NO_MORE_FILES 18
+typedef LHANDLE HDIR;
+typedef struct _FILEFINDBUF3 {
+    ULONG attrFile;  // FILE_DIRECTORY, or 0 for a regular file; others are skipped
+    ULONG cbFile;
+    CHAR achName[CCHMAXPATHCOMP];
+} FILEFINDBUF3, *PFILEFINDBUF3;
+APIRET DosFindFirst(PCSZ pszDir, HDIR *phdir, PFILEFINDBUF3 pfind);
+APIRET DosFindNext(HDIR hdir, PFILEFINDBUF3 pfind);
+APIRET DosFindClose(HDIR hdir);

@@ -4,3 +4,4 @@
 #include "platform/base.h"
 #include "platform/dos.h"
 #include "platform/pm.h"
+#include "platform/vt.h"

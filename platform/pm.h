@@ -30,6 +30,8 @@
 #define WM_COMMAND 0x0020
 #define WM_PAINT 0x0023
 #define WM_CLOSE 0x0029
+// WM_CLOSE's mp1 when a signal (SIGTERM, SIGINT, SIGHUP) asked for the end.
+#define CLOSE_SIGNAL 1
 #define WM_QUIT 0x002A
 #define WM_CONTROL 0x0030
 #define WM_INITDLG 0x003B
@@ -47,6 +49,8 @@
 #define BN_CLICKED 1
 
 #define EM_SETTEXTLIMIT 0x0143
+// WC_PROGRESS: mp1 is how much is done, in thousandths.
+#define PBM_SETPOS 0x0370
 
 #define MM_SETITEMATTR 0x0192
 #define MM_QUERYITEMATTR 0x0193
@@ -75,6 +79,21 @@
 #define VK_F8 0x27
 #define VK_F9 0x28
 #define VK_F10 0x29
+// Only for a window that asked for extended keys (WinSetExtendedKeys):
+// the keys below as virtual keys, and characters outside code page 437 as
+// KC_CHAR | KC_UNICODE with their UTF-16 code. Other windows get no
+// WM_CHAR for them, as ever.
+#define KC_UNICODE 0x1000
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+#define VK_DELETE 0x1B
+#define VK_F11 0x2A
+#define VK_F12 0x2B
+BOOL WinSetExtendedKeys(HWND hwnd, BOOL fOn);
 
 // ---- Styles ----
 #define WS_VISIBLE 0x80000000UL
@@ -101,6 +120,8 @@
 #define WC_BUTTON 3
 #define WC_STATIC 5
 #define WC_ENTRYFIELD 6
+// A bar that shows how much of something is done (a control of this layer's own).
+#define WC_PROGRESS 0x26
 
 #define BS_PUSHBUTTON 0x0000
 #define BS_AUTORADIOBUTTON 0x0004
@@ -233,12 +254,14 @@ BOOL WinDestroyCursor(HWND hwnd);
 
 // ---- Message boxes ----
 #define MB_OK 0x0000
+#define MB_OKCANCEL 0x0001
 #define MB_ICONEXCLAMATION 0x0020
 #define MB_WARNING MB_ICONEXCLAMATION
 #define MB_ICONHAND 0x0040
 #define MB_ERROR MB_ICONHAND
 #define MB_MOVEABLE 0x4000
 #define MBID_OK 1
+#define MBID_CANCEL 2
 #define MBID_ERROR 0xFFFF
 // Application modal; the thread's queue keeps being dispatched meanwhile.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
@@ -303,6 +326,11 @@ BOOL WinSetResources(const RESOURCETABLE *pResources);
 // ---- Dialogs ----
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
+// A dialog that is not modal: made from its template, WM_INITDLG sent,
+// shown (as its template's WS_VISIBLE says) and the handle returned at once;
+// its owner keeps taking input. WinDestroyWindow ends it.
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams);
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -345,6 +373,8 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 #define CLR_DARKRED 10
 #define CLR_DARKGREEN 12
 #define CLR_BROWN 14
+// Any colour, as 0xRRGGBB: the ANSI terminal's 16, 256 and true colours.
+#define CLR_RGB(rgb) ((LONG)(0x01000000UL | ((rgb)&0xFFFFFFUL)))
 
 #define PU_PELS 0x0008
 #define GPIF_LONG 0x0200
@@ -422,6 +452,11 @@ BOOL GpiSetBackColor(HPS hps, LONG lColor);
 LONG GpiCharStringPosAt(HPS hps, const POINTL *pptlStart, const RECTL *prclRect, ULONG flOptions,
                         LONG lCount, const char *pchString, const LONG *alAdx);
 BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
+// The same for Unicode text, one code point a cell (0 a blank cell): what
+// code page 437 has (box drawing too) goes the cell bytes' way, the rest is
+// drawn from the font (or a fallback that has the character).
+LONG GpiCharStringPosAtU(HPS hps, const POINTL *pptlStart, ULONG flOptions, LONG lCount,
+                         const ULONG *aulChars, const LONG *alAdx);
 
 // ---- Standard font dialog ----
 #define FNTS_CENTER 0x00000001UL

@@ -87,6 +87,60 @@ static const DLGITEMTEMPLATE aitemMacro[] = {
     {WC_STATIC, IDC_MACROKEY, "", LTEXT, 9, 52, 45, 8},
 };
 
+// File transfers: the progress window (shown when one starts), what to
+// send, what to receive, and the far end's ZMODEM start.
+static const DLGITEMTEMPLATE aitemXferProgress[] = {
+    {WC_STATIC, IDC_XFERFILE, "", LTEXT, 8, 86, 224, 8},
+    {WC_STATIC, IDC_XFERBYTES, "", LTEXT, 8, 75, 224, 8},
+    {WC_PROGRESS, IDC_XFERBAR, "", WS_VISIBLE, 8, 61, 224, 10},
+    {WC_STATIC, IDC_XFERRATE, "", LTEXT, 8, 49, 224, 8},
+    {WC_STATIC, IDC_XFERRETRIES, "", LTEXT, 8, 39, 224, 8},
+    {WC_STATIC, IDC_XFERNOTE, "", LTEXT, 8, 27, 224, 8},
+    {WC_BUTTON, DID_CANCEL, "Cancel", DEFPUSH, 94, 5, 51, 14},
+};
+
+static const DLGITEMTEMPLATE aitemXferSend[] = {
+    {WC_STATIC, IDC_SENDNAME, "", LTEXT, 8, 128, 210, 8},
+    {WC_STATIC, IDC_NONE, "Protocol", GROUPBOX, 6, 56, 100, 66},
+    {WC_BUTTON, IDC_SENDPROTO_FIRST + 0, "~Raw", RADIO | WS_GROUP, 12, 102, 80, 10},
+    {WC_BUTTON, IDC_SENDPROTO_FIRST + 1, "~XMODEM", RADIO, 12, 92, 80, 10},
+    {WC_BUTTON, IDC_SENDPROTO_FIRST + 2, "XMODEM-~1K", RADIO, 12, 82, 80, 10},
+    {WC_BUTTON, IDC_SENDPROTO_FIRST + 3, "~YMODEM", RADIO, 12, 72, 80, 10},
+    {WC_BUTTON, IDC_SENDPROTO_FIRST + 4, "~ZMODEM", RADIO, 12, 62, 80, 10},
+    {WC_STATIC, IDC_NONE, "Raw pacing", GROUPBOX, 112, 56, 106, 66},
+    {WC_STATIC, IDC_NONE, "~Delay (ms):", LTEXT | DT_MNEMONIC, 118, 102, 50, 8},
+    {WC_ENTRYFIELD, IDC_SENDDELAY, "0", WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_LEFT | ES_MARGIN,
+     170, 101, 40, 10},
+    {WC_BUTTON, IDC_PACELINE, "after each ~line", RADIO | WS_GROUP, 118, 84, 90, 10},
+    {WC_BUTTON, IDC_PACEBYTE, "after each ~byte", RADIO, 118, 72, 90, 10},
+    {WC_BUTTON, DID_OK, "~Send", DEFPUSH | WS_GROUP, 60, 6, 51, 14},
+    {WC_BUTTON, DID_CANCEL, "Cancel", PUSH, 114, 6, 51, 14},
+};
+
+static const DLGITEMTEMPLATE aitemXferReceive[] = {
+    {WC_STATIC, IDC_NONE, "Protocol", GROUPBOX, 6, 74, 212, 28},
+    {WC_BUTTON, IDC_RECVPROTO_FIRST + 0, "~XMODEM", RADIO | WS_GROUP, 12, 82, 60, 10},
+    {WC_BUTTON, IDC_RECVPROTO_FIRST + 1, "~YMODEM", RADIO, 80, 82, 60, 10},
+    {WC_BUTTON, IDC_RECVPROTO_FIRST + 2, "~ZMODEM", RADIO, 148, 82, 60, 10},
+    {WC_STATIC, IDC_NONE, "Into ~folder:", LTEXT | DT_MNEMONIC, 8, 58, 60, 8},
+    {WC_ENTRYFIELD, IDC_RECVFOLDER, "",
+     WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL, 70, 57, 146, 10},
+    {WC_STATIC, IDC_NONE, "XMODEM file ~name:", LTEXT | DT_MNEMONIC, 8, 40, 60, 8},
+    {WC_ENTRYFIELD, IDC_RECVNAME, "received.bin",
+     WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL, 70, 39, 146, 10},
+    {WC_BUTTON, DID_OK, "~Receive", DEFPUSH | WS_GROUP, 60, 6, 51, 14},
+    {WC_BUTTON, DID_CANCEL, "Cancel", PUSH, 114, 6, 51, 14},
+};
+
+static const DLGITEMTEMPLATE aitemXferOffer[] = {
+    {WC_STATIC, IDC_NONE, "The far end is sending files by ZMODEM.", LTEXT, 8, 58, 210, 8},
+    {WC_STATIC, IDC_NONE, "Receive them into ~folder:", LTEXT | DT_MNEMONIC, 8, 44, 210, 8},
+    {WC_ENTRYFIELD, IDC_OFFERFOLDER, "",
+     WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL, 10, 31, 206, 10},
+    {WC_BUTTON, DID_OK, "~Receive", DEFPUSH | WS_GROUP, 60, 6, 51, 14},
+    {WC_BUTTON, DID_CANCEL, "Refuse", PUSH, 114, 6, 51, 14},
+};
+
 #define ITEMS(a) sizeof(a) / sizeof(a[0]), a
 
 const DLGTEMPLATE adlgProgram[] = {
@@ -98,6 +152,14 @@ const DLGTEMPLATE adlgProgram[] = {
      ITEMS(aitemLineControl)},
     {IDD_MACRO, "define function key ...", DLG_STYLE, DLG_CREATE, 14, 12, 185, 67,
      ITEMS(aitemMacro)},
+    {IDD_XFERPROGRESS, "File transfer", DLG_STYLE & ~WS_VISIBLE, DLG_CREATE, 30, 30, 240, 100,
+     ITEMS(aitemXferProgress)},
+    {IDD_XFERSEND, "Send File: Protocol", DLG_STYLE, DLG_CREATE, 30, 30, 224, 140,
+     ITEMS(aitemXferSend)},
+    {IDD_XFERRECEIVE, "Receive Files", DLG_STYLE, DLG_CREATE, 30, 30, 224, 108,
+     ITEMS(aitemXferReceive)},
+    {IDD_XFEROFFER, "ZMODEM transfer", DLG_STYLE, DLG_CREATE, 30, 30, 224, 72,
+     ITEMS(aitemXferOffer)},
 };
 
 const ULONG cdlgProgram = sizeof(adlgProgram) / sizeof(adlgProgram[0]);

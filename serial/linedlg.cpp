@@ -6,6 +6,7 @@
 
 #include "morvex.h"
 #include "serial/linedlg.h"
+#include "serial/netport.h"
 
 ULONG ulPendingRate = (ULONG)-1;
 LINECONTROL lcWork;
@@ -86,8 +87,14 @@ MRESULT BitRateDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case DID_OK:
-            if (ulPendingRate != (ULONG)-1 && SetBitRate(ulPendingRate) == 0)
-                briCurrent.ulCurrentRate = ulPendingRate;
+            if (ulPendingRate != (ULONG)-1) {
+                // 1: out of range, or the port kept another rate (told).
+                ULONG ulRc = SetBitRate(ulPendingRate);
+                if (ulRc == 0)
+                    briCurrent.ulCurrentRate = ulPendingRate;
+                else if (ulRc != 1 || fPortNetwork == NET_TCP)
+                    TellNetworkRefusal(hwndDlg, ulRc);
+            }
             WinDismissDlg(hwndDlg, TRUE);
             return MRFROMLONG(TRUE);
         case DID_CANCEL: WinDismissDlg(hwndDlg, TRUE); return MRFROMLONG(TRUE);
@@ -149,8 +156,13 @@ MRESULT LineControlDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case DID_OK:
-            if (fLineChanged && SetLineControl(&lcWork) == 0)
-                memcpy(&lcCurrent, &lcWork, sizeof lcCurrent);
+            if (fLineChanged) {
+                APIRET rc = SetLineControl(&lcWork);
+                if (rc == 0)
+                    memcpy(&lcCurrent, &lcWork, sizeof lcCurrent);
+                else
+                    TellNetworkRefusal(hwndDlg, rc);
+            }
             WinDismissDlg(hwndDlg, TRUE);
             return MRFROMLONG(TRUE);
         case DID_CANCEL: WinDismissDlg(hwndDlg, TRUE); return MRFROMLONG(TRUE);

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "serial/line.h"
+#include "serial/netport.h"
 #include "serial/port.h"
 
 ULONG fPortByName;
@@ -48,7 +49,7 @@ void WatchLine(void) {
         // Whatever the name points at meanwhile (a file, a FIFO, /dev/zero)
         // must pass what the start asked of it, or the waiting goes on.
         HFILE hf = 0;
-        if (OpenSerialLine(szPortName, &hf) != LINE_OPENED) continue;
+        if (OpenSerialLine(PortReopenName(), &hf) != LINE_OPENED) continue;
         if (!PostMsgRetry(hwndClient, UM_LINEBACK, MPFROMLONG(hf), MPVOID)) {
             ClosePort(hf);
             return;

@@ -83,14 +83,16 @@ ULONG OpenLogFile(HWND hwndOwner) {
     }
 }
 
+APIRET OpenLogHandle(PCSZ pszName, HFILE *phf) {
+    ULONG ulAction = 0;
+    return DosOpen(pszName, phf, &ulAction, 0, FILE_NORMAL,
+                   OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, NULL);
+}
+
 ULONG OpenLogStream(PCSZ pszName) {
     HFILE hf = 0;
-    ULONG ulAction = 0;
-    if (DosOpen(pszName, &hf, &ulAction, 0, FILE_NORMAL,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY,
-                NULL) != NO_ERROR)
-        return 0;
+    if (OpenLogHandle(pszName, &hf) != NO_ERROR) return 0;
     // Held from before the move to the end: a block that arrives once the
     // file is open waits for it and is logged, rather than slip past.
     std::lock_guard<std::mutex> lock(mtxLogFile);

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ansi/ansi.h"
 #include "morvex.h"
 #include "serial/line.h"
+#include "transfer/transfer.h"
 
 static const char szWriteFailed[] = " (log write failed)";
 static const char szLineLost[] = " (line lost)";
@@ -20,6 +22,18 @@ void UpdateTitleText(void) {
                  pLogFile != NULL ? szLogFile : "nothing");
     else
         snprintf(szFull, sizeof szFull, "%s", pszAppName);
+    // A title that a program on the line set comes after the name, never
+    // in its place.
+    char szProgram[ANSI_TITLE_MAX * 4 + 1];
+    QueryAnsiTitle(szProgram, sizeof szProgram);
+    if (szProgram[0] != 0) {
+        size_t cch = strlen(szFull);
+        snprintf(szFull + cch, sizeof szFull - cch, " - %s", szProgram);
+    }
+    // A transfer that runs is told after the name, before the suffixes.
+    char szTransfer[128];
+    QueryTransferTitle(szTransfer, sizeof szTransfer);
+    strncat(szFull, szTransfer, sizeof szFull - strlen(szFull) - 1);
     char szTitle[256];
     int cchKeep = (int)(sizeof szTitle - 1);
     if (fLogWriteFailed) cchKeep -= (int)strlen(szWriteFailed);

@@ -6,7 +6,7 @@
 # program does use; --unused lists only those.
 cd "$(dirname "$0")/.." || exit 1
 headers="platform/base.h platform/dos.h platform/pm.h"
-program="core serial window input session resources morvex.h"
+program="core serial window input session resources transfer morvex.h"
 names=$(for h in $headers; do
     grep -oE '^#define [A-Za-z_][A-Za-z0-9_]*' "$h" | awk '{print $2}'
     grep -oE '^[A-Z][A-Za-z0-9 *]+ (Dos|Win|Gpi|Prf)[A-Za-z]+\(' "$h" | grep -oE '(Dos|Win|Gpi|Prf)[A-Za-z]+'

@@ -2,6 +2,7 @@
 # Fuzzes the control-sequence interpreter for a while.
 #
 #   tools/fuzz.sh [seconds]     default 60
+#   FUZZ_TARGET=ansi_fuzz tools/fuzz.sh [seconds]   the ANSI terminal's screen
 #
 # Configures a clang build with the fuzz target (build-fuzz in the
 # repository, or $FUZZ_BUILD_DIR), builds it, copies the seed corpus from
@@ -28,19 +29,24 @@ fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$cxx" -DMORVEX_FUZZ=ON -DMORVEX_SANITIZE=address,undefined \
   -DMORVEX_WERROR=OFF >/dev/null
-cmake --build "$dir" -j "${MORVEX_JOBS:-$(nproc)}" --target interpreter_fuzz
+target=${FUZZ_TARGET:-interpreter_fuzz}
+case "$target" in
+  interpreter_fuzz) corpus=$dir/fuzz-corpus; crashes=$dir/fuzz-crashes ;;
+  ansi_fuzz) corpus=$dir/fuzz-corpus-ansi; crashes=$dir/fuzz-crashes-ansi ;;
+  *) echo "fuzz: no target $target (interpreter_fuzz, ansi_fuzz)" >&2; exit 2 ;;
+esac
+cmake --build "$dir" -j "${MORVEX_JOBS:-$(nproc)}" --target "$target"
 
-corpus=$dir/fuzz-corpus
-crashes=$dir/fuzz-crashes
 mkdir -p "$corpus" "$crashes"
 cp -n "$root"/tests/fuzz/corpus/* "$corpus"/
+[[ "$target" == ansi_fuzz ]] && cp -n "$root"/tests/fuzz/corpus-ansi/* "$corpus"/
 
 log=$dir/fuzz.log
 echo "fuzz: running for ${seconds}s on $corpus (log: $log)"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 set +e
-"$dir/tests/fuzz/interpreter_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+"$dir/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$crashes/" "$corpus" >"$log" 2>&1
 rc=$?
 set -e

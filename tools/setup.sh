@@ -11,6 +11,8 @@ packages=(
   libxkbcommon-dev           # Qt's CMake package looks for XKB
   libx11-dev libxext-dev     # pictures straight to X windows through shared memory
   libwayland-dev qt6-base-private-dev  # a closing window's surface on Wayland
+  libvterm-dev               # the ANSI terminal's screen
+  less procps                # end-to-end cases: full-screen programs on a pty
   fonts-dejavu-core          # the monospaced face behind "System VIO"
   fonts-noto-mono            # a second fixed face for the font dialog
   xvfb xdotool x11-utils imagemagick

@@ -4,7 +4,11 @@
 // follow the state they stand for. A row without an action is a feature
 // that is not there: its item stays disabled.
 #include "morvex.h"
+#include "ansi/ansi.h"
 #include "input/paste.h"
+#include "lineends/lineends.h"
+#include "monitor/monitor.h"
+#include "transfer/transfer.h"
 #include "window/context.h"
 #include "window/selection.h"
 
@@ -37,19 +41,19 @@ static const CONTEXTITEM actxItems[] = {
     {IDM_CTX_FLOWNONE, NULL, NULL},
     {IDM_CTX_FLOWRTSCTS, NULL, NULL},
     {IDM_CTX_FLOWXONXOFF, NULL, NULL},
-    {IDM_CTX_ANSI, NULL, NULL},
-    {IDM_CTX_ANSIMACROS, NULL, NULL},
+    {IDM_CTX_ANSI, AnsiModeChosen, AnsiModeState},
+    {IDM_CTX_ANSIMACROS, AnsiMacrosChosen, AnsiMacrosState},
     {IDM_CTX_LINEENDS, NULL, NULL},
-    {IDM_CTX_RECVLF, NULL, NULL},
-    {IDM_CTX_RECVCR, NULL, NULL},
-    {IDM_CTX_ENTERCR, NULL, NULL},
-    {IDM_CTX_ENTERCRLF, NULL, NULL},
-    {IDM_CTX_ENTERLF, NULL, NULL},
-    {IDM_CTX_ECHO, NULL, NULL},
-    {IDM_CTX_SENDFILE, NULL, NULL},
-    {IDM_CTX_RECVFILES, NULL, NULL},
-    {IDM_CTX_MONITOR, NULL, NULL},
-    {IDM_CTX_TIMEDLOG, NULL, NULL},
+    {IDM_CTX_RECVLF, ChooseRecvLf, RecvLfState},
+    {IDM_CTX_RECVCR, ChooseRecvCr, RecvCrState},
+    {IDM_CTX_ENTERCR, ChooseEnterCr, EnterCrState},
+    {IDM_CTX_ENTERCRLF, ChooseEnterCrLf, EnterCrLfState},
+    {IDM_CTX_ENTERLF, ChooseEnterLf, EnterLfState},
+    {IDM_CTX_ECHO, ChooseEcho, EchoState},
+    {IDM_CTX_SENDFILE, SendFileCommand, NULL},
+    {IDM_CTX_RECVFILES, ReceiveFilesCommand, NULL},
+    {IDM_CTX_MONITOR, ChooseMonitor, MonitorState},
+    {IDM_CTX_TIMEDLOG, ChooseTimedLog, TimedLogState},
 };
 #define C_CONTEXT_ITEMS (sizeof actxItems / sizeof actxItems[0])
 

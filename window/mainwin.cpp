@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "morvex.h"
+#include "ansi/ansi.h"
 #include "core/notify.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
+#include "lineends/lineends.h"
 #include "window/fonts.h"
 #include "window/mainwin.h"
 #include "serial/reconnect.h"
+#include "transfer/transfer.h"
 #include "window/context.h"
 #include "window/scrollback.h"
 #include "window/selection.h"
@@ -44,6 +47,7 @@ ULONG CreateMainWindow(void) {
 
     MakeProfileName();
     LoadProfile();
+    SyncLineEnds();
 
     if (cxWindow == 0 || cyWindow == 0) {
         cxWindow = POS_UNSET;
@@ -58,6 +62,7 @@ ULONG CreateMainWindow(void) {
 
     hwndMenu = WinWindowFromID(hwndFrame, FID_MENU);
     hwndTitleBar = WinWindowFromID(hwndFrame, FID_TITLEBAR);
+    LoadAnsiChoices();
 
     WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_TEST, TRUE),
                MPFROM2SHORT(MIA_CHECKED, fLoopback ? MIA_CHECKED : 0));
@@ -66,6 +71,7 @@ ULONG CreateMainWindow(void) {
     WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_F10, TRUE),
                MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
 
+    InitTransfers();
     return PlaceMainWindow(&swpTask);
 }
 
@@ -231,6 +237,7 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT: return ClientPaint(hwnd);
 
     case WM_CLOSE:
+        if (!TransferMayClose(hwnd, LONGFROMMP(mp1) != CLOSE_SIGNAL)) return 0;
         // The line is read no more, and what was read is in the log, before
         // the log closes: nothing taken from the line is lost, and what was
         // not taken stays there (an adopted line's next reader has it).
@@ -273,6 +280,8 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_LINEBACK: return ClientLineBack(hwnd, mp1);
 
     case UM_PASTEMORE: return ClientPasteMore(hwnd);
+
+    case UM_ANSINOTE: return ClientAnsiNote(hwnd, mp1, mp2);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

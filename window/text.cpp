@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ansi/ansi.h"
 #include "core/cells.h"
 #include "morvex.h"
 #include "window/fonts.h"
@@ -148,6 +149,7 @@ MRESULT ClientPaint(HWND hwnd) {
         GpiQueryFontMetrics(hps, sizeof fm, &fm);
         for (row = rowFirst; row < rowEnd; row++) {
             ptl.y = cyClient - (row + 1) * cyChar + fm.lMaxDescender - 1;
+            if (PaintAnsiRow(hps, row, colFirst, colEnd, ptl.y)) continue;
             const char *pchRow = TakeCells(ViewRow(row), colFirst, colEnd, awRow);
             GpiCharStringPosAt(hps, &ptl, NULL, CHS_VECTOR, colEnd - colFirst, pchRow, alCharInc);
         }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -90,6 +91,28 @@ int PollUntil(int fd, short events, Clock::time_point deadline, short *revents);
 inline bool ParmFits(PVOID p, ULONG cb, ULONG need) { return p && cb >= need; }
 inline void SetLen(PULONG pcb, ULONG value) {
     if (pcb) *pcb = value;
+}
+
+// The frame ASYNC_SETLINECTRL asks for is one a line can have: data bits
+// 5..8, parity 0..4, stop bits 0..2. 1.5 stop bits exist only with 5 data
+// bits. "Two" with 5 data bits is taken as asked: the line's one longer
+// stop setting, which a UART sends as 1.5 bits.
+inline bool FrameAsked(const BYTE *p) {
+    if (p[0] < 5 || p[0] > 8 || p[1] > 4 || p[2] > 2) return false;
+    return p[2] != 1 || p[0] == 5;
+}
+// The packets of ASYNC_SETMODEMCTRL: the parameter taken, the COM error
+// word answered as none. False when the parameter is short.
+inline bool TakeModemParm(PVOID pParams, ULONG cbParm, PULONG pcbParm, PVOID pData, ULONG cbData,
+                          PULONG pcbData, MODEMSTATUS &ms) {
+    if (!ParmFits(pParams, cbParm, sizeof(MODEMSTATUS))) return false;
+    std::memcpy(&ms, pParams, sizeof ms);
+    SetLen(pcbParm, sizeof ms);
+    if (pData && cbData >= 2) {
+        std::memset(pData, 0, 2);
+        SetLen(pcbData, 2);
+    }
+    return true;
 }
 
 // ---- Devices that are objects, not descriptors (devices.cpp) ----

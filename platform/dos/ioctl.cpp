@@ -65,11 +65,7 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
     case ASYNC_SETLINECTRL: {
         if (!ParmFits(pParams, cbParm, 3)) return ERROR_INVALID_PARAMETER;
         const BYTE *p = (const BYTE *)pParams;
-        if (p[0] < 5 || p[0] > 8 || p[1] > 4 || p[2] > 2) return ERROR_INVALID_PARAMETER;
-        // 1.5 stop bits exist only with 5 data bits. "Two" with 5 data bits
-        // is taken as asked: the line's one longer stop setting, which a
-        // UART sends as 1.5 bits.
-        if (p[2] == 1 && p[0] != 5) return ERROR_INVALID_PARAMETER;
+        if (!FrameAsked(p)) return ERROR_INVALID_PARAMETER;
         LineBefore before(fd);
         int rc = dos::line::SetFrame(fd, p[0], p[1], p[2]);
         if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
@@ -98,14 +94,9 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
         return NO_ERROR;
     }
     case ASYNC_SETMODEMCTRL: {
-        if (!ParmFits(pParams, cbParm, sizeof(MODEMSTATUS))) return ERROR_INVALID_PARAMETER;
         MODEMSTATUS ms;
-        std::memcpy(&ms, pParams, sizeof ms);
-        SetLen(pcbParm, sizeof ms);
-        if (pData && cbData >= 2) {
-            std::memset(pData, 0, 2);
-            SetLen(pcbData, 2);
-        }
+        if (!TakeModemParm(pParams, cbParm, pcbParm, pData, cbData, pcbData, ms))
+            return ERROR_INVALID_PARAMETER;
         unsigned raise = ms.fbModemOn & 0x03, lower = ~ms.fbModemOff & 0x03;
         int rc = dos::line::RaiseLines(fd, raise);
         if (!rc) rc = dos::line::LowerLines(fd, lower & ~raise);
@@ -169,7 +160,10 @@ APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
                            cbDataLenMax, pcbDataLen);
     int fd = (int)hDevice;
     std::unique_lock<std::mutex> lock(gPortsMutex);
-    Port *port = Lookup(fd);
+    // What a line's buffer holds is asked once a block by a relay: the
+    // record kept is enough (a read checks the line's identity itself).
+    Port *port = function == ASYNC_GETHELDBYTES && category == IOCTL_ASYNC ? Kept(fd) : nullptr;
+    if (!port || !port->received) port = Lookup(fd);
     if (!port) return ERROR_INVALID_HANDLE;
     if (category != IOCTL_ASYNC || !port->terminal) return ERROR_BAD_COMMAND;
     if (function == ASYNC_GETHELDBYTES) {

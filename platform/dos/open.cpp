@@ -18,6 +18,7 @@
 #include "platform/dos/exclusive.h"
 #include "platform/dos/filecache.h"
 #include "platform/dos/line.h"
+#include "platform/dos/network.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/signals.h"
 
@@ -167,6 +168,11 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     // A device is never created: an open that may create names a file.
     if ((fsOpenFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW)
         return OpenFile(pszFileName, phf, pulAction, fsOpenFlags, fsOpenMode);
+    if (dos::net::IsNetworkName(pszFileName)) {
+        APIRET rc = dos::net::Open(pszFileName, phf);
+        if (rc == NO_ERROR && pulAction) *pulAction = FILE_EXISTED;
+        return rc;
+    }
     std::string path;
     APIRET rc = dos::paths::ResolveDeviceName(pszFileName, path);
     if (rc != NO_ERROR) return rc;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QRadioButton>
 
 #include <cstdlib>
@@ -138,6 +139,13 @@ bool ControlBehaviour(ControlState *c, ULONG msg, MPARAM mp1, MPARAM, MRESULT *p
         *pResult = MRFROMLONG((ULONG)index);
         return true;
     }
+    case PBM_SETPOS:
+        if (QProgressBar *bar = qobject_cast<QProgressBar *>(c->widget)) {
+            bar->setValue((int)std::min<ULONG>(LONGFROMMP(mp1), 1000));
+            *pResult = MRFROMLONG(TRUE);
+            return true;
+        }
+        return false;
     case EM_SETTEXTLIMIT:
         if (!edit) return false;
         edit->setMaxLength(SHORT1FROMMP(mp1) ? SHORT1FROMMP(mp1) : 1);
@@ -172,6 +180,14 @@ QWidget *MakeControlWidget(const DLGITEMTEMPLATE &item, QWidget *parent, Control
                 ButtonClicked(cs);
         });
         return b;
+    }
+    if (item.kind == WC_PROGRESS) {
+        QProgressBar *bar = new QProgressBar(parent);
+        bar->setRange(0, 1000);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        bar->setFocusPolicy(Qt::NoFocus);
+        return bar;
     }
     if (item.kind == WC_ENTRYFIELD) {
         QLineEdit *e = new QLineEdit(parent);

@@ -373,6 +373,11 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     return result;
 }
 
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
+    return pm::LoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+}
+
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     DialogState *d = Dialog(hwndDlg);
     if (!d) return FALSE;

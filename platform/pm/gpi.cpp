@@ -77,6 +77,8 @@ HPS CreateWindowPS(HWND hwnd) {
 }
 
 QRgb RgbFromColor(LONG lColor, QRgb rgbDefault) {
+    if ((lColor & 0xFF000000L) == 0x01000000L)
+        return qRgb((lColor >> 16) & 0xFF, (lColor >> 8) & 0xFF, lColor & 0xFF);
     switch (lColor) {
     case CLR_WHITE: return qRgb(255, 255, 255);
     case CLR_BLACK: return qRgb(0, 0, 0);

@@ -1,5 +1,7 @@
 // Qt key events -> WM_CHAR parameters: mp1 = flags | repeat << 16 |
 // scan code << 24, mp2 = character code | virtual key << 16.
+#include <set>
+
 #include <QKeyEvent>
 #include <QString>
 
@@ -74,9 +76,38 @@ int ControlByte(int key) {
     }
 }
 
+// The virtual keys an extended window gets for keys that give others none.
+USHORT ExtendedVirtualKey(int key) {
+    switch (key) {
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_F11: return VK_F11;
+    case Qt::Key_F12: return VK_F12;
+    default: return 0;
+    }
+}
+
+std::set<HWND> gExtendedWindows;
+
 }  // namespace
 
+BOOL WinSetExtendedKeys(HWND hwnd, BOOL fOn) {
+    if (hwnd == NULLHANDLE) return FALSE;
+    if (fOn)
+        gExtendedWindows.insert(hwnd);
+    else
+        gExtendedWindows.erase(hwnd);
+    return TRUE;
+}
+
 namespace pm {
+
+bool WantsExtendedKeys(HWND hwnd) { return gExtendedWindows.count(hwnd) != 0; }
 
 BYTE ScanCodeOfKey(int key) {
     static const char kRow1[] = "1234567890";  // 0x02..0x0B
@@ -107,7 +138,7 @@ BYTE ScanCodeOfKey(int key) {
     return 0;
 }
 
-bool TranslateKey(const QKeyEvent *e, KeyMessage *out) {
+bool TranslateKey(const QKeyEvent *e, KeyMessage *out, bool extended) {
     const int key = e->key();
     if (IsModifierKey(key)) return false;
     const bool release = e->type() == QEvent::KeyRelease;
@@ -126,6 +157,8 @@ bool TranslateKey(const QKeyEvent *e, KeyMessage *out) {
         if (k.qtKey == key) v = &k;
     if (key >= Qt::Key_F1 && key <= Qt::Key_F10) {
         vk = (USHORT)(VK_F1 + (key - Qt::Key_F1));
+    } else if (extended && ExtendedVirtualKey(key)) {
+        vk = ExtendedVirtualKey(key);
     } else if (v) {
         vk = v->vk;
         code = v->code;
@@ -142,6 +175,11 @@ bool TranslateKey(const QKeyEvent *e, KeyMessage *out) {
         if (byte >= 0) {
             code = (USHORT)byte;
             isChar = true;
+        } else if (extended && !text.isEmpty() && !ctrl && !alt && text.at(0).unicode() >= 0x80 &&
+                   !text.at(0).isSurrogate()) {
+            code = text.at(0).unicode();
+            isChar = true;
+            flags |= KC_UNICODE;
         }
     }
 

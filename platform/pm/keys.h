@@ -13,7 +13,10 @@ struct KeyMessage {
     ULONG mp1 = 0;
     ULONG mp2 = 0;
 };
-bool TranslateKey(const QKeyEvent *event, KeyMessage *out);
+// Extended: the keys and characters of a window that asked for them
+// (WinSetExtendedKeys) too.
+bool TranslateKey(const QKeyEvent *event, KeyMessage *out, bool extended = false);
+bool WantsExtendedKeys(HWND hwnd);
 BYTE ScanCodeOfKey(int qtKey);
 
 }  // namespace pm

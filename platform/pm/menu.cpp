@@ -213,10 +213,19 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
     if (hwndOwner != w->hwndOwner) {
         popup->clear();
         Menu &menu = gMenus[hwndMenu];
+        // The marks set before this first showing stay what they were.
+        std::map<USHORT, USHORT> attrs;
+        for (const auto &[id, item] : menu.items) attrs[id] = item.attr;
         menu.items.clear();
         w->hwndOwner = hwndOwner;
         const MENUTEMPLATE *tmpl = pm::FindMenuTemplate(w->id);
         if (tmpl) pm::BuildItems(menu, hwndMenu, hwndOwner, tmpl, popup);
+        for (auto &[id, item] : menu.items) {
+            auto it = attrs.find(id);
+            if (it == attrs.end() || !item.action) continue;
+            item.attr = it->second;
+            Apply(item);
+        }
     }
     // Program coordinates (device pixels, y upward from the lower left) to
     // the parent's logical ones.

@@ -45,10 +45,12 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     box->setIcon(BoxIcon(flStyle));
     box->setWindowModality(Qt::ApplicationModal);
 
-    // The program's boxes only tell: OK is the one answer, also to Escape.
-    box->setStandardButtons(QMessageBox::Ok);
+    // A box that only tells has OK as its one answer, also to Escape; one
+    // that asks has Cancel for Escape.
+    const bool fAsks = (flStyle & 0x000F) == MB_OKCANCEL;
+    box->setStandardButtons(fAsks ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);
-    box->setEscapeButton(QMessageBox::Ok);
+    box->setEscapeButton(fAsks ? QMessageBox::Cancel : QMessageBox::Ok);
 
     pm::OwnModalWindow(box.get(), hwndOwner);
 
@@ -59,7 +61,10 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     box->show();
     if (QGuiApplication::platformName() != "offscreen") box->raise();
     box->activateWindow();
-    if (!pm::RunModalLoop([&]() { return fAnswered; })) ulAnswer = MBID_ERROR;
+    if (!pm::RunModalLoop([&]() { return fAnswered; }))
+        ulAnswer = fAsks ? MBID_CANCEL : MBID_ERROR;
+    else if (fAsks && box->clickedButton() != box->button(QMessageBox::Ok))
+        ulAnswer = MBID_CANCEL;
     box->hide();
     pm::EndModal(hwndDisabled);
     return ulAnswer;

@@ -27,7 +27,7 @@ void WatchTermination() {
         // Posted past the queue's limit, behind what already waits, so that
         // it arrives also under a fast line and inside a dialog's loop.
         if (HWND client = FirstFrameClient(ThreadHab()))
-            PostForced(client, WM_CLOSE, 0, 0);
+            PostForced(client, WM_CLOSE, MPFROMLONG(CLOSE_SIGNAL), 0);
         else
             PostForced(0, WM_QUIT, 0, 0);
     });

@@ -153,7 +153,7 @@ private:
             return;
         }
         KeyMessage m;
-        if (!TranslateKey(e, &m)) return;
+        if (!TranslateKey(e, &m, WantsExtendedKeys(hwnd_))) return;
         if (e->type() == QEvent::KeyPress) cs->keyAt = CoarseNow();
         SendTo(w, WM_CHAR, MPFROMLONG(m.mp1), MPFROMLONG(m.mp2));
     }

@@ -946,6 +946,70 @@ def open_context_menu(program, *keys, click_at=None):
     return _new_popup(program, known, len(CONTEXT_MENU))
 
 
+def cell_point(program, col, row):
+    """The window-relative pixel in the middle of a located cell."""
+    s = program.screen
+    return s.left + col * s.cx + s.cx // 2, s.top + 1 + row * s.cy + s.cy // 2
+
+
+def move_to_cell(program, col, row):
+    """The pointer over the middle of a cell."""
+    x, y = cell_point(program, col, row)
+    program.display.xdotool("mousemove", "--window", str(program.window), str(x), str(y))
+
+
+# The protocols of the transfer dialogs, in their order.
+SEND_PROTOCOLS = ["raw", "XMODEM", "XMODEM-1K", "YMODEM", "ZMODEM"]
+RECEIVE_PROTOCOLS = ["XMODEM", "YMODEM", "ZMODEM"]
+
+
+def send_file(program, path, protocol, delay=None, per_byte=False):
+    """Send File... from the context menu: the file typed into the file
+    dialog, the protocol chosen with the arrows, the raw pacing typed."""
+    open_context_menu(program, "shift+F10")
+    program.display.strike("s")
+    window = find_window_titled(program.display, "Send File")
+    program.display.wait_focus(window)
+    program.display.strike("ctrl+a")
+    program.display.xdotool("type", "--delay", "5", path)
+    program.display.strike("Return")
+    wait_window_gone(program.display, window)
+    dialog = find_window_titled(program.display, "Send File: Protocol")
+    program.display.wait_focus(dialog)
+    # The focus starts on the first protocol; the arrows choose.
+    index = SEND_PROTOCOLS.index(protocol)
+    program.display.strike(*(["Down"] * index) if index else ["space"])
+    if delay is not None:
+        program.display.strike("Tab")
+        program.display.strike("ctrl+a")
+        program.display.xdotool("type", str(delay))
+        program.display.strike("Tab")
+        program.display.strike("Down" if per_byte else "Up")
+    program.display.strike("Return")
+    wait_window_gone(program.display, dialog)
+
+
+def receive_files(program, protocol, folder, name=None):
+    """Receive Files... from the context menu: the protocol, the folder and
+    (XMODEM) the file's name."""
+    open_context_menu(program, "shift+F10")
+    program.display.strike("v")
+    dialog = find_window_titled(program.display, "Receive Files")
+    program.display.wait_focus(dialog)
+    index = RECEIVE_PROTOCOLS.index(protocol)
+    # The focus starts on the first protocol; the arrows choose.
+    program.display.strike(*(["Right"] * index) if index else ["space"])
+    program.display.strike("Tab")
+    program.display.strike("ctrl+a")
+    program.display.xdotool("type", "--delay", "5", folder)
+    if name is not None:
+        program.display.strike("Tab")
+        program.display.strike("ctrl+a")
+        program.display.xdotool("type", "--delay", "5", name)
+    program.display.strike("Return")
+    wait_window_gone(program.display, dialog)
+
+
 def find_window_titled(display, title, timeout=10):
     """A visible window whose whole title is `title`."""
     return poll(lambda: (display.windows(name="^%s$" % re.escape(title)) or [None])[0],

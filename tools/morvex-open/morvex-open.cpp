@@ -1,6 +1,8 @@
 // morvex-open: the program the desktop's menu entry starts. Morvex wants the
 // port on its command line; this window lists the serial ports present,
-// marks those the user may not open, and starts Morvex on the chosen one.
+// marks those the user may not open, and starts Morvex on the chosen one,
+// or on a port across the network whose address is typed (or picked from
+// the last few used, kept in ~/.config/morvex/network-ports).
 //
 //   morvex-open [--dev DIR] [--morvex PROGRAM] [--list]
 //
@@ -8,9 +10,12 @@
 // of links to pseudo-terminals), --morvex starts PROGRAM instead of the
 // morvex beside this program, --list prints the ports and ends.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -203,6 +208,66 @@ std::vector<Port> FindPorts(const fs::path &devDir) {
     return ports;
 }
 
+// ---- Addresses of ports across the network ----
+
+constexpr size_t kAddressesKept = 8;
+
+// Where the last addresses are kept: the user's configuration directory,
+// as XDG says ($XDG_CONFIG_HOME when absolute, else ~/.config).
+fs::path AddressesFile() {
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    fs::path dir;
+    if (config && config[0] == '/')
+        dir = config;
+    else if (const char *home = std::getenv("HOME"))
+        dir = fs::path(home) / ".config";
+    else
+        return {};
+    return dir / "morvex" / "network-ports";
+}
+
+// What Morvex takes as a network port: the scheme, a host and a port.
+bool IsAddress(const std::string &text) {
+    std::string lower = text;
+    for (char &c : lower) c = (char)std::tolower((unsigned char)c);
+    for (const char *scheme : {"rfc2217://", "tcp://"}) {
+        const std::string s = scheme;
+        if (lower.rfind(s, 0) != 0) continue;
+        const size_t colon = lower.rfind(':');
+        return colon > s.size() && colon + 1 < lower.size() &&
+               lower.find_first_of(" \t\r\n") == std::string::npos;
+    }
+    return false;
+}
+
+std::vector<std::string> LoadAddresses() {
+    std::vector<std::string> addresses;
+    std::ifstream in(AddressesFile());
+    std::string line;
+    while (addresses.size() < kAddressesKept && std::getline(in, line))
+        if (IsAddress(line)) addresses.push_back(line);
+    return addresses;
+}
+
+// The address used goes first; the oldest beyond the few kept go.
+void RememberAddress(const std::string &address) {
+    std::vector<std::string> addresses = LoadAddresses();
+    addresses.erase(std::remove(addresses.begin(), addresses.end(), address), addresses.end());
+    addresses.insert(addresses.begin(), address);
+    if (addresses.size() > kAddressesKept) addresses.resize(kAddressesKept);
+    const fs::path file = AddressesFile();
+    if (file.empty()) return;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    const fs::path temporary = file.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        for (const std::string &a : addresses) out << a << "\n";
+        if (!out) return;
+    }
+    fs::rename(temporary, file, ec);
+}
+
 const char kPermissionHint[] =
     "Ports marked \"no permission\" belong to a group you are not in, usually dialout "
     "(ls -l shows crw-rw---- root dialout). Add yourself with "
@@ -226,6 +291,23 @@ public:
         hint_ = new QLabel;
         hint_->setWordWrap(true);
         layout->addWidget(hint_);
+        auto *network = new QLabel("Or a port &across the network (rfc2217://HOST:PORT or "
+                                   "tcp://HOST:PORT):");
+        layout->addWidget(network);
+        auto *row = new QHBoxLayout;
+        address_ = new QComboBox;
+        address_->setEditable(true);
+        address_->setInsertPolicy(QComboBox::NoInsert);
+        for (const std::string &a : LoadAddresses()) address_->addItem(QString::fromStdString(a));
+        address_->lineEdit()->setPlaceholderText("rfc2217://labserver:2001");
+        network->setBuddy(address_);
+        row->addWidget(address_, 1);
+        QPushButton *connectButton = new QPushButton("Co&nnect");
+        row->addWidget(connectButton);
+        layout->addLayout(row);
+        connect(connectButton, &QPushButton::clicked, this, &ChooserWindow::ConnectTyped);
+        connect(address_->lineEdit(), &QLineEdit::returnPressed, this,
+                &ChooserWindow::ConnectTyped);
         auto *buttons = new QDialogButtonBox;
         open_ = buttons->addButton("&Open", QDialogButtonBox::AcceptRole);
         QPushButton *refresh = buttons->addButton("&Refresh", QDialogButtonBox::ResetRole);
@@ -242,6 +324,8 @@ public:
 
     // The port chosen, once the window has closed for it.
     const Port *chosen() const { return chosen_ ? &*chosen_ : nullptr; }
+    // Or the address typed.
+    const std::string &address() const { return chosenAddress_; }
 
 private:
     void Fill() {
@@ -283,10 +367,25 @@ private:
         close();
     }
 
+    void ConnectTyped() {
+        const std::string text = address_->currentText().trimmed().toStdString();
+        if (!IsAddress(text)) {
+            QMessageBox::warning(this, "Morvex",
+                                 "A port across the network is written rfc2217://HOST:PORT "
+                                 "(a serial port served with RFC 2217, as ser2net does) or "
+                                 "tcp://HOST:PORT (a plain TCP socket).");
+            return;
+        }
+        chosenAddress_ = text;
+        close();
+    }
+
     fs::path devDir_;
     std::vector<Port> ports_;
     std::optional<Port> chosen_;
+    std::string chosenAddress_;
     QTreeWidget *list_ = nullptr;
+    QComboBox *address_ = nullptr;
     QLabel *hint_ = nullptr;
     QPushButton *open_ = nullptr;
 };
@@ -364,14 +463,24 @@ int main(int argc, char **argv) {
     }
 
     std::optional<Port> chosen;
+    std::string address;
     {
         std::unique_ptr<QApplication> app(pm::StartApplication(argc, argv, "morvex-open"));
         ChooserWindow window(devDir);
         window.show();
         app->exec();
         if (window.chosen()) chosen = *window.chosen();
+        address = window.address();
     }
     // Qt and its display connection are gone before Morvex takes over.
+    if (!address.empty()) {
+        RememberAddress(address);
+        char *args[] = {const_cast<char *>(program.c_str()), address.data(), nullptr};
+        execv(program.c_str(), args);
+        std::fprintf(stderr, "morvex-open: cannot start %s: %s\n", program.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
     if (!chosen) return 0;
     return StartMorvex(program, devDir, *chosen);
 }

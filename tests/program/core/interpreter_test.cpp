@@ -10,12 +10,9 @@
 #include "platform/pm/calls.h"
 #include "core/interpret.h"
 #include "morvex.h"
+#include "support/grid_sink.h"
 
 namespace {
-
-MRESULT SinkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 // "R a-b y" for a run (or "R a-b y1-y2"), "S" for a scroll, "C" for a cursor move.
 std::vector<std::string> TakeMessages() {
@@ -53,22 +50,8 @@ std::string Row(int r, int from = 0, int to = SCREEN_COLS) {
     return s;
 }
 
-class InterpreterTest : public ::testing::Test {
+class InterpreterTest : public GridSinkTest {
 protected:
-    static void SetUpTestSuite() {
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_TRUE(WinRegisterClass(hab, "InterpreterSink", SinkProc, 0, 0));
-        hwndClient = WinCreateWindow(HWND_OBJECT, "InterpreterSink", "", 0, 0, 0, 0, 0, 0, HWND_TOP,
-                                     1, nullptr, nullptr);
-        ASSERT_NE((HWND)hwndClient, 0u);
-    }
-    static void TearDownTestSuite() {
-        WinDestroyWindow(hwndClient);
-        hwndClient = 0;
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
     void SetUp() override {
         ClearScreen();
         ResetInterpreter();
@@ -77,9 +60,7 @@ protected:
     void Feed(const std::string &bytes) {
         InterpretBlock((const BYTE *)bytes.data(), (ULONG)bytes.size());
     }
-    static HMQ hmq;
 };
-HMQ InterpreterTest::hmq;
 
 struct Case {
     const char *name;

@@ -13,6 +13,8 @@
 #include "core/startup.h"
 #include "morvex.h"
 #include "platform/testing.h"
+#include "serial/netport.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -82,6 +84,40 @@ TEST(CommandLine, TwoFormsAndTheUsageCases) {
             EXPECT_EQ(szPortName[sizeof szPortName - 1], '\0');
         }
     }
+}
+
+TEST(CommandLine, NetworkAddressIsTheThirdFormAndKeepsItsCase) {
+    const std::string longHost(260, 'h');
+    struct Case {
+        std::string arg;
+        ULONG ulForm;
+        ULONG ulKind;
+    } cases[] = {
+        {"rfc2217://LabServer:2001", ARG_NETWORK, NET_RFC2217},
+        {"RFC2217://10.0.0.7:7000", ARG_NETWORK, NET_RFC2217},
+        {"tcp://Board-3.local:23", ARG_NETWORK, NET_TCP},
+        {"TCP://[::1]:4000", ARG_NETWORK, NET_TCP},
+        {"rfc2217://" + longHost + ":1", ARG_USAGE, NET_NONE},  // does not fit
+        {"rfc2217:/host:1", ARG_USAGE, NET_NONE},
+        {"udp://host:1", ARG_USAGE, NET_NONE},
+        {"-prfc2217://h:1", ARG_USAGE, NET_NONE},  // too long for -p, as before
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arg);
+        szNetAddress[0] = '\0';
+        fPortNetwork = NET_NONE;
+        std::string after;
+        EXPECT_EQ(Parse({c.arg}, &after), c.ulForm);
+        EXPECT_EQ(fPortNetwork, c.ulKind);
+        if (c.ulForm == ARG_NETWORK) {
+            EXPECT_EQ(std::string(szNetAddress), c.arg);
+            EXPECT_EQ(after, c.arg) << "an address is not upper-cased";
+            EXPECT_STREQ(PortReopenName(), szNetAddress);
+            EXPECT_EQ(std::string(szLineName), c.arg) << "its settings' section";
+        }
+    }
+    fPortNetwork = NET_NONE;
+    szLineName[0] = '\0';
 }
 
 TEST(ProgramPath, IsTheRunningProgramsFullPath) {

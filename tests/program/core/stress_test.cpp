@@ -17,34 +17,17 @@
 #include "platform/pm/calls.h"
 #include "core/interpret.h"
 #include "morvex.h"
+#include "support/grid_sink.h"
 #include "tests/fuzz/blocks.h"
 
 namespace {
-
-MRESULT SinkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 struct Counts {
     long cRuns = 0, cScrolls = 0, cCursor = 0;
 };
 
-class StressTest : public ::testing::Test {
+class StressTest : public GridSinkTest {
 protected:
-    static void SetUpTestSuite() {
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_TRUE(WinRegisterClass(hab, "StressSink", SinkProc, 0, 0));
-        hwndClient = WinCreateWindow(HWND_OBJECT, "StressSink", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1,
-                                     nullptr, nullptr);
-        ASSERT_NE((HWND)hwndClient, 0u);
-    }
-    static void TearDownTestSuite() {
-        WinDestroyWindow(hwndClient);
-        hwndClient = 0;
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
     void SetUp() override { Restart(); }
 
     void Restart() {
@@ -94,10 +77,8 @@ protected:
         });
     }
 
-    static HMQ hmq;
     Counts counts;
 };
-HMQ StressTest::hmq;
 
 std::filesystem::path CorpusDir() {
     return std::filesystem::path(MORVEX_TESTS_DIR) / "fuzz" / "corpus";

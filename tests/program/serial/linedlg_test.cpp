@@ -13,6 +13,7 @@
 #include "platform/pm/dialogs.h"
 #include "platform/testing.h"
 #include "serial/linedlg.h"
+#include "serial/netport.h"
 
 namespace {
 
@@ -268,6 +269,54 @@ TEST_F(LineDialog, LineControlOkAppliesOnlyAfterClick) {
     EXPECT_EQ(lcCurrent.bDataBits, 7);
     Open(LineControlDlgProc, IDD_LINECONTROL);
     EXPECT_EQ(ItemText(IDC_LINEGROUP), "Line Control e,7,1");
+}
+
+TEST_F(LineDialog, RefusalsAreToldOverTheNetworkOnly) {
+    // The same refusal: silent on a local port, as the dialogs always were;
+    // told over the network, and the current copy stays.
+    struct Case {
+        ULONG ulNetwork;
+        APIRET rcRefused;
+        const char *pszText;  // nullptr: no box
+    } cases[] = {
+        {NET_NONE, ERROR_GEN_FAILURE, nullptr},
+        {NET_RFC2217, ERROR_BAD_COMMAND,
+         "The server refused the setting; the port keeps the one it had."},
+        {NET_RFC2217, ERROR_NOT_SUPPORTED, "Unavailable: a raw TCP port has no serial settings."},
+        {NET_TCP, ERROR_NOT_SUPPORTED, "Unavailable: a raw TCP port has no serial settings."},
+    };
+    strcpy(szNetAddress, "rfc2217://lab:2001");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ulNetwork * 1000 + c.rcRefused);
+        fPortNetwork = c.ulNetwork;
+        std::vector<pm::testing::MessageBoxRecord> boxes;
+        pm::testing::SetMessageBoxHook([&](const pm::testing::MessageBoxRecord &box) {
+            boxes.push_back(box);
+            return (ULONG)MBID_OK;
+        });
+        Device(9600, lc8N1);
+        device->refuse[ASYNC_SETLINECTRL] = c.rcRefused;
+        Open(LineControlDlgProc, IDD_LINECONTROL);
+        Click(807);  // 7 data bits
+        Close(DID_OK);
+        EXPECT_EQ(lcCurrent.bDataBits, 8);
+        device->refuse[ASYNC_EXTSETBAUDRATE] = c.rcRefused;
+        Open(BitRateDlgProc, IDD_BITRATE);
+        Click(910);
+        Close(DID_OK);
+        EXPECT_EQ(briCurrent.ulCurrentRate, 9600u);
+        if (!c.pszText) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 2u) << "one box for each dialog";
+        for (const auto &box : boxes) {
+            EXPECT_EQ(box.text, c.pszText);
+            EXPECT_EQ(box.caption, "rfc2217://lab:2001");
+        }
+    }
+    fPortNetwork = NET_NONE;
+    szNetAddress[0] = '\0';
 }
 
 }  // namespace

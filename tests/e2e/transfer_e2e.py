@@ -1,0 +1,497 @@
+#!/usr/bin/env python3
+"""File transfers as a user makes them: the context menu, the file dialog or
+the far end's start, the progress window, with lrzsz's programs on the far
+end of the line; the files byte for byte the same afterwards. Faults (bytes
+flipped and dropped on the way, Cancel, the line lost) end cleanly."""
+
+import os
+import random
+import select
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+import harness
+from harness import poll
+
+
+
+def payload(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+class Peer:
+    """An lrzsz program on the far end of the line: its stdin and stdout
+    the pty's master (or another descriptor), in its own directory."""
+
+    def __init__(self, args, fd, cwd):
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(args, stdin=fd, stdout=fd, stderr=self.err, cwd=cwd)
+
+    def wait(self, timeout=120):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise AssertionError("%s did not end: %s" % (self.proc.args, self.said()))
+
+    def said(self):
+        self.err.seek(0)
+        return self.err.read().decode(errors="replace")[-600:]
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.err.close()
+
+
+class NoisyRelay:
+    """Between the line's master and a socket the peer talks on: every byte
+    relayed, some flipped or dropped (a fixed seed), as a bad cable does."""
+
+    def __init__(self, master, rate, seed):
+        self.master = master
+        os.set_blocking(master, True)
+        self.near, self.far = socket.socketpair()
+        self.random = random.Random(seed)
+        self.rate = rate
+        self.bandwidth = 0  # bytes a second each way; 0: as fast as it goes
+        self.drops = 0.5  # the share of the damage that drops a byte, not flips it
+        self.damaged = 0
+        self.carried = {True: 0, False: 0}  # bytes relayed to the peer, from it
+        self.stop = False
+        self.threads = [threading.Thread(target=self.pump, args=(True,), daemon=True),
+                        threading.Thread(target=self.pump, args=(False,), daemon=True)]
+        for t in self.threads:
+            t.start()
+
+    def spoil(self, data):
+        out = bytearray()
+        for b in data:
+            roll = self.random.random()
+            if roll < self.rate * self.drops:
+                self.damaged += 1
+                continue  # dropped
+            if roll < self.rate:
+                self.damaged += 1
+                b ^= 1 << self.random.randrange(8)
+            out.append(b)
+        return bytes(out)
+
+    def pump(self, to_peer):
+        source = self.master if to_peer else self.near.fileno()
+        while not self.stop:
+            try:
+                ready, _, _ = select.select([source], [], [], 0.1)
+                if not ready:
+                    continue
+                data = os.read(self.master, 65536) if to_peer else self.near.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.carried[to_peer] += len(data)
+            # Damage only the bulk of the data, not the short protocol
+            # answers, so that the transfer gets through in the end.
+            if len(data) > 64 and self.rate:
+                data = self.spoil(data)
+            if self.bandwidth:
+                time.sleep(len(data) / self.bandwidth)
+            try:
+                if to_peer:
+                    self.near.sendall(data)
+                else:
+                    view = memoryview(data)
+                    while view and not self.stop:
+                        select.select([], [self.master], [], 0.1)
+                        view = view[os.write(self.master, view):]
+            except OSError:
+                return
+
+    def read_for(self, expected, timeout=10):
+        """What the line brings to the far end once the peers are done,
+        until `expected` came."""
+        self.far.settimeout(0.1)
+        got = b""
+        deadline = time.monotonic() + timeout
+        while expected not in got and time.monotonic() < deadline:
+            try:
+                got += self.far.recv(4096)
+            except socket.timeout:
+                pass
+        return got
+
+    def close(self):
+        self.stop = True
+        for t in self.threads:
+            t.join(5)
+        self.near.close()
+        self.far.close()
+
+
+class TransferTest(harness.E2ETestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = tempfile.mkdtemp(prefix="morvex-xfer-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.home = os.path.join(self.tmp, "home")
+        self.far = os.path.join(self.tmp, "far")
+        self.near = os.path.join(self.tmp, "near")
+        self.incoming = os.path.join(self.tmp, "incoming")
+        for d in (self.home, self.far, self.near, self.incoming):
+            os.makedirs(d)
+        self.peers = []
+        self.addCleanup(lambda: [p.kill() for p in self.peers])
+
+    def start_morvex(self, port=None):
+        env = dict(self.display.env(), HOME=self.home)
+        env.pop("XDG_CONFIG_HOME", None)
+        binary = harness.copy_program(os.path.join(self.tmp, "bin"))
+        program = harness.Morvex(self.display, ["-p" + (port or self.line.port_name)],
+                                 binary=binary, env=env)
+        self.programs.append(program)
+        program.find_window()
+        program.locate_screen()
+        return program
+
+    def peer(self, args, rate=0.0, seed=1, cwd=None, bandwidth=0):
+        """The far end: lrzsz's program behind a relay on the line's master
+        (on a pty of its own lrzsz flushes its last answer away as it ends,
+        so a real device is better played through a socket)."""
+        if not hasattr(self, "relay"):
+            self.relay = NoisyRelay(self.line.master, rate, seed)
+            self.addCleanup(self.relay.close)
+        self.relay.rate = rate
+        self.relay.bandwidth = bandwidth
+        p = Peer(args, self.relay.far.fileno(), cwd or self.far)
+        self.peers.append(p)
+        return p
+
+    # ---- what the user does ----
+
+    def send_file(self, program, path, protocol, delay=None, per_byte=False):
+        harness.send_file(program, path, protocol, delay, per_byte)
+
+    def receive_files(self, program, protocol, folder, name=None):
+        harness.receive_files(program, protocol, folder, name)
+
+    def accept_offer(self, folder):
+        box = harness.find_window_titled(self.display, "ZMODEM transfer", timeout=20)
+        self.display.wait_focus(box)
+        self.display.strike("ctrl+a")
+        self.display.xdotool("type", "--delay", "5", folder)
+        self.display.strike("Return")
+        harness.wait_window_gone(self.display, box)
+
+    def progress(self):
+        return harness.find_window_titled(self.display, "File transfer")
+
+    def wait_title(self, program, pattern, timeout=60):
+        return poll(lambda: pattern in (self.display.window_name(program.window) or ""),
+                    timeout, 0.05, "the title to say %r" % pattern)
+
+    def wait_title_plain(self, program, timeout=120):
+        poll(lambda: self.display.window_name(program.window) == "Morvex",
+             timeout, 0.05, "the title to be Morvex again")
+
+    def write_file(self, name, data):
+        path = os.path.join(self.near, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def assert_terminal_works(self, program):
+        """What comes is shown (a row of blocks), what is typed goes out.
+        First the far end is let finish: a sender that was cancelled may
+        have had more on the way, which the screen shows as it comes."""
+        if hasattr(self, "relay"):
+            last = {"count": -1, "since": time.monotonic()}
+
+            def quiet():
+                count = self.relay.carried[False]
+                if count != last["count"]:
+                    last.update(count=count, since=time.monotonic())
+                return time.monotonic() - last["since"] > 1.0
+            poll(quiet, 60, 0.1, "the far end quiet")
+        mark = b"\r\n" + b"\xdb" * 7 + b" \r\n"
+        os.write(self.line.master, mark)
+        program.wait_grid(lambda screen: any(row.startswith("#######.") for row in screen.grid()),
+                          10, "a row of seven blocks")
+        program.type("k")
+        self.assertIn(b"k", self.relay.read_for(b"k") if hasattr(self, "relay")
+                      else self.line.read_until(b"k"))
+
+    # ---- tests ----
+
+    def test_each_protocol_sends_to_the_real_receiver(self):
+        program = self.start_morvex()
+        cases = [  # protocol, receiver, size
+            ("ZMODEM", ["rz", "-vv"], 1 << 20),
+            ("ZMODEM", ["rz", "-vv"], 0),
+            ("YMODEM", ["rb", "-vv"], 12345),
+            ("YMODEM", ["rb", "-vv"], 0),
+            ("XMODEM", ["rx", "-vv", "-c", "got"], 54321),
+            ("XMODEM-1K", ["rx", "-vv", "-c", "got"], 100001),
+        ]
+        for i, (protocol, receiver, size) in enumerate(cases):
+            with self.subTest(protocol=protocol, size=size):
+                data = payload(size, i)
+                name = "f%d-%s.bin" % (i, protocol)
+                path = self.write_file(name, data)
+                peer = self.peer(receiver)
+                self.send_file(program, path, protocol)
+                self.assertEqual(peer.wait(), 0, peer.said())
+                got = self.read(os.path.join(self.far, "got" if "rx" in receiver else name))
+                if protocol.startswith("XMODEM"):
+                    # XMODEM has no length: the last block is padded with ^Z.
+                    self.assertEqual(got[:size], data)
+                    self.assertEqual(got[size:].strip(b"\x1a"), b"")
+                else:
+                    self.assertEqual(got, data)
+                self.wait_title_plain(program)
+        self.assert_terminal_works(program)
+
+    def test_each_protocol_is_received_from_the_real_sender(self):
+        program = self.start_morvex()
+        cases = [  # protocol, how it starts, sender, size
+            ("ZMODEM", "far end", ["sz", "-vv"], 1 << 20),
+            ("ZMODEM", "menu", ["sz", "-vv"], 0),
+            ("YMODEM", "menu", ["sb", "-vv", "-k"], 77777),
+            ("YMODEM", "menu", ["sb", "-vv"], 0),
+            ("XMODEM", "menu", ["sx", "-vv", "-k"], 4099),
+        ]
+        for i, (protocol, start, sender, size) in enumerate(cases):
+            with self.subTest(protocol=protocol, start=start, size=size):
+                data = payload(size, 100 + i)
+                name = "r%d-%s.bin" % (i, protocol)
+                with open(os.path.join(self.far, name), "wb") as f:
+                    f.write(data)
+                kept = "x%d.bin" % i if protocol == "XMODEM" else name
+                if start == "menu":
+                    self.receive_files(program, protocol, self.incoming,
+                                       kept if protocol == "XMODEM" else None)
+                    self.wait_title(program, "receiving")
+                peer = self.peer(sender + ["--", name])
+                if start == "far end":
+                    self.accept_offer(self.incoming)
+                self.assertEqual(peer.wait(), 0, peer.said())
+                path = os.path.join(self.incoming, kept)
+                poll(lambda: os.path.exists(path), 60, 0.05, "%s kept" % path)
+                got = self.read(path)
+                if protocol == "XMODEM":
+                    self.assertEqual(got[:size], data)
+                    self.assertEqual(got[size:].strip(b"\x1a"), b"")
+                else:
+                    self.assertEqual(got, data)
+                self.wait_title_plain(program)
+        # Nothing but the files: the folder they were received in is gone.
+        self.assertEqual(sorted(os.listdir(self.incoming)),
+                         sorted(["r0-ZMODEM.bin", "r1-ZMODEM.bin", "r2-YMODEM.bin",
+                                 "r3-YMODEM.bin", "x4.bin"]))
+        self.assert_terminal_works(program)
+
+    def test_escape_refuses_the_far_ends_start(self):
+        program = self.start_morvex()
+        with open(os.path.join(self.far, "offered.bin"), "wb") as f:
+            f.write(payload(50000, 600))
+        peer = self.peer(["sz", "-vv", "--", "offered.bin"])
+        box = harness.find_window_titled(self.display, "ZMODEM transfer", timeout=20)
+        self.display.wait_focus(box)
+        self.display.strike("Escape")
+        harness.wait_window_gone(self.display, box)
+        # The far end was told no and gave up; nothing came, nothing is left.
+        self.assertNotEqual(peer.wait(60), 0)
+        self.assertEqual(os.listdir(self.incoming), [])
+        self.assertEqual(os.listdir(os.path.join(self.home)), [])
+        self.assertEqual(self.display.window_name(program.window), "Morvex")
+        self.assert_terminal_works(program)
+
+    def test_names_from_the_far_end_stay_in_the_folder_and_overwrite_nothing(self):
+        program = self.start_morvex()
+        os.makedirs(os.path.join(self.far, "sub", "deeper"))
+        files = {"sub/inner.bin": b"inner " * 999, "same.bin": b"new bytes",
+                 "sub/deeper/../../../escape.bin": b"out of the folder",
+                 os.path.join(self.far, "absolute.bin"): b"absolute"}
+        for name, data in files.items():
+            path = os.path.normpath(os.path.join(self.far, "sub", "deeper", name)
+                                    if "escape" in name else os.path.join(self.far, name))
+            with open(path, "wb") as f:
+                f.write(data)
+        with open(os.path.join(self.incoming, "same.bin"), "wb") as f:
+            f.write(b"the user's own")
+        # Names sent as given, directories and all.
+        peer = self.peer(["sz", "-vv", "--full-path", "--"] + list(files), cwd=self.far)
+        self.accept_offer(self.incoming)
+        peer.wait()
+        self.wait_title_plain(program)
+        poll(lambda: not any(n.startswith(".morvex") for n in os.listdir(self.incoming)),
+             30, 0.05, "the receiving folder gone")
+        kept = sorted(os.listdir(self.incoming))
+        # The user's file is as it was; the new one has a name of its own.
+        self.assertEqual(self.read(os.path.join(self.incoming, "same.bin")), b"the user's own")
+        self.assertEqual(self.read(os.path.join(self.incoming, "same.bin.1")), b"new bytes")
+        self.assertEqual(self.read(os.path.join(self.incoming, "sub_inner.bin")),
+                         b"inner " * 999)
+        # Nothing left the folder: not above it, not where the name pointed.
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "escape.bin")))
+        self.assertFalse(os.path.exists(os.path.join(self.far, "escape.bin.1")))
+        outside = [os.path.join(d, f) for d, _, fs in os.walk(self.tmp) for f in fs
+                   if not d.startswith(self.incoming) and not d.startswith(self.far)
+                   and "bin" not in d.split(os.sep)[-1:]]
+        self.assertEqual(outside, [])
+        for name in kept:
+            self.assertNotIn("/", name)
+            self.assertFalse(name.startswith("."), kept)
+        self.assert_terminal_works(program)
+
+    def test_retries_get_the_files_through_a_noisy_line(self):
+        program = self.start_morvex()
+        # A dropped byte costs YMODEM a time-out of seconds, a flipped one a
+        # NAK at once: it gets flips only.
+        cases = [("send", "ZMODEM", ["rz", "-vv"], 0.5),
+                 ("receive", "YMODEM", ["sb", "-vv", "-k"], 0.0)]
+        for i, (direction, protocol, peer_args, drops) in enumerate(cases):
+            with self.subTest(direction=direction, protocol=protocol):
+                data = payload(150000, 200 + i)
+                name = "noisy%d.bin" % i
+                if direction == "send":
+                    peer = self.peer(peer_args, rate=0.0005, seed=7 + i)
+                    self.relay.drops = drops
+                    self.send_file(program, self.write_file(name, data), protocol)
+                    target = os.path.join(self.far, name)
+                else:
+                    with open(os.path.join(self.far, name), "wb") as f:
+                        f.write(data)
+                    self.receive_files(program, protocol, self.incoming)
+                    self.wait_title(program, "receiving")
+                    peer = self.peer(peer_args + ["--", name], rate=0.0005, seed=7 + i)
+                    self.relay.drops = drops
+                    target = os.path.join(self.incoming, name)
+                damaged = self.relay.damaged
+                self.assertEqual(peer.wait(180), 0, peer.said())
+                poll(lambda: os.path.exists(target), 60, 0.05, "%s there" % target)
+                self.assertEqual(self.read(target), data)
+                self.assertGreater(self.relay.damaged, damaged, "the relay spoiled nothing")
+                self.wait_title_plain(program)
+        self.assert_terminal_works(program)
+
+    def cancel(self):
+        window = self.progress()
+        self.display.key(window, "Escape")
+
+    def test_cancel_stops_both_ends(self):
+        program = self.start_morvex()
+        for i, direction in enumerate(["send", "receive"]):
+            with self.subTest(direction=direction):
+                data = payload(3 << 20, 300 + i)
+                name = "cancelled%d.bin" % i
+                if direction == "send":
+                    peer = self.peer(["rz", "-vv"], bandwidth=200000)
+                    self.send_file(program, self.write_file(name, data), "ZMODEM")
+                else:
+                    with open(os.path.join(self.far, name), "wb") as f:
+                        f.write(data)
+                    peer = self.peer(["sz", "-vv", "--", name], bandwidth=200000)
+                    self.accept_offer(self.incoming)
+                # Some way in (a tenth of the file over the line), Cancel in
+                # the progress window.
+                carried = self.relay.carried[direction == "send"]
+                poll(lambda: self.relay.carried[direction == "send"] > carried + len(data) // 10,
+                     60, 0.05, "the transfer under way")
+                self.cancel()
+                self.wait_title_plain(program, timeout=15)
+                # The far end gave up too, and no half file has the name.
+                self.assertNotEqual(peer.wait(60), 0)
+                self.assertFalse(os.path.exists(os.path.join(self.incoming, name)))
+        self.assertEqual(os.listdir(self.incoming), [])
+        self.assert_terminal_works(program)
+
+    def test_the_line_lost_ends_the_transfer(self):
+        # A line by a name below /dev that goes away with the device, as a
+        # USB adapter's does (a pseudo-terminal's own name is never watched).
+        if not os.access("/dev", os.W_OK):
+            self.skipTest("/dev is not writable here")
+        port = "mvx%d" % (os.getpid() % 100000)
+        os.symlink(self.line.path, "/dev/" + port)
+        unlink = lambda: os.path.lexists("/dev/" + port) and os.unlink("/dev/" + port)
+        self.addCleanup(unlink)
+        program = self.start_morvex(port)
+        name = "lost.bin"
+        with open(os.path.join(self.far, name), "wb") as f:
+            f.write(payload(3 << 20, 400))
+        peer = self.peer(["sz", "-vv", "--", name], bandwidth=200000)
+        self.accept_offer(self.incoming)
+        self.wait_title(program, "receiving")
+        poll(lambda: self.relay.carried[False] > 300000, 60, 0.05, "the transfer under way")
+        self.relay.close()
+        self.line.close()
+        unlink()
+        try:
+            poll(lambda: self.display.window_name(program.window) == "Morvex (line lost)", 30,
+                 0.05, "the line lost, the transfer over")
+        except TimeoutError:
+            raise AssertionError("title %r" % self.display.window_name(program.window))
+        peer.kill()
+        # No half file, nothing of the transfer left in the folder.
+        poll(lambda: os.listdir(self.incoming) == [], 10, 0.05, "the folder empty")
+        self.assertTrue(program.running())
+
+    def test_raw_send_sends_the_bytes_as_they_are_paced_as_asked(self):
+        program = self.start_morvex()
+        text = b"first line\nsecond line\r\nbytes \x00\x18\xff end\n"
+        path = self.write_file("script.txt", text)
+        self.send_file(program, path, "raw")
+        self.assertEqual(self.line.read_until(b" end\n", timeout=20), text)
+        self.wait_title_plain(program)
+        # Paced by the line: each line waits out the delay after the one
+        # before (a lower bound only; a slow machine may take longer).
+        self.send_file(program, path, "raw", delay=300)
+        start = time.monotonic()
+        self.line.read_until(b"first line\n", timeout=20)
+        first = time.monotonic()
+        self.line.read_until(b"second line\r\n", timeout=20)
+        second = time.monotonic()
+        self.line.read_until(b" end\n", timeout=20)
+        self.assertGreaterEqual(second - first, 0.25)
+        self.assertGreaterEqual(time.monotonic() - second, 0.25)
+        del start
+        self.wait_title_plain(program)
+        # The pacing is remembered for the next send.
+        self.send_file(program, path, "raw")
+        self.line.read_until(b"first line\n", timeout=20)
+        first = time.monotonic()
+        self.line.read_until(b"second line\r\n", timeout=20)
+        self.assertGreaterEqual(time.monotonic() - first, 0.25)
+        self.wait_title_plain(program)
+        self.assert_terminal_works(program)
+
+    def test_closing_during_a_transfer_asks_first(self):
+        program = self.start_morvex()
+        name = "long.bin"
+        peer = self.peer(["rz", "-vv"], bandwidth=100000)
+        self.send_file(program, self.write_file(name, payload(3 << 20, 500)), "ZMODEM")
+        self.wait_title(program, "sending")
+        harness.close_window_politely(self.display.name, program.window)
+        # Escape keeps the transfer and the program.
+        box = harness.find_window_titled(self.display, "Transfer running")
+        self.display.key(box, "Escape")
+        harness.wait_window_gone(self.display, box)
+        self.wait_title(program, "sending")
+        self.assertTrue(program.running())
+        # A signal ends it cleanly: the transfer cancelled, the far end told.
+        os.kill(program.pid, 15)
+        program.wait_exit(20)
+        self.assertNotEqual(peer.wait(60), 0)
+
+
+if __name__ == "__main__":
+    harness.main()
