@@ -25,7 +25,7 @@ void *XDisplay() {
             qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
             return nullptr;
         auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        return x ? pm::x11::UsableDisplay(x->display()) : nullptr;
+        return x ? pm::x11::UsableDisplay(x->display(), x->connection()) : nullptr;
     }();
     return display;
 }
@@ -201,7 +201,6 @@ void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect) {
     cs->caretDrawn = caret;
     x11::Flush(cs->surface);
     cs->pending.unread = cs->surface;
-    cs->pending.sentAt = std::chrono::steady_clock::now();
 }
 
 }  // namespace pm

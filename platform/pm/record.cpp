@@ -284,13 +284,11 @@ void FillPixels(QImage &image, const QRect &r, uint32_t colour) {
                     size_t(r.width()) * sizeof(QRgb));
 }
 
-// Before pixels the X server shares are drawn into: a server that was sent
-// them only just now may not have read them yet. Later than that it has
-// (and should it not, the next frame sends what changed again).
+// Before pixels the X server shares are drawn into: it may not have read
+// those of the last frame yet (it usually has, and then this costs nothing).
 static void Settle(Pending *p) {
     if (!p->unread) return;
-    if (std::chrono::steady_clock::now() - p->sentAt < std::chrono::milliseconds(4))
-        x11::Finish(p->unread);
+    x11::Finish(p->unread);
     p->unread = nullptr;
 }
 

@@ -101,9 +101,8 @@ struct Pending {
     std::vector<int> rowMap;
     QImage spare;              // where the rows are gathered
     bool fixedPixels = false;  // the image's memory must stay where it is
-    // The X server may still be reading the pixels (sent to it at sentAt).
+    // The X server may still be reading the pixels.
     x11::Surface *unread = nullptr;
-    std::chrono::steady_clock::time_point sentAt{};
     // Scratch of Present, kept so that a frame allocates nothing.
     std::vector<char> covered;
     std::vector<int> moves;

@@ -7,6 +7,10 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <cstdlib>
 
 namespace pm::x11 {
 
@@ -16,6 +20,11 @@ struct Surface {
     GC gc = nullptr, invert = nullptr;
     XImage *image = nullptr;
     XShmSegmentInfo shm{};
+    // A request sent after the last picture: its reply says the server is
+    // done with the pixels, without a round trip of our own to wait for.
+    xcb_connection_t *connection = nullptr;
+    unsigned int fence = 0;
+    bool fenced = false;
 };
 
 namespace {
@@ -28,11 +37,21 @@ int NoteAttachError(Display *, XErrorEvent *) {
     return 0;
 }
 
+// The XCB connection under the display (the same one: requests keep their order).
+xcb_connection_t *gConnection = nullptr;
+
+// Forgets a fence whose reply nobody needs any more.
+void DropFence(Surface *s) {
+    if (s->fenced) xcb_discard_reply(s->connection, s->fence);
+    s->fenced = false;
+}
+
 }  // namespace
 
-void *UsableDisplay(void *display) {
+void *UsableDisplay(void *display, void *connection) {
     auto *d = static_cast<Display *>(display);
     if (!d || !XShmQueryExtension(d)) return nullptr;
+    gConnection = static_cast<xcb_connection_t *>(connection);
     // A server on another host has the extension but cannot attach our
     // memory: try once.
     unsigned char *bits = nullptr;
@@ -53,6 +72,7 @@ Surface *Create(void *display, unsigned long window, int width, int height, unsi
     auto *s = new Surface;
     s->display = d;
     s->window = window;
+    s->connection = gConnection;
     s->image = XShmCreateImage(d, attrs.visual, unsigned(attrs.depth), ZPixmap, nullptr, &s->shm,
                                unsigned(width), unsigned(height));
     if (!s->image || s->image->bits_per_pixel != 32 || s->image->byte_order != LSBFirst) {
@@ -99,6 +119,7 @@ Surface *Create(void *display, unsigned long window, int width, int height, unsi
 
 void Destroy(Surface *s) {
     if (!s) return;
+    DropFence(s);
     XShmDetach(s->display, &s->shm);
     XSync(s->display, False);  // the server lets go before the memory does
     shmdt(s->shm.shmaddr);
@@ -125,8 +146,29 @@ void Invert(Surface *s, int x, int y, int width, int height) {
     XFillRectangle(s->display, s->window, s->invert, x, y, unsigned(width), unsigned(height));
 }
 
-void Flush(Surface *s) { XFlush(s->display); }
+void Flush(Surface *s) {
+    XFlush(s->display);
+    if (!s->connection) return;
+    DropFence(s);
+    s->fence = xcb_get_input_focus(s->connection).sequence;
+    s->fenced = true;
+    xcb_flush(s->connection);
+}
 
-void Finish(Surface *s) { XSync(s->display, False); }
+void Finish(Surface *s) {
+    if (!s->connection) {
+        XSync(s->display, False);
+        return;
+    }
+    if (!s->fenced) return;
+    // Usually the reply came while the next changes were being made.
+    void *reply = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    if (!xcb_poll_for_reply(s->connection, s->fence, &reply, &error))
+        reply = xcb_wait_for_reply(s->connection, s->fence, &error);
+    std::free(reply);
+    std::free(error);
+    s->fenced = false;
+}
 
 }  // namespace pm::x11

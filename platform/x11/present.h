@@ -10,8 +10,9 @@ struct Surface;
 
 // The X display of the running Qt application when pictures can be shown
 // this way (the xcb platform, an X server with shared memory), else nullptr.
-// `display` is what Qt's X11 native interface gives.
-void *UsableDisplay(void *display);
+// `display` and `connection` (its XCB connection, or nullptr) are what Qt's
+// X11 native interface gives.
+void *UsableDisplay(void *display, void *connection);
 
 // Pixels for a window, width x height, 32 bits each, shared with the server.
 // Returns nullptr when the server refuses; *bits and *stride describe them.
@@ -27,8 +28,8 @@ void Blank(Surface *s, int x, int y, int width, int height);
 void Invert(Surface *s, int x, int y, int width, int height);
 // Sends what was asked so far.
 void Flush(Surface *s);
-// Returns once the server has done everything sent, so that the pixels may
-// be drawn into again.
+// Returns once the server has done everything sent up to the last Flush, so
+// that the pixels may be drawn into again; at once when it has told so already.
 void Finish(Surface *s);
 
 }  // namespace pm::x11
