@@ -26,6 +26,20 @@ struct Caret {
     LONG x = 0, y = 0, cx = 0, cy = 0;  // lower left corner, program coordinates
 };
 
+// Where a picture changed, as a few rectangles: changes far apart (the
+// line being written, a cell at the bottom, the caret) go to the screen
+// without everything that lies between them. Together they cover every
+// rectangle added.
+struct Damage {
+    static constexpr int kMax = 4;
+    QRect rects[kMax];
+    int count = 0;
+    void Add(const QRect &r);
+    QRect Bounds() const;
+    bool isEmpty() const { return count == 0; }
+    void Clear() { count = 0; }
+};
+
 // Window::extra of a KIND_CLIENT record.
 struct ClientState {
     QImage image;                     // backing picture, client size
@@ -33,7 +47,7 @@ struct ClientState {
     QRect caretDrawn;                 // where the caret was last inverted on the X window
     Pending pending;                  // drawing and scrolls not yet applied to `image`
     bool handedOut = false;           // someone holds `image` itself: draw at once from now on
-    QRect shown;                      // changed since the widget was last told
+    Damage shown;                     // changed since the widget was last told
     bool frameQueued = false;
     bool frameNow = false;        // the queued frame goes as soon as the loop is idle
     QPointer<QTimer> frameTimer;  // the next frame; made once, owned by the widget
@@ -89,9 +103,9 @@ void ReleaseMovesAfterPicture();
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size);
 // Lets a client's shared pixels go (it keeps its image).
 void ReleaseSurface(ClientState *cs);
-// Sends a rectangle of a client's picture (and the caret) to its X window,
+// Sends rectangles of a client's picture (and the caret) to its X window,
 // when it has one (ClientState::surface).
-void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect);
+void PresentThroughX(HWND hwnd, ClientState *cs, Damage damage);
 
 // Caret drawing and flashing.
 void PaintCaret(HWND hwnd, QPainter &painter);

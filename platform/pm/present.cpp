@@ -34,6 +34,39 @@ void *XDisplay() {
 
 namespace pm {
 
+void Damage::Add(const QRect &rect) {
+    QRect r = rect;
+    while (!r.isEmpty()) {
+        // What touches the new rectangle joins it (the rows of a text
+        // overlap their neighbours' by a pixel)...
+        const QRect reach = r.adjusted(-1, -1, 1, 1);
+        int i = 0;
+        while (i < count && !rects[i].intersects(reach)) ++i;
+        if (i == count && count < kMax) {
+            rects[count++] = r;
+            return;
+        }
+        if (i == count) {
+            // ...and when all are taken, the one it adds least area to.
+            long long best = -1;
+            for (int k = 0; k < count; ++k) {
+                const QRect u = rects[k] | r;
+                const long long grown = (long long)u.width() * u.height() -
+                                        (long long)rects[k].width() * rects[k].height();
+                if (best < 0 || grown < best) best = grown, i = k;
+            }
+        }
+        r |= rects[i];
+        rects[i] = rects[--count];
+    }
+}
+
+QRect Damage::Bounds() const {
+    QRect b;
+    for (int i = 0; i < count; ++i) b |= rects[i];
+    return b;
+}
+
 void ReleaseSurface(ClientState *cs) {
     if (!cs->surface) return;
     cs->pending.unread = nullptr;  // the surface waits for the server itself
@@ -74,8 +107,8 @@ void FlushShown(HWND hwnd) {
     if (cs->surface)
         PresentThroughX(hwnd, cs, cs->shown);
     else if (!cs->shown.isEmpty())
-        w->widget->update(LogicalCover(cs->shown));
-    cs->shown = QRect();
+        w->widget->update(LogicalCover(cs->shown.Bounds()));
+    cs->shown.Clear();
 }
 
 }  // namespace
@@ -98,7 +131,7 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
         w->widget->update(LogicalCover(rect));
         return;
     }
-    cs->shown |= rect;
+    cs->shown.Add(rect);
     if (cs->frameNow) return;
     const auto since = CoarseNow() - cs->lastFrame;
     if (cs->frameQueued && since < kFrame) return;  // the timer has it
@@ -175,27 +208,34 @@ void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {
     cs->update &= ClientRect(cs);
 }
 
-void PresentThroughX(HWND hwnd, ClientState *cs, const QRect &rect) {
+void PresentThroughX(HWND hwnd, ClientState *cs, Damage damage) {
     if (!cs->surface) return;
     const int ring = Present(&cs->pending, cs->image);
-    const QRect caret = CaretToShow(hwnd) & cs->image.rect();
+    const QRect picture = cs->image.rect();
+    for (int k = 0; k < damage.count; ++k) {
+        // Where the window is larger than the picture (a scaled desktop's
+        // logical pixels cannot size it to every device pixel), it shows black.
+        const QRect &rect = damage.rects[k];
+        if (rect.right() > picture.right())
+            x11::Blank(cs->surface, picture.width(), rect.top(), rect.right() - picture.right(),
+                       rect.height());
+        if (rect.bottom() > picture.bottom())
+            x11::Blank(cs->surface, rect.left(), picture.height(), rect.width(),
+                       rect.bottom() - picture.bottom());
+    }
+    const QRect caret = CaretToShow(hwnd) & picture;
     // The caret is inverted on the window: where it was, the picture goes
     // again first.
-    const QRect r = (rect | cs->caretDrawn | caret) & cs->image.rect();
+    damage.Add(cs->caretDrawn & picture);
+    damage.Add(caret);
     QRect parts[2];
     int down[2];
-    for (int i = 0, n = RingParts(r, cs->image.height(), ring, parts, down); i < n; ++i)
-        x11::Put(cs->surface, parts[i].x(), parts[i].y() + down[i], parts[i].x(), parts[i].y(),
-                 parts[i].width(), parts[i].height());
-    // Where the window is larger than the picture (a scaled desktop's
-    // logical pixels cannot size it to every device pixel), it shows black.
-    const QRect picture = cs->image.rect();
-    if (rect.right() > picture.right())
-        x11::Blank(cs->surface, picture.width(), rect.top(), rect.right() - picture.right(),
-                   rect.height());
-    if (rect.bottom() > picture.bottom())
-        x11::Blank(cs->surface, rect.left(), picture.height(), rect.width(),
-                   rect.bottom() - picture.bottom());
+    for (int k = 0; k < damage.count; ++k)
+        for (int i = 0, n = RingParts(damage.rects[k] & picture, picture.height(), ring, parts,
+                                      down);
+             i < n; ++i)
+            x11::Put(cs->surface, parts[i].x(), parts[i].y() + down[i], parts[i].x(),
+                     parts[i].y(), parts[i].width(), parts[i].height());
     if (!caret.isEmpty())
         x11::Invert(cs->surface, caret.x(), caret.y(), caret.width(), caret.height());
     cs->caretDrawn = caret;

@@ -79,7 +79,9 @@ protected:
         QRect r = DeviceCover(e->rect());
         if (ratio != 1) r.adjust(0, 0, 1, 1);
         if (cs && cs->surface) {
-            PresentThroughX(hwnd_, cs, r);
+            Damage damage;
+            damage.Add(r);
+            PresentThroughX(hwnd_, cs, damage);
             return;
         }
         QPainter p(this);

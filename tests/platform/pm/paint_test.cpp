@@ -470,3 +470,51 @@ TEST_F(Paint, FramesGoWhenIdleExceptScrollsWithinThePace) {
 }
 
 }  // namespace
+
+// What changed in a frame is sent as a few rectangles: changes far apart
+// stay apart (the server copies less), neighbours join, and however they
+// are merged every changed pixel is still sent.
+TEST(Damage, KeepsFarChangesApartAndCoversEveryOne) {
+    const struct {
+        const char *name;
+        std::vector<QRect> added;
+        int count;  // rectangles it keeps
+    } cases[] = {
+        {"a line and a cell far below", {{0, 0, 600, 25}, {900, 600, 12, 25}}, 2},
+        {"rows that overlap by a pixel", {{0, 0, 600, 26}, {0, 25, 400, 26}, {0, 50, 700, 26}}, 1},
+        {"cells side by side", {{0, 0, 12, 25}, {12, 0, 12, 25}}, 1},
+        {"one inside another", {{0, 0, 600, 25}, {100, 5, 10, 10}}, 1},
+        {"a change that joins two", {{0, 0, 10, 10}, {50, 0, 10, 10}, {5, 0, 50, 10}}, 1},
+        {"more far apart than it keeps",
+         {{0, 0, 10, 10}, {500, 0, 10, 10}, {0, 500, 10, 10}, {500, 500, 10, 10}, {30, 0, 10, 10}},
+         4},
+        {"empty ones add nothing", {{0, 0, 10, 10}, QRect()}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pm::Damage damage;
+        for (const QRect &r : c.added) damage.Add(r);
+        EXPECT_EQ(damage.count, c.count);
+        for (const QRect &r : c.added)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    bool covered = false;
+                    for (int i = 0; i < damage.count; ++i)
+                        covered = covered || damage.rects[i].contains(x, y);
+                    ASSERT_TRUE(covered) << x << "," << y << " of a change is not sent";
+                }
+        damage.Clear();
+        EXPECT_TRUE(damage.isEmpty());
+    }
+    // Merged when all are taken: the far ones stay as they were.
+    pm::Damage damage;
+    for (const QRect &r :
+         {QRect(0, 0, 10, 10), QRect(500, 0, 10, 10), QRect(0, 500, 10, 10),
+          QRect(500, 500, 10, 10), QRect(30, 0, 10, 10)})
+        damage.Add(r);
+    EXPECT_EQ(damage.Bounds(), QRect(0, 0, 510, 510));
+    int untouched = 0;
+    for (int i = 0; i < damage.count; ++i)
+        untouched += damage.rects[i].width() == 10 && damage.rects[i].height() == 10;
+    EXPECT_EQ(untouched, 3);
+}
