@@ -230,12 +230,12 @@ void PresentThroughX(HWND hwnd, ClientState *cs, Damage damage) {
     damage.Add(caret);
     QRect parts[2];
     int down[2];
-    for (int k = 0; k < damage.count; ++k)
-        for (int i = 0, n = RingParts(damage.rects[k] & picture, picture.height(), ring, parts,
-                                      down);
-             i < n; ++i)
-            x11::Put(cs->surface, parts[i].x(), parts[i].y() + down[i], parts[i].x(),
-                     parts[i].y(), parts[i].width(), parts[i].height());
+    for (int k = 0; k < damage.count; ++k) {
+        const int n = RingParts(damage.rects[k] & picture, picture.height(), ring, parts, down);
+        for (int i = 0; i < n; ++i)
+            x11::Put(cs->surface, parts[i].x(), parts[i].y() + down[i], parts[i].x(), parts[i].y(),
+                     parts[i].width(), parts[i].height());
+    }
     if (!caret.isEmpty())
         x11::Invert(cs->surface, caret.x(), caret.y(), caret.width(), caret.height());
     cs->caretDrawn = caret;

@@ -147,9 +147,12 @@ void Invert(Surface *s, int x, int y, int width, int height) {
 }
 
 void Flush(Surface *s) {
-    XFlush(s->display);
-    if (!s->connection) return;
+    if (!s->connection) {
+        XFlush(s->display);
+        return;
+    }
     DropFence(s);
+    // Queued behind what Xlib holds; one write sends both.
     s->fence = xcb_get_input_focus(s->connection).sequence;
     s->fenced = true;
     xcb_flush(s->connection);

@@ -508,9 +508,8 @@ TEST(Damage, KeepsFarChangesApartAndCoversEveryOne) {
     }
     // Merged when all are taken: the far ones stay as they were.
     pm::Damage damage;
-    for (const QRect &r :
-         {QRect(0, 0, 10, 10), QRect(500, 0, 10, 10), QRect(0, 500, 10, 10),
-          QRect(500, 500, 10, 10), QRect(30, 0, 10, 10)})
+    for (const QRect &r : {QRect(0, 0, 10, 10), QRect(500, 0, 10, 10), QRect(0, 500, 10, 10),
+                           QRect(500, 500, 10, 10), QRect(30, 0, 10, 10)})
         damage.Add(r);
     EXPECT_EQ(damage.Bounds(), QRect(0, 0, 510, 510));
     int untouched = 0;
