@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest
   qt6-base-dev libgl-dev
   libxkbcommon-dev           # Qt's CMake package looks for XKB
-  libx11-dev libxext-dev     # pictures straight to X windows through shared memory
+  libx11-dev libxext-dev libxcb1-dev  # pictures straight to X windows through shared memory
   libwayland-dev qt6-base-private-dev  # a closing window's surface on Wayland
   libvterm-dev               # the ANSI terminal's screen
   less procps                # end-to-end cases: full-screen programs on a pty
