@@ -38,6 +38,8 @@ struct ClientState {
     bool frameNow = false;        // the queued frame goes as soon as the loop is idle
     QPointer<QTimer> frameTimer;  // the next frame; made once, owned by the widget
     std::chrono::steady_clock::time_point lastFrame{};
+    std::chrono::steady_clock::time_point scrolledAt{};  // the picture last moved
+    std::chrono::steady_clock::time_point keyAt{};       // the last key typed into it
     QRect update;  // bounds of the pending update region, Qt coordinates
     Caret caret;
     QSize sizeDelivered;  // client size of the last WM_SIZE
@@ -60,6 +62,9 @@ inline QRect ClientRect(const ClientState *cs) { return QRect(QPoint(0, 0), cs->
 // screen.
 QImage *BackingImage(HWND hwnd);
 void ShowChanged(HWND hwnd, const QRect &rect);
+// Presents at once the frames queued for the clients of an anchor block:
+// its thread found its queue empty and is about to wait.
+void PresentQueuedFrames(HAB hab);
 
 // The widget of a client. Each widget carries its window handle in the
 // property "hwnd".
@@ -78,6 +83,9 @@ QSize ClientSize(Window *client);
 // Sends WM_MOVE to a client whose class asks for it (coalesced: once per
 // call from the event loop).
 void ScheduleMove(HWND hwndClient);
+// Sends the WM_MOVEs that waited for their client's first picture (the
+// thread is idle: the picture went out, or none is coming).
+void ReleaseMovesAfterPicture();
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size);
 // Lets a client's shared pixels go (it keeps its image).
 void ReleaseSurface(ClientState *cs);

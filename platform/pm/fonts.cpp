@@ -11,9 +11,8 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontMetrics>
-#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QScreen>
 
 #include "platform/pm/fonts.h"
@@ -57,28 +56,37 @@ int ScreenDpi() {
     return 96;
 }
 
+// A face's sizes are all measured through one font matched once: matching
+// a font (fontconfig's substitutions and rendering options) costs far more
+// than sizing the matched one, and would be paid for every size of every
+// face before the window's first picture. The metrics are Qt's own for
+// that font at that size, rounded as QFontMetrics rounds them.
 void AddFace(Enumeration &e, const std::string &face, const QString &family, int dpi,
              int maxPixels) {
+    QFont font(family);
+    font.setPixelSize(kMinPixels);
+    QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return;
+    const QList<quint32> glyphM = raw.glyphIndexesForString(QStringLiteral("M"));
     for (int px = kMinPixels; px <= maxPixels; ++px) {
-        QFont font(family);
-        font.setPixelSize(px);
-        QFontMetrics m(font);
-        QFontMetricsF mf(font);
+        raw.setPixelSize(px);
+        const QList<QPointF> advance = raw.advancesForGlyphIndexes(glyphM);
+        const qreal widthM = advance.isEmpty() ? 0 : advance.first().x();
+        const LONG ascent = qRound(raw.ascent()), descent = qRound(raw.descent());
         FontEntry entry{};
         FONTMETRICS &fm = entry.fm;
         CopyName(fm.szFacename, face);
         CopyName(fm.szFamilyname, family.toStdString());
         fm.usCodePage = 437;
         fm.lEmHeight = px;
-        fm.lXHeight = m.xHeight();
-        fm.lMaxAscender = m.ascent();
-        fm.lMaxDescender = m.descent();
-        fm.lMaxBaselineExt = m.ascent() + m.descent();
-        fm.lInternalLeading = std::max(0, fm.lMaxBaselineExt - px);
-        fm.lExternalLeading = std::max(0, m.leading());
-        fm.lAveCharWidth =
-            std::max<LONG>(1, LONG(std::ceil(mf.horizontalAdvance(QChar('M')) - 0.01)));
-        fm.lMaxCharInc = std::max<LONG>(fm.lAveCharWidth, m.maxWidth());
+        fm.lXHeight = qRound(raw.xHeight());
+        fm.lMaxAscender = ascent;
+        fm.lMaxDescender = descent;
+        fm.lMaxBaselineExt = ascent + descent;
+        fm.lInternalLeading = std::max<LONG>(0, fm.lMaxBaselineExt - px);
+        fm.lExternalLeading = std::max<LONG>(0, qRound(raw.leading()));
+        fm.lAveCharWidth = std::max<LONG>(1, LONG(std::ceil(widthM - 0.01)));
+        fm.lMaxCharInc = std::max<LONG>(fm.lAveCharWidth, qRound(raw.maxCharWidth()));
         fm.sXDeviceRes = SHORT(dpi);
         fm.sYDeviceRes = SHORT(dpi);
         fm.sNominalPointSize = SHORT(std::lround(px * 720.0 / dpi));

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/pm/client.h"
 #include "platform/pm/cp437.h"
@@ -147,11 +148,12 @@ void DeliverSize(HWND hwndClient) {
     cs->sizing = false;
 }
 
-void ScheduleMove(HWND hwndClient) {
-    ClientState *cs = ClientOf(hwndClient);
-    Window *w = FindWindow(hwndClient);
-    if (!cs || !w || !(w->flClassStyle & CS_MOVENOTIFY) || cs->movePending) return;
-    cs->movePending = true;
+namespace {
+
+// Clients whose first WM_MOVE waits for their first picture.
+std::vector<HWND> gMovesAfterPicture;
+
+void QueueMove(HWND hwndClient) {
     // Coalesced: a drag moves the frame many times between two turns of the loop.
     QTimer::singleShot(0, [hwndClient]() {
         ClientState *c = ClientOf(hwndClient);
@@ -163,6 +165,30 @@ void ScheduleMove(HWND hwndClient) {
         if (frame && frame->isWindow() && (frame->isMaximized() || frame->isMinimized())) return;
         SendTo(win, WM_MOVE, 0, 0);
     });
+}
+
+}  // namespace
+
+void ScheduleMove(HWND hwndClient) {
+    ClientState *cs = ClientOf(hwndClient);
+    Window *w = FindWindow(hwndClient);
+    if (!cs || !w || !(w->flClassStyle & CS_MOVENOTIFY) || cs->movePending) return;
+    cs->movePending = true;
+    // The frame placed as it opens: the program may take its time over the
+    // move (a pause, the placement recorded), and the window shows nothing
+    // until its first picture; that goes first.
+    if (cs->lastFrame == std::chrono::steady_clock::time_point{}) {
+        gMovesAfterPicture.push_back(hwndClient);
+        return;
+    }
+    QueueMove(hwndClient);
+}
+
+void ReleaseMovesAfterPicture() {
+    if (gMovesAfterPicture.empty()) return;
+    std::vector<HWND> waiting;
+    waiting.swap(gMovesAfterPicture);
+    for (HWND hwnd : waiting) QueueMove(hwnd);
 }
 
 }  // namespace pm

@@ -336,6 +336,14 @@ static bool TakePaint(MsgQueue *q, PQMSG pqmsg, HWND hwndFilter, ULONG first, UL
     return true;
 }
 
+// Nothing waits for the thread: what changed goes to the screen now, not
+// when the frame pacing would have it, and what waited for a picture
+// follows.
+static void Idle(MsgQueue *q) {
+    PresentQueuedFrames(q->hab);
+    ReleaseMovesAfterPicture();
+}
+
 // The loop behind WinGetMsg and the modal loops: 1 message taken, 0 WM_QUIT
 // taken, 2 done() became true.
 int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
@@ -359,6 +367,7 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
         if (any ? TakeNext(q, pqmsg) : Take(q, pqmsg, hwndFilter, first, last, true))
             return pqmsg->msg == WM_QUIT ? 0 : 1;
         if (TakePaint(q, pqmsg, hwndFilter, first, last, true)) return 1;
+        Idle(q);
         if (qt) {
             QtSlice(q, true);
         } else {
@@ -461,7 +470,9 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULON
         QtSlice(q, false);
         if (Take(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE)) return TRUE;
     }
-    return TakePaint(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE) ? TRUE : FALSE;
+    if (TakePaint(q, pqmsg, hwndFilter, first, last, fl & PM_REMOVE)) return TRUE;
+    if (hwndFilter == 0 && first == 0 && last == 0) Idle(q);
+    return FALSE;
 }
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <vector>
 
 #include "platform/pm/client.h"
 #include "platform/pm/clock.h"
@@ -42,15 +43,26 @@ void ReleaseSurface(ClientState *cs) {
 
 namespace {
 
-// Frames are at least this far apart. A change after a quiet spell goes
-// to the screen at once (typing echo); while changes keep coming, a frame
-// waits for the first change past the interval, so that it rides on a
-// wakeup the program has anyway. Scrolling text at 30 frames a second
-// looks no different from 60, and costs the window and the X server half.
+// Frames are at least this far apart while the picture scrolls: scrolling
+// text at 30 frames a second looks no different from 60, and a frame after
+// a scroll costs the window and the X server the whole picture, however
+// little came. A change after a quiet spell goes to the screen at once;
+// within the spacing a frame waits for the first change past it, so that
+// it rides on a wakeup the program has anyway. Frames while nothing
+// scrolls go as soon as the window's queue runs dry (the line pausing between the
+// slices a device sends, a caret's blink), and so do all frames for a
+// while after a key was typed: the one byte a person waits for, its echo,
+// must not wait for the pace.
 constexpr auto kFrame = std::chrono::milliseconds(30);
 // How long past the interval a frame waits for more changes before the
 // timer wakes the thread for it alone: the stream may have stopped.
 constexpr auto kLate = std::chrono::milliseconds(8);
+// How long after a key frames go at once: longer than a line and a device
+// take to echo it.
+constexpr auto kEchoWait = std::chrono::milliseconds(250);
+
+// Clients with a frame queued (a client may have gone since).
+std::vector<HWND> gQueued;
 
 void FlushShown(HWND hwnd) {
     ClientState *cs = ClientOf(hwnd);
@@ -97,6 +109,7 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
         cs->frameTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(cs->frameTimer, &QTimer::timeout, [hwnd]() { FlushShown(hwnd); });
     }
+    if (!cs->frameQueued) gQueued.push_back(hwnd);
     cs->frameQueued = true;
     if (since >= kFrame) {
         // Once what is queued now has been handled, before the thread sleeps.
@@ -106,6 +119,28 @@ void ShowChanged(HWND hwnd, const QRect &rect) {
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since + kLate);
     cs->frameTimer->start(int(wait.count()) + 1);
+}
+
+void PresentQueuedFrames(HAB hab) {
+    if (gQueued.empty()) return;
+    std::vector<HWND> due;
+    due.swap(gQueued);
+    const auto now = CoarseNow();
+    for (HWND hwnd : due) {
+        ClientState *cs = ClientOf(hwnd);
+        if (!cs || !cs->frameQueued) continue;
+        // While lines scroll past, the frames between the scrolls keep the
+        // pace too (a line's first characters, before its line end).
+        const bool paced = now - cs->scrolledAt < 2 * kFrame && now - cs->lastFrame < kFrame &&
+                           now - cs->keyAt >= kEchoWait;
+        // Another thread's loop presents its own; a paced one is the timer's.
+        if (paced || WinQueryAnchorBlock(hwnd) != hab) {
+            gQueued.push_back(hwnd);
+            continue;
+        }
+        if (cs->frameTimer) cs->frameTimer->stop();
+        FlushShown(hwnd);
+    }
 }
 
 void ResizeBacking(ClientState *cs, QWidget *widget, const QSize &size) {

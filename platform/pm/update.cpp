@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pm/client.h"
+#include "platform/pm/clock.h"
 #include "platform/pm/frame.h"
 #include "platform/pm/ps.h"
 #include "platform/pm/queue.h"
@@ -155,6 +156,7 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const
     QRect clip = prclClip ? QtRect(*prclClip, h) & area : area;
     QPoint shift(dx, -dy);  // the program's y grows upward
     if (!area.isEmpty() && !shift.isNull()) {
+        cs->scrolledAt = CoarseNow();
         if (!cs->handedOut && dx == 0 && area == full && clip == full)
             ShiftRows(&cs->pending, cs->image, -dy);
         else {

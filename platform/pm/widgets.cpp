@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QTimer>
@@ -13,6 +16,7 @@
 
 #include "platform/pm/application.h"
 #include "platform/pm/client.h"
+#include "platform/pm/clock.h"
 #include "platform/pm/frame.h"
 #include "platform/pm/keys.h"
 #include "platform/pm/mouse.h"
@@ -150,6 +154,7 @@ private:
         }
         KeyMessage m;
         if (!TranslateKey(e, &m, WantsExtendedKeys(hwnd_))) return;
+        if (e->type() == QEvent::KeyPress) cs->keyAt = CoarseNow();
         SendTo(w, WM_CHAR, MPFROMLONG(m.mp1), MPFROMLONG(m.mp2));
     }
 
@@ -224,6 +229,22 @@ public:
             }
         }
         QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    // Every menu bar asks for the button that shows items it has no room
+    // for. Fusion reads it from image files, which loads every image format
+    // plugin before the first window appears; a chevron drawn here does.
+    QIcon standardIcon(StandardPixmap sp, const QStyleOption *option,
+                       const QWidget *widget) const override {
+        if (sp != SP_ToolBarHorizontalExtensionButton)
+            return QProxyStyle::standardIcon(sp, option, widget);
+        QPixmap chevron(8, 10);
+        chevron.fill(Qt::transparent);
+        QPainter p(&chevron);
+        p.setPen(QPen(widget ? widget->palette().color(QPalette::ButtonText) : Qt::black, 1));
+        for (int x : {0, 4})
+            p.drawPolyline(QPolygon({QPoint(x, 1), QPoint(x + 3, 4), QPoint(x, 7)}));
+        return QIcon(chevron);
     }
 };
 

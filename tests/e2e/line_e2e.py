@@ -24,7 +24,6 @@ import harness  # noqa: E402
 from dialogs_e2e import (BITRATE, BITRATE_9600, BITRATE_OK, LINECONTROL,  # noqa: E402
                          LINECONTROL_2_STOP_BITS, LINECONTROL_OK)
 
-FLOW_ITEMS = ["None", "RTS/CTS", "XON/XOFF"]
 
 # The kernel's TIOCM bits.
 DTR, RTS, CTS, DCD, RI, DSR = 0x002, 0x004, 0x020, 0x040, 0x080, 0x100
@@ -84,23 +83,7 @@ class LineTest(harness.E2ETestCase):
         program.wait_exit()
 
     def context(self, program, *path):
-        """Chooses a context menu item by mouse, through a submenu too."""
-        window, items = harness.open_context_menu(program, "shift+F10")
-        index = harness.CONTEXT_MENU.index(path[0])
-        x, y = items[index]
-        if len(path) == 1:
-            self.display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
-            harness.wait_window_gone(self.display, window)
-            return
-        known = set(harness.program_windows(program))
-        self.display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
-        sub = harness.poll(lambda: [w for w in harness.program_windows(program)
-                                    if w not in known] or None, 10, 0.05, "the submenu")[0]
-        subitems = harness.poll(lambda: (lambda i: i if len(i) == len(FLOW_ITEMS) else None)(
-            harness.popup_items(self.display, sub)), 10, 0.05, "the submenu's items")
-        sx, sy = subitems[FLOW_ITEMS.index(path[1])]
-        self.display.xdotool("mousemove", "--sync", str(sx), str(sy), "click", "1")
-        harness.wait_window_gone(self.display, window)
+        harness.choose_context(program, *path)
 
     def choose_two_stop_bits(self, program):
         program.key("alt+c")

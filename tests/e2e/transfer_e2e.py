@@ -10,6 +10,7 @@ import select
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -148,11 +149,11 @@ class TransferTest(harness.E2ETestCase):
         self.peers = []
         self.addCleanup(lambda: [p.kill() for p in self.peers])
 
-    def start_morvex(self, port=None):
+    def start_morvex(self, port=None, args=None):
         env = dict(self.display.env(), HOME=self.home)
         env.pop("XDG_CONFIG_HOME", None)
         binary = harness.copy_program(os.path.join(self.tmp, "bin"))
-        program = harness.Morvex(self.display, ["-p" + (port or self.line.port_name)],
+        program = harness.Morvex(self.display, args or ["-p" + (port or self.line.port_name)],
                                  binary=binary, env=env)
         self.programs.append(program)
         program.find_window()
@@ -297,6 +298,36 @@ class TransferTest(harness.E2ETestCase):
         self.assertEqual(sorted(os.listdir(self.incoming)),
                          sorted(["r0-ZMODEM.bin", "r1-ZMODEM.bin", "r2-YMODEM.bin",
                                  "r3-YMODEM.bin", "x4.bin"]))
+        self.assert_terminal_works(program)
+
+    def test_zmodem_both_ways_through_ser2net(self):
+        """A lab's board behind ser2net: the line is an RFC 2217 port, whose
+        telnet escaping the binary protocol must pass unchanged."""
+        if shutil.which("ser2net") is None:
+            harness.cannot_run("ser2net is not installed (run tools/setup.sh)")
+        sys.path.insert(0, os.path.join(harness.REPO, "tests", "support"))
+        from ser2net import Ser2net
+        server = Ser2net(self.line.path, "telnet(rfc2217)")
+        self.addCleanup(server.__exit__)
+        server.start()
+        program = self.start_morvex(args=[server.url])
+        # Every byte value, IAC (0xFF) among them, both ways.
+        data = payload(300001, 7) + bytes(range(256)) * 64
+        path = self.write_file("to-board.bin", data)
+        peer = self.peer(["rz", "-vv"])
+        self.send_file(program, path, "ZMODEM")
+        self.assertEqual(peer.wait(), 0, peer.said())
+        self.assertEqual(self.read(os.path.join(self.far, "to-board.bin")), data)
+        self.wait_title_plain(program)
+        with open(os.path.join(self.far, "from-board.bin"), "wb") as f:
+            f.write(data[::-1])
+        peer = self.peer(["sz", "-vv", "--", "from-board.bin"])
+        self.accept_offer(self.incoming)
+        self.assertEqual(peer.wait(), 0, peer.said())
+        kept = os.path.join(self.incoming, "from-board.bin")
+        poll(lambda: os.path.exists(kept), 60, 0.05, "%s kept" % kept)
+        self.assertEqual(self.read(kept), data[::-1])
+        self.wait_title_plain(program)
         self.assert_terminal_works(program)
 
     def test_escape_refuses_the_far_ends_start(self):

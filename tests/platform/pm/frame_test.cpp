@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,58 @@ TEST_F(Frame, ResizeFromInsideWmSizeEndsOnTheSnappedSize) {
         EXPECT_EQ(image->size(), QSize(c.wantCx, c.wantCy));
     }
     EXPECT_LT(sizes, 20);  // no storm
+}
+
+// The program may take its time over WM_MOVE (the terminal pauses 50 ms):
+// a frame placed as it opens shows its first picture before the move is
+// told, and later moves are told as before.
+std::vector<bool> pictureBeforeMove;  // per WM_MOVE: had the client's first picture gone out
+MRESULT PaintedClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_PAINT: {
+        RECTL r;
+        HPS hps = WinBeginPaint(hwnd, 0, &r);
+        WinFillRect(hps, &r, CLR_WHITE);
+        WinEndPaint(hps);
+        return 0;
+    }
+    case WM_SIZE: WinInvalidateRect(hwnd, nullptr, FALSE); return 0;
+    case WM_MOVE: {
+        pm::ClientState *cs = pm::ClientOf(hwnd);
+        pictureBeforeMove.push_back(cs && cs->lastFrame != std::chrono::steady_clock::time_point{});
+        return 0;
+    }
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Frame, AnOpeningFrameShowsItsPictureBeforeItsFirstMoveIsTold) {
+    ASSERT_TRUE(WinRegisterClass(habTest, "PaintedTest", PaintedClientProc, CS_MOVENOTIFY, 0));
+    ULONG fl = 0x483F;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "PaintedTest", "Painted",
+                                    WS_VISIBLE, 0, 1000, &client);
+    ASSERT_NE(frame, 0u);
+    pictureBeforeMove.clear();
+    ASSERT_TRUE(WinSetWindowPos(frame, HWND_TOP, 30, 40, 500, 300,
+                                SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER));
+    QMSG q;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (pictureBeforeMove.empty() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(habTest, &q);
+    }
+    ASSERT_FALSE(pictureBeforeMove.empty()) << "no WM_MOVE";
+    EXPECT_TRUE(pictureBeforeMove.front());
+    // Once it has shown, a move is told from the loop's next turn.
+    pictureBeforeMove.clear();
+    ASSERT_TRUE(WinSetWindowPos(frame, HWND_TOP, 60, 70, 0, 0, SWP_MOVE));
+    for (int i = 0; i < 5 && pictureBeforeMove.empty(); i++) {
+        QCoreApplication::processEvents();
+        while (WinPeekMsg(habTest, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(habTest, &q);
+    }
+    EXPECT_EQ(pictureBeforeMove.size(), 1u);
+    WinDestroyWindow(frame);
 }
 
 TEST_F(Frame, ANewHeightWithTheTopInPlaceMovesTheOrigin) {

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <cmath>
+
 #include "support/gpi_support.h"
 
 namespace {
@@ -54,6 +59,27 @@ TEST(GpiFonts, SystemVioIsListedAtSeveralSizesWithRealMetrics) {
     for (const FONTMETRICS &fm : vio)
         fits |= fm.lAveCharWidth <= 10 && fm.lMaxBaselineExt <= 20 && fm.lEmHeight >= 12;
     EXPECT_TRUE(fits);
+}
+
+// Each size's metrics are what Qt measures for the family at that pixel
+// size, so that the cell the program picks from them is the one drawn.
+TEST(GpiFonts, EverySizeHasTheMetricsQtMeasuresForIt) {
+    ImageSpace s(10, 10, 0);
+    for (const FONTMETRICS &fm : AllFonts(s.hps)) {
+        QFont font(QString::fromLatin1(fm.szFamilyname));
+        font.setPixelSize(int(fm.lEmHeight));
+        const QFontMetrics m(font);
+        const QFontMetricsF mf(font);
+        const LONG width =
+            std::max<LONG>(1, LONG(std::ceil(mf.horizontalAdvance(QChar('M')) - 0.01)));
+        const std::string at = std::string(fm.szFacename) + " " + std::to_string(fm.lEmHeight);
+        EXPECT_EQ(fm.lMaxAscender, m.ascent()) << at;
+        EXPECT_EQ(fm.lMaxDescender, m.descent()) << at;
+        EXPECT_EQ(fm.lXHeight, m.xHeight()) << at;
+        EXPECT_EQ(fm.lExternalLeading, std::max(0, m.leading())) << at;
+        EXPECT_EQ(fm.lAveCharWidth, width) << at;
+        EXPECT_EQ(fm.lMaxCharInc, std::max<LONG>(width, m.maxWidth())) << at;
+    }
 }
 
 TEST(GpiFonts, PartialBufferReturnsHowManyWereLeftOut) {

@@ -1,10 +1,13 @@
 // Update regions, painting and scrolling of a client picture.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -398,6 +401,72 @@ TEST_F(Paint, RecordedDrawingAndScrollsEndAsDrawingAtOnce) {
     // Read back, the picture agrees too.
     QImage *image = pm::BackingImage(hwnd);
     EXPECT_EQ(image->size(), QSize(200, 100));
+}
+
+// When a change reaches the screen: as soon as the thread has nothing left
+// to do, unless it scrolled the picture within the frame spacing (then the
+// frame timer sends it), and even then at once just after a key.
+TEST_F(Paint, FramesGoWhenIdleExceptScrollsWithinThePace) {
+    const struct {
+        const char *name;
+        bool scrolledFrame;  // the frame before scrolled the picture
+        bool key, scroll;
+        bool paced;  // left for the frame timer
+    } cases[] = {
+        {"a change right after a frame", false, false, false, false},
+        {"a scroll right after a frame", false, false, true, true},
+        {"a scroll right after a key", false, true, true, false},
+        {"a change right after a frame that scrolled", true, false, false, true},
+    };
+    QWidget *widget = pm::WidgetOf(hwnd);
+    ASSERT_NE(widget, nullptr);
+    auto change = [&](bool scroll) {
+        if (scroll) {
+            WinScrollWindow(hwnd, 0, 10, nullptr, nullptr, 0, nullptr, 0);
+            return;
+        }
+        HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+        RECTL r{0, 0, 10, 10};
+        WinFillRect(hps, &r, CLR_WHITE);
+        WinEndPaint(hps);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pm::ClientState *cs = pm::ClientOf(hwnd);
+        ASSERT_NE(cs, nullptr);
+        // A frame has just gone out.
+        const auto started = std::chrono::steady_clock::now();
+        change(c.scrolledFrame);
+        for (Dispatch(); cs->frameQueued &&
+                         std::chrono::steady_clock::now() - started < std::chrono::seconds(2);) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            Dispatch();
+        }
+        ASSERT_FALSE(cs->frameQueued);
+        const auto framed = std::chrono::steady_clock::now();
+        if (c.key) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QCoreApplication::sendEvent(widget, &press);
+        }
+        change(c.scroll);
+        ASSERT_TRUE(cs->frameQueued);
+        Dispatch();
+        // The spacing is 30 ms: a machine that stalled past it says nothing.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - framed < std::chrono::milliseconds(20) &&
+            now - started < std::chrono::milliseconds(55)) {
+            EXPECT_EQ(cs->frameQueued, c.paced);
+        }
+        // A paced frame is not lost: the timer sends it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (cs->frameQueued && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            Dispatch();
+        }
+        EXPECT_FALSE(cs->frameQueued);
+        // Past the key's grace and the scroll's pace.
+        cs->keyAt = cs->scrolledAt = {};
+    }
 }
 
 }  // namespace
