@@ -84,11 +84,12 @@ ULONG RgbOf(const Terminal *t, VTermColor col, bool bold, bool isDefault, ULONG 
 }
 
 void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
-    memset(out, 0, sizeof *out);
     // The right half of a wide character holds (uint32_t)-1: no character.
     const bool covered = c.chars[0] == (uint32_t)-1;
-    for (int i = 0; !covered && i < VTERM_MAX_CHARS_PER_CELL && i < VT_CHARS && c.chars[i]; i++)
+    int i = 0;
+    for (; !covered && i < VTERM_MAX_CHARS_PER_CELL && i < VT_CHARS && c.chars[i]; i++)
         out->aulChars[i] = c.chars[i] > 0x10FFFF ? 0xFFFD : c.chars[i];
+    for (; i < VT_CHARS; i++) out->aulChars[i] = 0;
     out->cxWidth = covered ? 0 : c.width;
     ULONG fl = 0;
     if (c.attrs.bold) fl |= VTA_BOLD;
@@ -442,6 +443,18 @@ BOOL VtQueryCells(HVT hvt, LONG row, LONG colFirst, LONG colEnd, PVTCELL acell) 
         VTermPos pos{row, col};
         if (!vterm_screen_get_cell(t->screen, pos, &c)) memset(&c, 0, sizeof c);
         vt::FillCell(t, c, &acell[col - colFirst]);
+        // Where the row is blank from here on (an erase, the row a scroll
+        // brought in), the cells of one pen are alike: one read for them
+        // all. libvterm 0.1 gives the extent's last column, later ones the
+        // column after it: cells before end_col are alike either way.
+        if (c.chars[0] == 0 && col + 2 < colEnd && vterm_screen_is_eol(t->screen, pos)) {
+            VTermRect rcAlike{row, row + 1, (int)col, (int)colEnd};
+            vterm_screen_get_attrs_extent(t->screen, &rcAlike, pos, VTERM_ALL_ATTRS_MASK);
+            LONG colAlikeEnd = rcAlike.end_col < colEnd ? rcAlike.end_col : colEnd;
+            for (LONG c2 = col + 1; c2 < colAlikeEnd; c2++)
+                acell[c2 - colFirst] = acell[col - colFirst];
+            if (colAlikeEnd > col + 1) col = colAlikeEnd - 1;
+        }
     }
     return TRUE;
 }
