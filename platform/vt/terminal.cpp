@@ -443,18 +443,6 @@ BOOL VtQueryCells(HVT hvt, LONG row, LONG colFirst, LONG colEnd, PVTCELL acell) 
         VTermPos pos{row, col};
         if (!vterm_screen_get_cell(t->screen, pos, &c)) memset(&c, 0, sizeof c);
         vt::FillCell(t, c, &acell[col - colFirst]);
-        // Where the row is blank from here on (an erase, the row a scroll
-        // brought in), the cells of one pen are alike: one read for them
-        // all. libvterm 0.1 gives the extent's last column, later ones the
-        // column after it: cells before end_col are alike either way.
-        if (c.chars[0] == 0 && col + 2 < colEnd && vterm_screen_is_eol(t->screen, pos)) {
-            VTermRect rcAlike{row, row + 1, (int)col, (int)colEnd};
-            vterm_screen_get_attrs_extent(t->screen, &rcAlike, pos, VTERM_ALL_ATTRS_MASK);
-            LONG colAlikeEnd = rcAlike.end_col < colEnd ? rcAlike.end_col : colEnd;
-            for (LONG c2 = col + 1; c2 < colAlikeEnd; c2++)
-                acell[c2 - colFirst] = acell[col - colFirst];
-            if (colAlikeEnd > col + 1) col = colAlikeEnd - 1;
-        }
     }
     return TRUE;
 }
