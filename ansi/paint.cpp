@@ -49,6 +49,12 @@ BOOL PaintAnsiRow(HPS hpsPaint, LONG row, LONG colFirst, LONG colEnd, LONG yBase
         if (pen.flAttrs & VTA_BOLD) {
             ptl.x++;
             GpiCharStringPosAtU(hpsPaint, &ptl, CHS_VECTOR, cChars, aulChars, alInc);
+            // The last column's pixel to the right is the strip's, which
+            // only a full repaint would clear again.
+            if (colRunEnd == SCREEN_COLS) {
+                RECTL rclStrip = {SCREEN_COLS * cxChar, yBottom, SCREEN_COLS * cxChar + 1, yTop};
+                WinFillRect(hpsPaint, &rclStrip, clrBackground);
+            }
         }
         if (pen.flAttrs & VTA_UNDERLINE) {
             RECTL rclLine = {col * cxChar, yBaseline - 2, colRunEnd * cxChar, yBaseline - 1};

@@ -1,6 +1,7 @@
 // The terminal screen of vt.h on libvterm: its screen layer keeps the
 // cells and merges damage per row; this file turns its callbacks into the
 // plain records of vt.h and collects what it writes back.
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -83,13 +84,18 @@ ULONG RgbOf(const Terminal *t, VTermColor col, bool bold, bool isDefault, ULONG 
     return (ULONG)col.rgb.red << 16 | (ULONG)col.rgb.green << 8 | col.rgb.blue;
 }
 
-void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
-    memset(out, 0, sizeof *out);
+// A cell's characters and width.
+void FillChars(const VTermScreenCell &c, VTCELL *out) {
+    memset(out->aulChars, 0, sizeof out->aulChars);
     // The right half of a wide character holds (uint32_t)-1: no character.
     const bool covered = c.chars[0] == (uint32_t)-1;
     for (int i = 0; !covered && i < VTERM_MAX_CHARS_PER_CELL && i < VT_CHARS && c.chars[i]; i++)
         out->aulChars[i] = c.chars[i] > 0x10FFFF ? 0xFFFD : c.chars[i];
     out->cxWidth = covered ? 0 : c.width;
+}
+
+// A cell's pen: its attributes and colours.
+void FillPen(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
     ULONG fl = 0;
     if (c.attrs.bold) fl |= VTA_BOLD;
     if (c.attrs.underline) fl |= VTA_UNDERLINE;
@@ -102,6 +108,20 @@ void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
     out->rgbFore = RgbOf(t, c.fg, c.attrs.bold, VTERM_COLOR_IS_DEFAULT_FG(&c.fg), 0xFFFFFF);
     out->rgbBack = RgbOf(t, c.bg, false, VTERM_COLOR_IS_DEFAULT_BG(&c.bg), 0x000000);
     out->flAttrs = fl;
+}
+
+void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
+    FillChars(c, out);
+    FillPen(t, c, out);
+}
+
+// Whether two cells read into the same record have one pen: their bytes
+// from the attributes on are alike (what libvterm leaves unwritten stays
+// as it was in both).
+constexpr size_t kPenAt = offsetof(VTermScreenCell, attrs);
+bool SamePen(const VTermScreenCell &a, const VTermScreenCell &b) {
+    return memcmp(reinterpret_cast<const char *>(&a) + kPenAt,
+                  reinterpret_cast<const char *>(&b) + kPenAt, sizeof a - kPenAt) == 0;
 }
 
 int Damage(VTermRect rect, void *user) {
@@ -437,11 +457,22 @@ BOOL VtQueryCells(HVT hvt, LONG row, LONG colFirst, LONG colEnd, PVTCELL acell) 
     if (!t || !acell || row < 0 || row >= t->cRows || colFirst < 0 || colEnd > t->cCols ||
         colFirst > colEnd)
         return FALSE;
+    // The cells of a row mostly share a pen: it is converted once per run.
+    VTermScreenCell c, cPen;
+    memset(&c, 0, sizeof c);
     for (LONG col = colFirst; col < colEnd; col++) {
-        VTermScreenCell c;
         VTermPos pos{row, col};
         if (!vterm_screen_get_cell(t->screen, pos, &c)) memset(&c, 0, sizeof c);
-        vt::FillCell(t, c, &acell[col - colFirst]);
+        PVTCELL pcell = &acell[col - colFirst];
+        if (col > colFirst && vt::SamePen(c, cPen)) {
+            vt::FillChars(c, pcell);
+            pcell->rgbFore = pcell[-1].rgbFore;
+            pcell->rgbBack = pcell[-1].rgbBack;
+            pcell->flAttrs = pcell[-1].flAttrs;
+        } else {
+            vt::FillCell(t, c, pcell);
+            cPen = c;
+        }
     }
     return TRUE;
 }
