@@ -72,11 +72,15 @@ void Output(const char *s, size_t len, void *user) {
     t->cbAnswer += n;
 }
 
+// The default text colour (the basic palette's light grey), and bold's.
+constexpr ULONG kRgbText = 0xC0C0C0;
+constexpr ULONG kRgbBoldText = 0xFFFFFF;
+
 // A colour as 0xRRGGBB: the defaults and true colours as they are, the
-// palette's through libvterm; bold brightens the basic colours, as xterm
-// shows them.
+// palette's through libvterm; bold brightens the basic colours and the
+// default text colour, as xterm and PuTTY show them.
 ULONG RgbOf(const Terminal *t, VTermColor col, bool bold, bool isDefault, ULONG rgbDefault) {
-    if (isDefault) return rgbDefault;
+    if (isDefault) return bold && rgbDefault == kRgbText ? kRgbBoldText : rgbDefault;
     if (VTERM_COLOR_IS_INDEXED(&col)) {
         if (bold && col.indexed.idx < 8) col.indexed.idx += 8;
         vterm_screen_convert_color_to_rgb(t->screen, &col);
@@ -105,7 +109,7 @@ void FillPen(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
     if (c.attrs.strike) fl |= VTA_STRIKE;
     if (VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) fl |= VTA_DEFFORE;
     if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) fl |= VTA_DEFBACK;
-    out->rgbFore = RgbOf(t, c.fg, c.attrs.bold, VTERM_COLOR_IS_DEFAULT_FG(&c.fg), 0xFFFFFF);
+    out->rgbFore = RgbOf(t, c.fg, c.attrs.bold, VTERM_COLOR_IS_DEFAULT_FG(&c.fg), kRgbText);
     out->rgbBack = RgbOf(t, c.bg, false, VTERM_COLOR_IS_DEFAULT_BG(&c.bg), 0x000000);
     out->flAttrs = fl;
 }

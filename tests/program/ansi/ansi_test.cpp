@@ -213,7 +213,7 @@ TEST_F(AnsiTest, HostileSequencesLeaveTheScreenWorking) {
 
 TEST_F(AnsiTest, ColoursAndAttributesReachTheModel) {
     Feed(ESC "[31mR" ESC "[1;32mG" ESC "[0;38;5;196mX" ESC "[38;2;1;2;3mT" ESC "[0;7mV" ESC
-             "[0;4mU" ESC "[0;44mb" ESC "[0mn");
+             "[0;4mU" ESC "[0;44mb" ESC "[0mn" ESC "[1mB");
     struct {
         int col;
         ULONG rgbFore, rgbBack;
@@ -223,16 +223,17 @@ TEST_F(AnsiTest, ColoursAndAttributesReachTheModel) {
         {1, 0x40FF40, 0x000000, VTA_BOLD | VTA_DEFBACK},  // bold makes it bright
         {2, 0xFF0000, 0x000000, VTA_DEFBACK},             // 256 colours
         {3, 0x010203, 0x000000, VTA_DEFBACK},             // true colour
-        {4, 0xFFFFFF, 0x000000, VTA_REVERSE | VTA_DEFFORE | VTA_DEFBACK},
-        {5, 0xFFFFFF, 0x000000, VTA_UNDERLINE | VTA_DEFFORE | VTA_DEFBACK},
-        {6, 0xFFFFFF, 0x0000E0, VTA_DEFFORE},
-        {7, 0xFFFFFF, 0x000000, VTA_DEFFORE | VTA_DEFBACK},
+        {4, 0xC0C0C0, 0x000000, VTA_REVERSE | VTA_DEFFORE | VTA_DEFBACK},
+        {5, 0xC0C0C0, 0x000000, VTA_UNDERLINE | VTA_DEFFORE | VTA_DEFBACK},
+        {6, 0xC0C0C0, 0x0000E0, VTA_DEFFORE},
+        {7, 0xC0C0C0, 0x000000, VTA_DEFFORE | VTA_DEFBACK},
+        {8, 0xFFFFFF, 0x000000, VTA_BOLD | VTA_DEFFORE | VTA_DEFBACK},  // bold default text
     };
     const USHORT flSeen = VTA_BOLD | VTA_UNDERLINE | VTA_REVERSE | VTA_DEFFORE | VTA_DEFBACK;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.col);
         ANSICELL ac = Cell(0, c.col);
-        EXPECT_EQ(ac.ulChar, (ULONG) "RGXTVUbn"[c.col]);
+        EXPECT_EQ(ac.ulChar, (ULONG) "RGXTVUbnB"[c.col]);
         EXPECT_EQ(ac.rgbFore, c.rgbFore);
         EXPECT_EQ(ac.rgbBack, c.rgbBack);
         EXPECT_EQ(ac.flAttrs & flSeen, c.flAttrs);

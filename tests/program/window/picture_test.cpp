@@ -165,13 +165,14 @@ namespace {
 void TakeInAnsiMode(const BYTE *pb, ULONG cb) { TapReceived(pb, cb); }
 
 // Colours, attributes, wide characters and erases in a pen: what the ANSI
-// terminal adds to the streams above. Bold only at the end of a row: its
-// overdraw a pixel to the right still shows in the next cell when that is
-// redrawn alone.
+// terminal adds to the streams above, bold among them (in the last column
+// too, where the strip beside the grid begins).
 std::string RandomAnsiStream(std::mt19937 &rng, size_t cb) {
     static const char *const apszAdded[] = {"\x1b[41m",
                                             "\x1b[33m",
                                             "\x1b[1m\x1b[80G\xdb\x1b[0m",
+                                            "\x1b[1m",
+                                            "\x1b[1;32m",
                                             "\x1b[7m",
                                             "\x1b[4;36;44m",
                                             "\x1b[0m",
