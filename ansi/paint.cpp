@@ -1,14 +1,15 @@
 // Drawing the ANSI terminal's cells: runs of one pen (colours and
-// attributes) filled with their background, then their text; bold is the
-// text drawn again one pixel to the right, underline a line under the
-// baseline.
+// attributes) filled with their background, then their text; bold is its
+// brighter colour (no second stroke: one a pixel to the right would reach
+// into the next cell, which a repaint of that cell alone takes away again),
+// underline a line under the baseline.
 #include "ansi/ansi.h"
 #include "window/scrollback.h"
 
 // What a run shares: the colours as shown (reverse already applied) and
 // the attributes that change the drawing.
 static BOOL SamePen(const ANSICELL &a, const ANSICELL &b) {
-    const USHORT fl = VTA_BOLD | VTA_UNDERLINE | VTA_REVERSE;
+    const USHORT fl = VTA_UNDERLINE | VTA_REVERSE;
     return a.rgbFore == b.rgbFore && a.rgbBack == b.rgbBack && (a.flAttrs & fl) == (b.flAttrs & fl);
 }
 
@@ -46,10 +47,6 @@ BOOL PaintAnsiRow(HPS hpsPaint, LONG row, LONG colFirst, LONG colEnd, LONG yBase
         GpiSetBackColor(hpsPaint, clrBack);
         POINTL ptl = {col * cxChar, yBaseline};
         GpiCharStringPosAtU(hpsPaint, &ptl, CHS_VECTOR, cChars, aulChars, alInc);
-        if (pen.flAttrs & VTA_BOLD) {
-            ptl.x++;
-            GpiCharStringPosAtU(hpsPaint, &ptl, CHS_VECTOR, cChars, aulChars, alInc);
-        }
         if (pen.flAttrs & VTA_UNDERLINE) {
             RECTL rclLine = {col * cxChar, yBaseline - 2, colRunEnd * cxChar, yBaseline - 1};
             if (rclLine.yBottom < yBottom) rclLine.yBottom = yBottom, rclLine.yTop = yBottom + 1;

@@ -274,7 +274,9 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 // differ from the BYTE given as parameter (CTS_ON, DSR_ON, RI_ON, DCD_ON)
 // or the line hangs up, and gives them (one BYTE). Waits on the driver's
 // change notice where it has one, else looks every 20 ms; never returns on
-// its own otherwise. ERROR_INVALID_FUNCTION: the line has no modem lines.
+// its own otherwise. A line across the network waits for the server's
+// notice up to a second, then gives the inputs unchanged.
+// ERROR_INVALID_FUNCTION: the line has no modem lines.
 #define ASYNC_WAITMODEMINPUT 0x00E2
 
 // ---- Programs that talk over a line of their own ----

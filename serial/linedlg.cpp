@@ -55,6 +55,23 @@ static const LINEROW *FindRow(const LINEROW *alr, int cRows, USHORT id) {
     return NULL;
 }
 
+BOOL ChooseBitRate(HWND hwndOwner, ULONG ulRate) {
+    // 1: out of range, or the port kept another rate (told).
+    ULONG ulRc = SetBitRate(ulRate);
+    if (ulRc == 0) {
+        briCurrent.ulCurrentRate = ulRate;
+        RememberLineSettings();
+        return TRUE;
+    }
+    if (ulRc != 1 || fPortNetwork == NET_TCP) {
+        TellNetworkRefusal(hwndOwner, ulRc);
+        if (fPortNetwork == NET_NONE) TellLineRefused(ulRate, NULL);
+    } else if (ulRate > briRead.ulMaxRate || ulRate < briRead.ulMinRate) {
+        TellLineRefused(ulRate, NULL);
+    }
+    return FALSE;
+}
+
 MRESULT BitRateDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_INITDLG: {
@@ -89,19 +106,7 @@ MRESULT BitRateDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case DID_OK:
-            if (ulPendingRate != (ULONG)-1) {
-                // 1: out of range, or the port kept another rate (told).
-                ULONG ulRc = SetBitRate(ulPendingRate);
-                if (ulRc == 0) {
-                    briCurrent.ulCurrentRate = ulPendingRate;
-                    RememberLineSettings();
-                } else if (ulRc != 1 || fPortNetwork == NET_TCP) {
-                    TellNetworkRefusal(hwndDlg, ulRc);
-                    if (fPortNetwork == NET_NONE) TellLineRefused(ulPendingRate, NULL);
-                } else if (ulPendingRate > briRead.ulMaxRate || ulPendingRate < briRead.ulMinRate) {
-                    TellLineRefused(ulPendingRate, NULL);
-                }
-            }
+            if (ulPendingRate != (ULONG)-1) ChooseBitRate(hwndDlg, ulPendingRate);
             WinDismissDlg(hwndDlg, TRUE);
             return MRFROMLONG(TRUE);
         case DID_CANCEL: WinDismissDlg(hwndDlg, TRUE); return MRFROMLONG(TRUE);

@@ -27,5 +27,8 @@ extern const LINEROW alrParity[PARITY_ROWS];
 extern const LINEROW alrDataBits[DATABITS_ROWS];
 extern const LINEROW alrStopBits[STOPBITS_ROWS];
 
+// A rate chosen (the dialog's OK, the line panel's field): set on the line
+// and kept for its name, or the refusal told; TRUE when the line took it.
+BOOL ChooseBitRate(HWND hwndOwner, ULONG ulRate);
 MRESULT BitRateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT LineControlDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "serial/lastline.h"
+#include "serial/linedlg.h"
 #include "serial/line.h"
 #include "serial/reconnect.h"
 #include "serial/signals.h"
 #include "session/settings.h"
+#include "window/ratefield.h"
 
 static void FlowChosen(ULONG ulFlow);
 static void ShowPanel(BOOL fShow);
@@ -21,10 +23,16 @@ static HWND hwndPanel = 0;
 static HPS hpsPanel = 0;
 static BOOL fPanelShown = FALSE;
 static BOOL fWaitingToldLast = FALSE;
+static RATEFIELD rfRate;
 
 #define CX_PANEL 380
-#define CY_PANEL 96
+#define CY_PANEL 118
 #define CY_PANEL_LINE 22
+// The bottom line: "Rate", the field, the "Set" button.
+#define Y_RATE 4
+#define X_RATE_FIELD 50
+#define X_RATE_SET 160
+#define CX_RATE_SET 44
 
 static PCSZ OnOff(BOOL f) { return f ? "on " : "off"; }
 
@@ -48,6 +56,34 @@ ULONG LinePanelText(char *pszText, ULONG cbText) {
 
 BOOL LinePanelShown(void) { return fPanelShown; }
 
+static void PaintRate(HPS hps) {
+    POINTL ptl = {6, Y_RATE + 6};
+    GpiCharStringPosAt(hps, &ptl, NULL, 0, 4, "Rate", NULL);
+    // The field sunk in grey, lighter while a rate is being typed.
+    RECTL rclField = {X_RATE_FIELD, Y_RATE, X_RATE_SET - 10, Y_RATE + CY_PANEL_LINE - 2};
+    WinFillRect(hps, &rclField, rfRate.fEditing ? CLR_RGB(0x505050) : CLR_RGB(0x303030));
+    char szText[CCH_RATE_FIELD + 8];
+    RateFieldText(&rfRate, briCurrent.ulCurrentRate, szText, sizeof szText);
+    ptl.x = X_RATE_FIELD + 4;
+    GpiSetBackColor(hps, rfRate.fEditing ? CLR_RGB(0x505050) : CLR_RGB(0x303030));
+    GpiCharStringPosAt(hps, &ptl, NULL, 0, (LONG)strlen(szText), szText, NULL);
+    RECTL rclSet = {X_RATE_SET, Y_RATE, X_RATE_SET + CX_RATE_SET, Y_RATE + CY_PANEL_LINE - 2};
+    WinFillRect(hps, &rclSet, CLR_RGB(0x606060));
+    GpiSetBackColor(hps, CLR_RGB(0x606060));
+    ptl.x = X_RATE_SET + 10;
+    GpiCharStringPosAt(hps, &ptl, NULL, 0, 3, "Set", NULL);
+    GpiSetBackColor(hps, CLR_BLACK);
+}
+
+// The rate typed goes to the line as a dialog's choice does; taken or
+// refused, the field shows the rate the line holds after.
+static void SetTypedRate(void) {
+    ULONG ulRate;
+    if (RateFieldValue(&rfRate, &ulRate)) ChooseBitRate(hwndPanelFrame, ulRate);
+    RateFieldEnd(&rfRate);
+    if (hwndPanel != 0) WinInvalidateRect(hwndPanel, NULL, FALSE);
+}
+
 static void PaintPanel(HWND hwnd) {
     RECTL rcl;
     HPS hpsPaint = WinBeginPaint(hwnd, hpsPanel, &rcl);
@@ -65,6 +101,7 @@ static void PaintPanel(HWND hwnd) {
         if (cch > 0) GpiCharStringPosAt(hpsPaint, &ptl, NULL, 0, cch, psz, NULL);
         psz = pszEnd ? pszEnd + 1 : NULL;
     }
+    PaintRate(hpsPaint);
     WinEndPaint(hpsPaint);
 }
 
@@ -79,10 +116,19 @@ static MRESULT PanelWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT: PaintPanel(hwnd); return 0;
     case WM_ERASEBACKGROUND: return MRFROMLONG(TRUE);
     case WM_CHAR: {
-        // The panel's own switches: D for DTR, R for RTS, B for Break.
+        // The panel's own switches: D for DTR, R for RTS, B for Break; and
+        // the rate field's digits, Backspace, Enter and Escape.
         USHORT fs = SHORT1FROMMP(mp1);
-        if (!(fs & KC_CHAR) || (fs & KC_KEYUP)) return 0;
+        if (fs & KC_KEYUP) return 0;
         char ch = (char)CHAR1FROMMP(mp2);
+        if ((fs & KC_VIRTUALKEY) && SHORT2FROMMP(mp2) == VK_ESC)
+            ch = 0x1B;
+        else if (!(fs & KC_CHAR))
+            return 0;
+        ULONG ulField = RateFieldKey(&rfRate, ch);
+        if (ulField == RATEFIELD_SET) SetTypedRate();
+        if (ulField == RATEFIELD_CHANGED) WinInvalidateRect(hwnd, NULL, FALSE);
+        if (ulField != RATEFIELD_IGNORED) return 0;
         if (ch == 'd' || ch == 'D') DtrChosen(hwnd);
         if (ch == 'r' || ch == 'R') RtsChosen(hwnd);
         if (ch == 'b' || ch == 'B') BreakChosen(hwnd);
@@ -96,6 +142,15 @@ static MRESULT PanelWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 DtrChosen(hwnd);
             else if (x < 140)
                 RtsChosen(hwnd);
+        }
+        // On the bottom line: the field starts a new rate, "Set" sets it.
+        if (y >= Y_RATE && y < Y_RATE + CY_PANEL_LINE) {
+            if (x >= X_RATE_FIELD && x < X_RATE_SET - 10) {
+                RateFieldStart(&rfRate);
+                WinInvalidateRect(hwnd, NULL, FALSE);
+            } else if (x >= X_RATE_SET && x < X_RATE_SET + CX_RATE_SET) {
+                SetTypedRate();
+            }
         }
         return MRFROMLONG(TRUE);
     }

@@ -438,6 +438,20 @@ public:
             SetLen(pcbData, 1);
             return NO_ERROR;
         }
+        case ASYNC_WAITMODEMINPUT: {
+            // The server's notices wake it. Bounded, unlike a tty's: the
+            // waiter holds the device, which a close must be able to let go.
+            if (!ParmFits(pParams, cbParm, 1) || !ParmFits(pData, cbData, 1))
+                return ERROR_INVALID_PARAMETER;
+            const BYTE seen = *(const BYTE *)pParams;
+            std::unique_lock<std::mutex> lock(link_->mutex);
+            link_->changed.wait_for(lock, std::chrono::seconds(1), [&] {
+                return (BYTE)(link_->modem & 0xF0) != seen || link_->gone;
+            });
+            *(BYTE *)pData = (BYTE)(link_->modem & 0xF0);
+            SetLen(pcbData, 1);
+            return NO_ERROR;
+        }
         default: return ERROR_BAD_COMMAND;
         }
     }

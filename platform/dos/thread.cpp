@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -19,15 +20,30 @@ namespace {
 // the caller asks for (the receive thread asks for 2 KiB).
 constexpr size_t kMinStack = 64 * 1024;
 
+// Threads run detached: a thread nobody waits for (one that sends a break
+// and ends) needs nobody to join it. DosWaitThread waits for its end mark.
 struct ThreadEntry {
     pthread_t thread{};
     PFNTHREAD pfn = nullptr;
     ULONG param = 0;
+    bool done = false;
 };
 
 std::mutex gMutex;
+std::condition_variable gEnded;
 std::map<TID, ThreadEntry> gThreads;
 TID gNextTid = 2;
+
+// Marks the thread's end however it ends: by returning, or by DosExit,
+// whose unwinding runs this too.
+struct EndMark {
+    TID tid;
+    ~EndMark() {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gThreads[tid].done = true;
+        gEnded.notify_all();
+    }
+};
 
 void *Start(void *arg) {
     TID tid = (TID)(uintptr_t)arg;
@@ -39,6 +55,7 @@ void *Start(void *arg) {
         pfn = e.pfn;
         param = e.param;
     }
+    EndMark mark{tid};
     pfn(param);
     return nullptr;
 }
@@ -54,6 +71,7 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG 
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return ERROR_NOT_ENOUGH_MEMORY;
     pthread_attr_setstacksize(&attr, stack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     std::lock_guard<std::mutex> lock(gMutex);
     TID tid = gNextTid++;
     ThreadEntry &e = gThreads[tid];
@@ -71,17 +89,13 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG 
 
 APIRET DosWaitThread(PTID ptid, ULONG) {
     if (!ptid) return ERROR_INVALID_PARAMETER;
-    pthread_t thread;
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        auto it = gThreads.find(*ptid);
-        if (it == gThreads.end()) return ERROR_INVALID_THREADID;
-        thread = it->second.thread;
-        if (pthread_equal(thread, pthread_self())) return ERROR_INVALID_THREADID;
-    }
-    pthread_join(thread, nullptr);
-    std::lock_guard<std::mutex> lock(gMutex);
-    gThreads.erase(*ptid);
+    std::unique_lock<std::mutex> lock(gMutex);
+    auto it = gThreads.find(*ptid);
+    if (it == gThreads.end()) return ERROR_INVALID_THREADID;
+    if (pthread_equal(it->second.thread, pthread_self())) return ERROR_INVALID_THREADID;
+    const TID tid = *ptid;
+    gEnded.wait(lock, [tid] { return gThreads[tid].done; });
+    gThreads.erase(tid);
     return NO_ERROR;
 }
 

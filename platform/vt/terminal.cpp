@@ -1,6 +1,7 @@
 // The terminal screen of vt.h on libvterm: its screen layer keeps the
 // cells and merges damage per row; this file turns its callbacks into the
 // plain records of vt.h and collects what it writes back.
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -71,11 +72,15 @@ void Output(const char *s, size_t len, void *user) {
     t->cbAnswer += n;
 }
 
+// The default text colour (the basic palette's light grey), and bold's.
+constexpr ULONG kRgbText = 0xC0C0C0;
+constexpr ULONG kRgbBoldText = 0xFFFFFF;
+
 // A colour as 0xRRGGBB: the defaults and true colours as they are, the
-// palette's through libvterm; bold brightens the basic colours, as xterm
-// shows them.
+// palette's through libvterm; bold brightens the basic colours and the
+// default text colour, as xterm and PuTTY show them.
 ULONG RgbOf(const Terminal *t, VTermColor col, bool bold, bool isDefault, ULONG rgbDefault) {
-    if (isDefault) return rgbDefault;
+    if (isDefault) return bold && rgbDefault == kRgbText ? kRgbBoldText : rgbDefault;
     if (VTERM_COLOR_IS_INDEXED(&col)) {
         if (bold && col.indexed.idx < 8) col.indexed.idx += 8;
         vterm_screen_convert_color_to_rgb(t->screen, &col);
@@ -83,13 +88,18 @@ ULONG RgbOf(const Terminal *t, VTermColor col, bool bold, bool isDefault, ULONG 
     return (ULONG)col.rgb.red << 16 | (ULONG)col.rgb.green << 8 | col.rgb.blue;
 }
 
-void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
-    memset(out, 0, sizeof *out);
+// A cell's characters and width.
+void FillChars(const VTermScreenCell &c, VTCELL *out) {
+    memset(out->aulChars, 0, sizeof out->aulChars);
     // The right half of a wide character holds (uint32_t)-1: no character.
     const bool covered = c.chars[0] == (uint32_t)-1;
     for (int i = 0; !covered && i < VTERM_MAX_CHARS_PER_CELL && i < VT_CHARS && c.chars[i]; i++)
         out->aulChars[i] = c.chars[i] > 0x10FFFF ? 0xFFFD : c.chars[i];
     out->cxWidth = covered ? 0 : c.width;
+}
+
+// A cell's pen: its attributes and colours.
+void FillPen(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
     ULONG fl = 0;
     if (c.attrs.bold) fl |= VTA_BOLD;
     if (c.attrs.underline) fl |= VTA_UNDERLINE;
@@ -99,9 +109,23 @@ void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
     if (c.attrs.strike) fl |= VTA_STRIKE;
     if (VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) fl |= VTA_DEFFORE;
     if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) fl |= VTA_DEFBACK;
-    out->rgbFore = RgbOf(t, c.fg, c.attrs.bold, VTERM_COLOR_IS_DEFAULT_FG(&c.fg), 0xFFFFFF);
+    out->rgbFore = RgbOf(t, c.fg, c.attrs.bold, VTERM_COLOR_IS_DEFAULT_FG(&c.fg), kRgbText);
     out->rgbBack = RgbOf(t, c.bg, false, VTERM_COLOR_IS_DEFAULT_BG(&c.bg), 0x000000);
     out->flAttrs = fl;
+}
+
+void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
+    FillChars(c, out);
+    FillPen(t, c, out);
+}
+
+// Whether two cells read into the same record have one pen: their bytes
+// from the attributes on are alike (what libvterm leaves unwritten stays
+// as it was in both).
+constexpr size_t kPenAt = offsetof(VTermScreenCell, attrs);
+bool SamePen(const VTermScreenCell &a, const VTermScreenCell &b) {
+    return memcmp(reinterpret_cast<const char *>(&a) + kPenAt,
+                  reinterpret_cast<const char *>(&b) + kPenAt, sizeof a - kPenAt) == 0;
 }
 
 int Damage(VTermRect rect, void *user) {
@@ -437,11 +461,22 @@ BOOL VtQueryCells(HVT hvt, LONG row, LONG colFirst, LONG colEnd, PVTCELL acell) 
     if (!t || !acell || row < 0 || row >= t->cRows || colFirst < 0 || colEnd > t->cCols ||
         colFirst > colEnd)
         return FALSE;
+    // The cells of a row mostly share a pen: it is converted once per run.
+    VTermScreenCell c, cPen;
+    memset(&c, 0, sizeof c);
     for (LONG col = colFirst; col < colEnd; col++) {
-        VTermScreenCell c;
         VTermPos pos{row, col};
         if (!vterm_screen_get_cell(t->screen, pos, &c)) memset(&c, 0, sizeof c);
-        vt::FillCell(t, c, &acell[col - colFirst]);
+        PVTCELL pcell = &acell[col - colFirst];
+        if (col > colFirst && vt::SamePen(c, cPen)) {
+            vt::FillChars(c, pcell);
+            pcell->rgbFore = pcell[-1].rgbFore;
+            pcell->rgbBack = pcell[-1].rgbBack;
+            pcell->flAttrs = pcell[-1].flAttrs;
+        } else {
+            vt::FillCell(t, c, pcell);
+            cPen = c;
+        }
     }
     return TRUE;
 }

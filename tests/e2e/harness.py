@@ -933,6 +933,29 @@ CONTEXT_MENU = ["Copy", "Paste", "Line panel", "Send Break", "DTR", "RTS", "Flow
                 "Receive Files...", "Monitor", "Timestamped Log..."]
 
 
+# The items of the context menu's submenus, in their order.
+CONTEXT_SUBMENUS = {"Flow control": ["None", "RTS/CTS", "XON/XOFF"]}
+
+
+def choose_context(program, *path):
+    """Chooses a context menu item by mouse, through a submenu too, as
+    ("DTR",) or ("Flow control", "None"); waits until the menu is gone."""
+    display = program.display
+    window, items = open_context_menu(program, "shift+F10")
+    x, y = items[CONTEXT_MENU.index(path[0])]
+    if len(path) > 1:
+        known = set(program_windows(program))
+        display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        sub = poll(lambda: [w for w in program_windows(program) if w not in known] or None,
+                   10, 0.05, "the submenu")[0]
+        names = CONTEXT_SUBMENUS[path[0]]
+        subitems = poll(lambda: (lambda i: i if len(i) == len(names) else None)(
+            popup_items(display, sub)), 10, 0.05, "the submenu's items")
+        x, y = subitems[names.index(path[1])]
+    display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+    wait_window_gone(display, window)
+
+
 def open_context_menu(program, *keys, click_at=None):
     """Opens the client's context menu with keys (e.g. "shift+F10") or a
     right click at a window-relative pixel, and waits until it is shown;

@@ -2,8 +2,8 @@
 """The line in hand, as a person at a bench meets it: the port named in the
 title, the handshake chosen from the context menu and read back from the
 line's termios, Break reaching the driver, the line panel beside the frame,
-the last rate and frame coming back at the next start, and a frame the line
-refuses told. A pseudo-terminal has no modem lines: the panel follows
+the last rate and frame coming back at the next start, a frame the line
+refuses told, and any rate typed into the panel set or told refused. A pseudo-terminal has no modem lines: the panel follows
 changing ones on a pty that a small preloaded library gives the modem
 lines of a USB adapter (tests/support/modem_shim.cpp: TIOCMGET, TIOCMIWAIT
 and the DTR and RTS switches answered from a file the test writes as the
@@ -24,7 +24,6 @@ import harness  # noqa: E402
 from dialogs_e2e import (BITRATE, BITRATE_9600, BITRATE_OK, LINECONTROL,  # noqa: E402
                          LINECONTROL_2_STOP_BITS, LINECONTROL_OK)
 
-FLOW_ITEMS = ["None", "RTS/CTS", "XON/XOFF"]
 
 # The kernel's TIOCM bits.
 DTR, RTS, CTS, DCD, RI, DSR = 0x002, 0x004, 0x020, 0x040, 0x080, 0x100
@@ -84,23 +83,7 @@ class LineTest(harness.E2ETestCase):
         program.wait_exit()
 
     def context(self, program, *path):
-        """Chooses a context menu item by mouse, through a submenu too."""
-        window, items = harness.open_context_menu(program, "shift+F10")
-        index = harness.CONTEXT_MENU.index(path[0])
-        x, y = items[index]
-        if len(path) == 1:
-            self.display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
-            harness.wait_window_gone(self.display, window)
-            return
-        known = set(harness.program_windows(program))
-        self.display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
-        sub = harness.poll(lambda: [w for w in harness.program_windows(program)
-                                    if w not in known] or None, 10, 0.05, "the submenu")[0]
-        subitems = harness.poll(lambda: (lambda i: i if len(i) == len(FLOW_ITEMS) else None)(
-            harness.popup_items(self.display, sub)), 10, 0.05, "the submenu's items")
-        sx, sy = subitems[FLOW_ITEMS.index(path[1])]
-        self.display.xdotool("mousemove", "--sync", str(sx), str(sy), "click", "1")
-        harness.wait_window_gone(self.display, window)
+        harness.choose_context(program, *path)
 
     def choose_two_stop_bits(self, program):
         program.key("alt+c")
@@ -204,6 +187,53 @@ class LineTest(harness.E2ETestCase):
         self.assertEqual(program.screen.width, program.locate_screen().width)
         self.context(program, "Line panel")
         harness.wait_window_gone(self.display, panel)
+
+    def test_any_rate_typed_in_the_panel(self):
+        # The panel's bottom line: the rate field, then "Set".
+        program = self.run_program()
+        self.context(program, "Line panel")
+        panel = harness.find_window_titled(self.display, "Line panel")
+        x, y, cx, cy = self.display.geometry(panel)
+        shown = harness.poll(lambda: self.display.capture(panel), 5, 0.05, "the panel")
+
+        def click(dx):
+            self.display.xdotool("mousemove", "--sync", str(x + dx), str(y + cy - 14),
+                                 "click", "1")
+
+        def changed(before):
+            return harness.poll(lambda: (lambda i: i if i.tobytes() != before.tobytes()
+                                         else None)(self.display.capture(panel)),
+                                5, 0.05, "the panel to change")
+
+        # Above the classic ten, typed and set with Enter.
+        click(80)
+        self.display.type(panel, "230400")
+        self.display.key(panel, "Return")
+        harness.poll(lambda: harness.line_speed(self.line.slave) == 230400, 5, 0.05,
+                     "230400 on the line")
+        # A megabaud, through the "Set" button; kept for the line's name.
+        self.display.type(panel, "1000000")
+        click(185)
+        harness.poll(lambda: harness.line_speed(self.line.slave) == 1000000, 5, 0.05,
+                     "1000000 on the line")
+        harness.poll(lambda: "BitRate=1000000" in self.profile_text(), 5, 0.05,
+                     "1000000 kept for %s" % self.name)
+        held = changed(shown)
+        # Rates the line cannot take are told, and the field shows again
+        # what the line holds.
+        for refused in ("99999999", "0"):
+            self.display.type(panel, refused)
+            changed(held)
+            self.display.key(panel, "Return")
+            self.wait_title(program, "Morvex - %s refused" % refused)
+            harness.poll(lambda: self.display.capture(panel).tobytes() == held.tobytes(), 5,
+                         0.05, "the field back at 1000000")
+            self.assertEqual(harness.line_speed(self.line.slave), 1000000)
+        # A rate taken clears the note.
+        self.display.type(panel, "460800")
+        self.display.key(panel, "Return")
+        self.wait_title(program, "Morvex")
+        self.assertEqual(harness.line_speed(self.line.slave), 460800)
 
     def modem(self, bits):
         """The far end's modem lines, as the preloaded library reads them."""

@@ -19,6 +19,10 @@ sys.path.insert(0, os.path.join(harness.REPO, "tests", "support"))
 from ser2net import Ser2net, free_port  # noqa: E402
 
 
+# The kernel's modem bits, as the tests' modem library reads and writes them.
+DTR, RTS, CTS, DCD, RI, DSR = 0x002, 0x004, 0x020, 0x040, 0x080, 0x100
+
+
 class NetworkTest(harness.E2ETestCase):
 
     def setUp(self):
@@ -73,6 +77,46 @@ class NetworkTest(harness.E2ETestCase):
         harness.poll(lambda: os.path.getsize(path) >= len(sent), 10, 0.05, "the log to fill")
         with open(path, "rb") as log:
             self.assertEqual(log.read(), sent)
+
+    def test_modem_lines_go_through_the_server_both_ways(self):
+        """The server's device given modem lines (the tests' preloaded
+        library, in ser2net): DTR and RTS switched in Morvex reach it, and
+        its CTS, DSR, DCD and RI reach the line panel."""
+        shim = os.environ.get("MORVEX_MODEM_SHIM", os.path.join(
+            harness.REPO, "build", "tests", "libmorvex_modem_shim.so"))
+        if not os.path.exists(shim):
+            harness.cannot_run("no modem library at %s" % shim)
+        modem = os.path.join(self.tmp, "modem")
+
+        def far_end(bits):
+            with open(modem + ".tmp", "w") as f:
+                f.write("%d\n" % bits)
+            os.rename(modem + ".tmp", modem)
+
+        def outputs():
+            try:
+                with open(modem + ".out") as f:
+                    return int(f.read())
+            except (FileNotFoundError, ValueError):
+                return None
+        far_end(CTS | DSR)
+        program = self.start_on(self.serve(env={"LD_PRELOAD": shim, "MORVEX_TEST_MODEM": modem}))
+        for item, bit in (("DTR", DTR), ("RTS", RTS)):
+            if item == "RTS":
+                harness.choose_context(program, "Flow control", "None")
+            for raised in (False, True):
+                harness.choose_context(program, item)
+                harness.poll(lambda: outputs() is not None and bool(outputs() & bit) == raised,
+                             10, 0.05, "%s %s at the server's device (%r)"
+                             % (item, "raised" if raised else "dropped", outputs()))
+        harness.choose_context(program, "Line panel")
+        panel = harness.find_window_titled(self.display, "Line panel")
+        shown = harness.poll(lambda: self.display.capture(panel), 5, 0.05, "the panel")
+        for bits in (CTS | DSR | DCD, DSR | RI):
+            before = shown.tobytes()
+            far_end(bits)
+            shown = harness.poll(lambda: (lambda i: i if i.tobytes() != before else None)(
+                self.display.capture(panel)), 10, 0.05, "the panel to show %#x" % bits)
 
     def test_bit_rate_and_stop_bits_from_the_dialogs_reach_the_pty(self):
         program = self.start_on(self.serve())

@@ -36,7 +36,7 @@ class Ser2net:
     """One ser2net serving `device` with `accepter` ("telnet(rfc2217)" or
     "tcp")."""
 
-    def __init__(self, device, accepter="telnet(rfc2217)", port=None):
+    def __init__(self, device, accepter="telnet(rfc2217)", port=None, env=None):
         if shutil.which("ser2net") is None:
             raise FileNotFoundError("ser2net is not installed (run tools/setup.sh)")
         self.device = device
@@ -46,6 +46,7 @@ class Ser2net:
         self.config = os.path.join(self.dir, "ser2net.yaml")
         self.log = os.path.join(self.dir, "ser2net.log")
         self.proc = None
+        self.env = dict(os.environ, **(env or {}))
         with open(self.config, "w") as f:
             f.write("connection: &line\n"
                     "  accepter: %s,127.0.0.1,%d\n"
@@ -62,7 +63,8 @@ class Ser2net:
         command = ["ser2net", "-d", "-u", "-c", self.config]
         with open(self.log, "ab") as log:
             self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
-                                         stderr=subprocess.STDOUT, start_new_session=True)
+                                         stderr=subprocess.STDOUT, start_new_session=True,
+                                         env=self.env)
         deadline = time.monotonic() + timeout
         while not listening(self.port):
             if self.proc.poll() is not None:

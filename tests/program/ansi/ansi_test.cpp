@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,7 +213,7 @@ TEST_F(AnsiTest, HostileSequencesLeaveTheScreenWorking) {
 
 TEST_F(AnsiTest, ColoursAndAttributesReachTheModel) {
     Feed(ESC "[31mR" ESC "[1;32mG" ESC "[0;38;5;196mX" ESC "[38;2;1;2;3mT" ESC "[0;7mV" ESC
-             "[0;4mU" ESC "[0;44mb" ESC "[0mn");
+             "[0;4mU" ESC "[0;44mb" ESC "[0mn" ESC "[1mB");
     struct {
         int col;
         ULONG rgbFore, rgbBack;
@@ -222,19 +223,56 @@ TEST_F(AnsiTest, ColoursAndAttributesReachTheModel) {
         {1, 0x40FF40, 0x000000, VTA_BOLD | VTA_DEFBACK},  // bold makes it bright
         {2, 0xFF0000, 0x000000, VTA_DEFBACK},             // 256 colours
         {3, 0x010203, 0x000000, VTA_DEFBACK},             // true colour
-        {4, 0xFFFFFF, 0x000000, VTA_REVERSE | VTA_DEFFORE | VTA_DEFBACK},
-        {5, 0xFFFFFF, 0x000000, VTA_UNDERLINE | VTA_DEFFORE | VTA_DEFBACK},
-        {6, 0xFFFFFF, 0x0000E0, VTA_DEFFORE},
-        {7, 0xFFFFFF, 0x000000, VTA_DEFFORE | VTA_DEFBACK},
+        {4, 0xC0C0C0, 0x000000, VTA_REVERSE | VTA_DEFFORE | VTA_DEFBACK},
+        {5, 0xC0C0C0, 0x000000, VTA_UNDERLINE | VTA_DEFFORE | VTA_DEFBACK},
+        {6, 0xC0C0C0, 0x0000E0, VTA_DEFFORE},
+        {7, 0xC0C0C0, 0x000000, VTA_DEFFORE | VTA_DEFBACK},
+        {8, 0xFFFFFF, 0x000000, VTA_BOLD | VTA_DEFFORE | VTA_DEFBACK},  // bold default text
     };
     const USHORT flSeen = VTA_BOLD | VTA_UNDERLINE | VTA_REVERSE | VTA_DEFFORE | VTA_DEFBACK;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.col);
         ANSICELL ac = Cell(0, c.col);
-        EXPECT_EQ(ac.ulChar, (ULONG) "RGXTVUbn"[c.col]);
+        EXPECT_EQ(ac.ulChar, (ULONG) "RGXTVUbnB"[c.col]);
         EXPECT_EQ(ac.rgbFore, c.rgbFore);
         EXPECT_EQ(ac.rgbBack, c.rgbBack);
         EXPECT_EQ(ac.flAttrs & flSeen, c.flAttrs);
+    }
+}
+
+// A row read at once gives the cells read one by one, whatever pens its
+// blank runs hold (a row is read in one piece for blanks of one pen).
+TEST_F(AnsiTest, ARowReadAtOnceIsItsCellsReadOneByOne) {
+    const char *const streams[] = {
+        "abc" ESC "[44m" ESC "[1;20H" ESC "[K" ESC "[0m" ESC "[1;50H" ESC "[K",  // pens in a row
+        ESC "[41m" ESC "[2J" ESC "[0m" ESC "[3;10H" ESC "[5X" ESC "[7m" ESC "[3;40H" ESC "[K",
+        ESC "[25;1H" ESC "[43mx\r\n\r\n" ESC "[0;1;4my\r\n",  // rows a scroll brought in
+        "\xE4\xB8\xAD" ESC "[1;79H\xE4\xB8\xAD" ESC "[2;1H " ESC "[46m" ESC "[K",  // wide ones
+        ESC "[?5h" ESC "[32m" ESC "[4;1H" ESC "[1K" ESC "[4;70H" ESC "[0K",  // reversed screen
+        ESC "[1\"q" ESC "[45m" ESC "[5;1H" ESC "[20X" ESC "[0\"q" ESC "[5;10H" ESC "[?0K",
+        ESC "[38;5;200;48;2;9;8;7m" ESC "[6;30H" ESC "[K" ESC "[0m" ESC "[6;80H" ESC "[1K",
+    };
+    HVT hvt = AnsiTerminal();
+    ASSERT_NE(hvt, NULLHANDLE);
+    const LONG acolFirst[] = {0, 1, 9, 19, 49, 78, 79};
+    for (const char *psz : streams) {
+        SCOPED_TRACE(psz + 1);
+        SetAnsiMode(TRUE);
+        Feed(psz);
+        for (LONG row = 0; row < SCREEN_ROWS; row++)
+            for (LONG colFirst : acolFirst) {
+                VTCELL avcRow[SCREEN_COLS];
+                ASSERT_TRUE(VtQueryCells(hvt, row, colFirst, SCREEN_COLS, avcRow));
+                for (LONG col = colFirst; col < SCREEN_COLS; col++) {
+                    VTCELL vc;
+                    ASSERT_TRUE(VtQueryCell(hvt, row, col, &vc));
+                    ASSERT_EQ(memcmp(&vc, &avcRow[col - colFirst], sizeof vc), 0)
+                        << "row " << row << " from column " << colFirst << ", column " << col
+                        << ": char " << avcRow[col - colFirst].aulChars[0] << " back "
+                        << avcRow[col - colFirst].rgbBack << " for " << vc.aulChars[0] << " "
+                        << vc.rgbBack;
+                }
+            }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -50,13 +51,22 @@ std::string Row(int r, int from, int to) {
 
 // A tap that takes what comes in while it is on, and keeps what goes out.
 std::atomic<bool> fTapTakes{false};
+std::mutex mtxTap;  // the receive thread writes what the test reads
 std::string sTapReceived, sTapSent;
 BOOL TapTake(const BYTE *pb, ULONG cb) {
     if (!fTapTakes) return FALSE;
+    std::lock_guard<std::mutex> lock(mtxTap);
     sTapReceived.append((const char *)pb, cb);
     return TRUE;
 }
-void TapKeep(const BYTE *pb, ULONG cb) { sTapSent.append((const char *)pb, cb); }
+void TapKeep(const BYTE *pb, ULONG cb) {
+    std::lock_guard<std::mutex> lock(mtxTap);
+    sTapSent.append((const char *)pb, cb);
+}
+size_t TapReceivedSize() {
+    std::lock_guard<std::mutex> lock(mtxTap);
+    return sTapReceived.size();
+}
 const LINETAP tapTest = {TAP_TRANSFER, TapTake, TapKeep};
 const BOOL fTapped = TapLine(&tapTest);
 
@@ -200,7 +210,7 @@ TEST_F(ReceiveTest, ATapTakesBlocksAfterTheLogAndSeesWhatIsSent) {
     Start();
     const std::string taken = "\x18\x18protocol bytes\x1b[2J";
     WriteMaster(taken);
-    ASSERT_TRUE(WaitFor([&] { return sTapReceived.size() == taken.size(); }));
+    ASSERT_TRUE(WaitFor([&] { return TapReceivedSize() == taken.size(); }));
     fTapTakes = false;
     WriteMaster("AB");
     ASSERT_TRUE(WaitFor([] { return xCursor == 2; }));

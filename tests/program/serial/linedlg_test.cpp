@@ -12,6 +12,7 @@
 #include "morvex.h"
 #include "platform/pm/dialogs.h"
 #include "platform/testing.h"
+#include "serial/lastline.h"
 #include "serial/linedlg.h"
 #include "serial/netport.h"
 
@@ -187,6 +188,46 @@ TEST_F(LineDialog, BitRateRefusedOrCancelledKeepsCurrentRate) {
     Close(DID_CANCEL);
     EXPECT_EQ(CallCount(), 0u);
     EXPECT_EQ(briCurrent.ulCurrentRate, 9600u);
+}
+
+// A rate typed into the line panel: any whole one, on a device that takes
+// 3 Mbaud as USB adapters do; what it refuses is told in the title.
+TEST_F(LineDialog, ChosenRateIsSetOrToldRefused) {
+    struct Case {
+        const char *what;
+        ULONG ulRate;
+        APIRET rcDevice;  // what the device answers the set with
+        BOOL fTaken;
+        ULONG ulHeld;          // the rate the line holds after
+        const char *pszTitle;  // the title's refusal part
+        size_t cSets;          // set calls that reached the device
+    } cases[] = {
+        {"above the device's range", 4000000, NO_ERROR, FALSE, 9600, "4000000 refused", 0},
+        {"a rate above the ten", 230400, NO_ERROR, TRUE, 230400, "", 1},
+        {"zero", 0, NO_ERROR, FALSE, 230400, "0 refused", 0},
+        {"the device's top", 3000000, NO_ERROR, TRUE, 3000000, "", 1},
+        {"in range, the driver refuses", 921600, ERROR_GEN_FAILURE, FALSE, 3000000,
+         "921600 refused", 1},
+    };
+    Device(9600, lc8N1);
+    device->bitRate.ulMinRate = 50;
+    device->bitRate.ulMaxRate = 3000000;
+    ASSERT_EQ(QueryPortSettings(), 0u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        device->calls.clear();
+        if (c.rcDevice != NO_ERROR)
+            device->refuse[ASYNC_EXTSETBAUDRATE] = c.rcDevice;
+        else
+            device->refuse.erase(ASYNC_EXTSETBAUDRATE);
+        EXPECT_EQ(ChooseBitRate(HWND_DESKTOP, c.ulRate), c.fTaken);
+        EXPECT_EQ((ULONG)briCurrent.ulCurrentRate, c.ulHeld);
+        EXPECT_EQ((ULONG)device->bitRate.ulCurrentRate, c.ulHeld);
+        char szPart[64] = "";
+        RefusedTitlePart(szPart, sizeof szPart);
+        EXPECT_EQ(std::string(szPart), c.pszTitle);
+        EXPECT_EQ(SetCalls(ASYNC_EXTSETBAUDRATE).size(), c.cSets);
+    }
 }
 
 TEST_F(LineDialog, LineControlBoxAndChecks) {

@@ -12,7 +12,9 @@
 #include <QImage>
 
 #include "platform/pm/calls.h"
+#include "ansi/ansi.h"
 #include "core/interpret.h"
+#include "core/tap.h"
 #include "platform/pm/client.h"
 #include "platform/pm/record.h"
 #include "support/mainwin_fixture.h"
@@ -88,6 +90,33 @@ std::string FirstDifference(const QImage &a, const QImage &b) {
     return "";
 }
 
+// Plays a stream in blocks of random size through pfnTake, the window
+// taking the messages at random times; where the picture built change by
+// change differs from a full repaint ("" for nowhere).
+std::string Play(const std::string &stream, std::mt19937 &rng,
+                 void (*pfnTake)(const BYTE *, ULONG)) {
+    int cBehind = 0;  // blocks the window has not caught up with
+    for (size_t at = 0; at < stream.size();) {
+        const size_t cb = std::min<size_t>(1 + rng() % 128, stream.size() - at);
+        pfnTake((const BYTE *)stream.data() + at, (ULONG)cb);
+        at += cb;
+        // Sometimes the window keeps up, sometimes it lags a few
+        // blocks; a block posts at most a few hundred messages, so
+        // the queue never fills.
+        if (++cBehind >= 8 || rng() % 3 == 0) {
+            Dispatch(rng() % 4 == 0 ? 100000 : (int)(rng() % 200));
+            cBehind = 0;
+        }
+        if (rng() % 5 == 0) CurrentPicture();  // a frame goes to the screen
+    }
+    DispatchAll();
+    const QImage imgIncremental = CurrentPicture();
+    WinInvalidateRect(hwndClient, nullptr, FALSE);
+    WinUpdateWindow(hwndClient);
+    const QImage imgFull = CurrentPicture();
+    return FirstDifference(imgIncremental, imgFull);
+}
+
 class Picture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,32 +150,72 @@ TEST_F(Picture, ChangesShownOneByOneEqualAFullRepaintAfterAnyStream) {
                 ClearScreen();
                 WinInvalidateRect(hwndClient, nullptr, FALSE);
                 DispatchAll();
-
-                int cBehind = 0;  // blocks the window has not caught up with
-                for (size_t at = 0; at < stream.size();) {
-                    const size_t cb = std::min<size_t>(1 + rng() % 128, stream.size() - at);
-                    InterpretBlock((const BYTE *)stream.data() + at, (ULONG)cb);
-                    at += cb;
-                    // Sometimes the window keeps up, sometimes it lags a few
-                    // blocks; a block posts at most a few hundred messages, so
-                    // the queue never fills.
-                    if (++cBehind >= 8 || rng() % 3 == 0) {
-                        Dispatch(rng() % 4 == 0 ? 100000 : (int)(rng() % 200));
-                        cBehind = 0;
-                    }
-                    if (rng() % 5 == 0) CurrentPicture();  // a frame goes to the screen
-                }
-                DispatchAll();
-                const QImage imgIncremental = CurrentPicture();
-                WinInvalidateRect(hwndClient, nullptr, FALSE);
-                WinUpdateWindow(hwndClient);
-                const QImage imgFull = CurrentPicture();
-                const std::string where = FirstDifference(imgIncremental, imgFull);
+                const std::string where = Play(stream, rng, InterpretBlock);
                 ASSERT_EQ(where, "")
                     << pszFace << ", cells " << cxChar << " x " << cyChar << ", stream seed "
                     << seed << " (" << stream.size() << " bytes)";
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+void TakeInAnsiMode(const BYTE *pb, ULONG cb) { TapReceived(pb, cb); }
+
+// Colours, attributes, wide characters and erases in a pen: what the ANSI
+// terminal adds to the streams above, bold among them (in the last column
+// too, where the strip beside the grid begins).
+std::string RandomAnsiStream(std::mt19937 &rng, size_t cb) {
+    static const char *const apszAdded[] = {"\x1b[41m",
+                                            "\x1b[33m",
+                                            "\x1b[1m\x1b[80G\xdb\x1b[0m",
+                                            "\x1b[1m",
+                                            "\x1b[1;32m",
+                                            "\x1b[7m",
+                                            "\x1b[4;36;44m",
+                                            "\x1b[0m",
+                                            "\x1b[38;5;202m",
+                                            "\x1b[48;2;30;60;90m",
+                                            "\xE4\xB8\xAD",
+                                            "\xE2\x96\x88",
+                                            "\x1b[5X",
+                                            "\x1b[2K",
+                                            "\x1b[1K",
+                                            "\x1b[3L",
+                                            "\x1b[2M",
+                                            "\x1b[4P",
+                                            "\x1b[3@",
+                                            "\x1b[5;20r",
+                                            "\x1b[r"};
+    std::string s;
+    while (s.size() < cb) {
+        s += RandomStream(rng, 1 + rng() % 60);
+        s += apszAdded[rng() % (sizeof apszAdded / sizeof apszAdded[0])];
+    }
+    return s;
+}
+
+TEST_F(Picture, ChangesShownOneByOneEqualAFullRepaintInTheAnsiTerminal) {
+    const struct { LONG cx, cy; } sizes[] = {{642, 402}, {725, 463}};
+    fLoopback = 1;  // no line: nothing answers
+    for (const auto &size : sizes) {
+        fixture::RequestClientSize(size.cx, size.cy);
+        DispatchAll();
+        for (int seed = 1; seed <= 30; seed++) {
+            std::mt19937 rng((unsigned)(seed * 104729 + size.cx));
+            const std::string stream = RandomAnsiStream(rng, 500 + rng() % 4000);
+            SetAnsiMode(TRUE);
+            DispatchAll();
+            const std::string where = Play(stream, rng, TakeInAnsiMode);
+            SetAnsiMode(FALSE);
+            ASSERT_EQ(where, "") << "cells " << cxChar << " x " << cyChar << ", stream seed "
+                                 << seed << " (" << stream.size() << " bytes)";
+        }
+    }
+    TapReceived((const BYTE *)"", 0);  // the grid starts afresh
+    fLoopback = 0;
 }
 
 }  // namespace
