@@ -27,6 +27,10 @@ typedef struct _LINETAP {
 BOOL TapLine(const LINETAP *ptap);
 // The receive thread: hands a block to the taps; TRUE when one took it.
 BOOL TapReceived(const BYTE *pb, ULONG cb);
+// A tap that took more of the line than the block it was handed (bytes the
+// layer held, read and logged by the tap itself) shows them to the taps
+// ordered before it, so that watchers miss none.
+void TapReceivedBefore(ULONG ulOrder, const BYTE *pb, ULONG cb);
 // The send path: tells the taps what went out.
 void TapSent(const BYTE *pb, ULONG cb);
 // A function the receive thread calls once a pass, bytes or none, so that a
