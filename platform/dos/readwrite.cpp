@@ -177,8 +177,8 @@ APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActua
         if (n <= 0 || !(revents & POLLOUT)) break;
         // A blocking descriptor takes at least this much once it polls writable,
         // so the write cannot outlast the timeout by much.
-        ULONG chunk = terminal && flags == -1 ? std::min<ULONG>(cbWrite - done, 256)
-                                              : cbWrite - done;
+        ULONG chunk =
+            terminal && flags == -1 ? std::min<ULONG>(cbWrite - done, 256) : cbWrite - done;
         ssize_t put = write(fd, (const BYTE *)pBuffer + done, chunk);
         if (put < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
