@@ -23,11 +23,6 @@ BOOL TapReceived(const BYTE *pb, ULONG cb) {
     return FALSE;
 }
 
-void TapReceivedBefore(ULONG ulOrder, const BYTE *pb, ULONG cb) {
-    for (ULONG i = 0; i < cTaps && aptap[i]->ulOrder < ulOrder; i++)
-        if (aptap[i]->pfnReceived != NULL) aptap[i]->pfnReceived(pb, cb);
-}
-
 void TapSent(const BYTE *pb, ULONG cb) {
     for (ULONG i = 0; i < cTaps; i++)
         if (aptap[i]->pfnSent != NULL) aptap[i]->pfnSent(pb, cb);

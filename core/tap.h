@@ -17,6 +17,7 @@ typedef struct _LINETAP {
 
 // The order of the taps there are: watchers first, then what takes bytes
 // from the screen, then what changes them on their way to it.
+#define TAP_COUNTERS 5
 #define TAP_MONITOR 10
 #define TAP_TRANSFER 20
 #define TAP_ANSI 30
@@ -27,10 +28,6 @@ typedef struct _LINETAP {
 BOOL TapLine(const LINETAP *ptap);
 // The receive thread: hands a block to the taps; TRUE when one took it.
 BOOL TapReceived(const BYTE *pb, ULONG cb);
-// A tap that took more of the line than the block it was handed (bytes the
-// layer held, read and logged by the tap itself) shows them to the taps
-// ordered before it, so that watchers miss none.
-void TapReceivedBefore(ULONG ulOrder, const BYTE *pb, ULONG cb);
 // The send path: tells the taps what went out.
 void TapSent(const BYTE *pb, ULONG cb);
 // A function the receive thread calls once a pass, bytes or none, so that a

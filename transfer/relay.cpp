@@ -164,39 +164,31 @@ static LONG FindZrqinit(const BYTE *pb, ULONG cb, ULONG *pcbBefore) {
     return -1;
 }
 
-// The receive loop's blocks are small, and a write to the program for each
-// would cost a wakeup of it for every 64 bytes. The rest of what the layer
-// already holds of the line is taken along here, logged and shown to the
-// watchers as the loop would have, and all of it goes to the program in one
-// write. Receive thread only.
-static BYTE abGathered[16384 + CB_RECEIVE_BLOCK];
+// The receive loop's blocks are small: they are gathered while the layer
+// holds more of the line, and go to the program in one write when it holds
+// no more (so nothing waits) or the gathering is full. Receive thread only.
+static BYTE abGathered[16384];
+static ULONG cbGathered;
 
 static void RelayToChild(const BYTE *pb, ULONG cb) {
-    if (cb > CB_RECEIVE_BLOCK) {  // not a block of the loop's: as it is
-        xfig.cbLine = xfig.cbLine + cb;
+    if (cbGathered + cb > sizeof abGathered) {
+        WriteAllToChild(abGathered, cbGathered);
+        cbGathered = 0;
+    }
+    if (cb > sizeof abGathered) {
         WriteAllToChild(pb, cb);
         return;
     }
-    memcpy(abGathered, pb, cb);
-    ULONG cbAll = cb;
+    memcpy(abGathered + cbGathered, pb, cb);
+    cbGathered += cb;
     ULONG cbHeld = 0;
     if (!fLoopback &&
         PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_GETHELDBYTES, NULL, 0, &cbHeld, sizeof cbHeld) ==
             NO_ERROR &&
-        cbHeld > 0) {
-        // No more than is held: a read of more would wait for the line.
-        if (cbHeld > sizeof abGathered - cbAll) cbHeld = sizeof abGathered - cbAll;
-        ULONG cbRead = 0;
-        DosRead(hfPort, abGathered + cbAll, cbHeld, &cbRead);
-        if (cbRead > cbHeld) cbRead = 0;
-        if (cbRead > 0) {
-            LogReceivedBlock(abGathered + cbAll, cbRead);
-            TapReceivedBefore(TAP_TRANSFER, abGathered + cbAll, cbRead);
-            cbAll += cbRead;
-        }
-    }
-    xfig.cbLine = xfig.cbLine + cbAll;
-    WriteAllToChild(abGathered, cbAll);
+        cbHeld > 0 && cbGathered < sizeof abGathered / 2)
+        return;
+    WriteAllToChild(abGathered, cbGathered);
+    cbGathered = 0;
 }
 
 // The tap on the receive thread: TRUE when the bytes were the transfer's.
@@ -223,6 +215,7 @@ static BOOL TransferTapReceived(const BYTE *pb, ULONG cb) {
         return TRUE;
     case XS_RELAY:
         llLastHeard.store(NowMs(), std::memory_order_relaxed);
+        xfig.cbLine = xfig.cbLine + cb;
         RelayToChild(pb, cb);
         if (!fSendingNow) PostProgress();
         return TRUE;
@@ -339,6 +332,7 @@ BOOL StartRelay(PCSZ const *apszArgs, PCSZ pszDir, BOOL fSending) {
     {
         // What the far end said since its start was seen goes first.
         std::lock_guard<std::mutex> lock(mtxTap);
+        cbGathered = 0;
         if (!strOffered.empty())
             WriteAllToChild((const BYTE *)strOffered.data(), (ULONG)strOffered.size());
         strOffered.clear();
