@@ -7,13 +7,15 @@ Through Morvex, its own sz/sb (or rz/rb) talks over a socket pair to Morvex,
 which relays to the pty; lrzsz's other program is on the pty's master. By
 hand, the two programs sit on the pty's two ends. The time runs from the
 start (the protocol dialog's Return, or the far sender's start) until the
-receiver has the whole file; each figure is the best of --runs.
+receiver has the whole file; each figure is the median of --runs, with
+the slowest and fastest run's rates beside it (the machine may be shared).
 
   bench/transfer_bench.py BUILD/morvex
   bench/transfer_bench.py BUILD/morvex --mb 5 --runs 3
 """
 import argparse
 import os
+import statistics
 import random
 import shutil
 import subprocess
@@ -127,10 +129,11 @@ def main():
         with open(source, "wb") as f:
             f.write(random.Random(1).randbytes(int(args.mb * 1e6)))
         size = os.path.getsize(source)
-        print("%-8s %-8s %12s %12s %8s" % ("protocol", "way", "by hand", "Morvex", "cost"))
+        print("%-8s %-8s %24s %24s %8s" % ("protocol", "way", "by hand (min-max)",
+                                             "Morvex (min-max)", "cost"))
         for protocol in PROTOCOLS:
             for sending in (True, False):
-                best = {}
+                times = {"hand": [], "morvex": []}
                 for run in range(args.runs):
                     for how in ("hand", "morvex"):
                         folder = os.path.join(work, "%s-%d" % (how, run))
@@ -139,11 +142,17 @@ def main():
                         took = (by_hand(protocol, source, folder, sending) if how == "hand"
                                 else through_morvex(display, args.binary, protocol, source,
                                                     folder, sending))
-                        best[how] = min(best.get(how, took), took)
-                rate = {how: size / 1e6 / t for how, t in best.items()}
-                print("%-8s %-8s %7.2f MB/s %7.2f MB/s %+7.1f%%" % (
-                    protocol, "send" if sending else "receive", rate["hand"], rate["morvex"],
-                    (best["morvex"] / best["hand"] - 1) * 100), flush=True)
+                        times[how].append(took)
+                median = {how: statistics.median(t) for how, t in times.items()}
+
+                def figure(how):
+                    return "%6.1f (%5.1f-%5.1f) MB/s" % (
+                        size / 1e6 / median[how], size / 1e6 / max(times[how]),
+                        size / 1e6 / min(times[how]))
+                print("%-8s %-8s %24s %24s %+7.1f%%" % (
+                    protocol, "send" if sending else "receive", figure("hand"),
+                    figure("morvex"), (median["morvex"] / median["hand"] - 1) * 100),
+                    flush=True)
     finally:
         display.stop()
         shutil.rmtree(work, True)

@@ -98,11 +98,18 @@ static BOOL WriteAllToChild(const BYTE *pb, ULONG cb) {
 // person could read, and slow the transfer down.
 static std::atomic<long long> llNextPost;
 
+static long long NowMs(void) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the far end was last heard from during a relayed transfer.
+static std::atomic<long long> llLastHeard;
+
 static void PostProgress(void) {
     if (xfig.fPosted) return;
-    long long llNow = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+    long long llNow = NowMs();
     if (llNow < llNextPost.load(std::memory_order_relaxed)) return;
     llNextPost.store(llNow + 100, std::memory_order_relaxed);
     xfig.fPosted = 1;
@@ -207,6 +214,7 @@ static BOOL TransferTapReceived(const BYTE *pb, ULONG cb) {
         if (strOffered.size() + cb <= CB_OFFER_KEEP) strOffered.append((const char *)pb, cb);
         return TRUE;
     case XS_RELAY:
+        llLastHeard.store(NowMs(), std::memory_order_relaxed);
         xfig.cbLine = xfig.cbLine + cb;
         RelayToChild(pb, cb);
         if (!fSendingNow) PostProgress();
@@ -225,10 +233,22 @@ void RefuseOffer(void) {
 }
 
 // ---- The threads of a relayed program ----
+// A far end that says nothing for this long ends the transfer: lrzsz's
+// receivers (and sx) would wait for it for many minutes.
+static const long long MS_SILENCE = 30000;
+static const char szSilent[] = "The far end was silent for 30 seconds.";
+static SHARED<ULONG> fSilent;
+
 static void RelayThread(ULONG) {
     static BYTE ab[16384];
     BOOL fReaped = FALSE;
     for (;;) {
+        if (!fReaped && !fCancel && NowMs() - llLastHeard.load() > MS_SILENCE) {
+            fSilent = 1;
+            ulResult = XR_FAILED;
+            fCancel = 1;
+            DosKillProcess(DKP_PROCESS, pidChild);
+        }
         if (!fReaped && (fCancel || LineLostNow())) {
             if (!fCancel) ulResult = XR_LINELOST;
             DosKillProcess(DKP_PROCESS, pidChild);
@@ -293,6 +313,8 @@ static void ResetFigures(void) {
     xfig.fPosted = 0;
     fCancel = 0;
     fChildEnded = 0;
+    fSilent = 0;
+    llLastHeard.store(NowMs());
     ulResult = XR_DONE;
     SetXferNote("");
 }
@@ -413,6 +435,8 @@ ULONG FinishXfer(std::string *pNote) {
     } else if (st == XS_RAW) {
         DosClose(hfRaw);
     }
+    // The program's last words came before it was stopped.
+    if (fSilent) SetXferNote(szSilent);
     if (pNote) *pNote = XferNote();
     return result;
 }

@@ -31,6 +31,8 @@ constexpr size_t kReceiveBuffer = 16384;
 // for a whole read, so concurrent readers of one line take turns.
 struct ReceiveBuffer {
     std::mutex lock;
+    // Held by a write that makes the descriptor non-blocking for its while.
+    std::mutex writing;
     size_t head = 0, tail = 0;
     // When the read path last checked the descriptor's identity (steady
     // clock ticks); read without the buffer's lock.

@@ -1,6 +1,7 @@
 // DosRead and DosWrite on files and lines, within the handle's timeouts. A
 // line is read through its receive buffer, as a serial driver has one; a
 // hung-up line never makes a reader spin.
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -141,13 +142,33 @@ APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActua
     if (dos::filecache::Write(fd, pBuffer, cbWrite, pcbActual, &rc)) return rc;
     USHORT timeout;
     bool terminal;
+    std::shared_ptr<ReceiveBuffer> line;
     {
         std::lock_guard<std::mutex> lock(gPortsMutex);
         Port *port = Lookup(fd);
         if (!port) return ERROR_INVALID_HANDLE;
         timeout = port->dcb.usWriteTimeout;
         terminal = port->terminal;
+        if (port->opened) line = port->received;
     }
+    // A large block to a line the layer opened goes out in whole writes, the
+    // descriptor non-blocking meanwhile, so that each takes all the room the
+    // driver has: a few hundred bytes a call would cost a wakeup of the far
+    // end each. Nobody else shares the descriptor's flags; reads poll first
+    // and so never see the difference.
+    std::unique_lock<std::mutex> writing;
+    int flags = -1;
+    if (terminal && line && cbWrite > 256) {
+        writing = std::unique_lock<std::mutex>(line->writing);
+        flags = fcntl(fd, F_GETFL);
+        if (flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) flags = -1;
+    }
+    struct Restore {
+        int fd, flags;
+        ~Restore() {
+            if (flags != -1) fcntl(fd, F_SETFL, flags);
+        }
+    } restore{fd, flags};
     auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(timeout));
     ULONG done = 0;
     while (done < cbWrite) {
@@ -156,7 +177,8 @@ APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActua
         if (n <= 0 || !(revents & POLLOUT)) break;
         // A blocking descriptor takes at least this much once it polls writable,
         // so the write cannot outlast the timeout by much.
-        ULONG chunk = terminal ? std::min<ULONG>(cbWrite - done, 256) : cbWrite - done;
+        ULONG chunk =
+            terminal && flags == -1 ? std::min<ULONG>(cbWrite - done, 256) : cbWrite - done;
         ssize_t put = write(fd, (const BYTE *)pBuffer + done, chunk);
         if (put < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;

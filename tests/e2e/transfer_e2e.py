@@ -476,6 +476,19 @@ class TransferTest(harness.E2ETestCase):
         poll(lambda: os.listdir(self.incoming) == [], 10, 0.05, "the folder empty")
         self.assertTrue(program.running())
 
+    def test_a_silent_far_end_ends_the_transfer(self):
+        # Nothing ever comes: rx alone would ask for a sender for many
+        # minutes; after half a minute of silence Morvex ends it.
+        program = self.start_morvex()
+        self.receive_files(program, "XMODEM", self.incoming, "quiet.bin")
+        self.wait_title(program, "receiving")
+        started = time.monotonic()
+        self.wait_title_plain(program, timeout=120)
+        self.assertGreater(time.monotonic() - started, 20, "ended before the far end was silent")
+        self.assertEqual(os.listdir(self.incoming), [])
+        self.assertTrue(program.running())
+        self.assert_terminal_works(program)
+
     def test_raw_send_sends_the_bytes_as_they_are_paced_as_asked(self):
         program = self.start_morvex()
         text = b"first line\nsecond line\r\nbytes \x00\x18\xff end\n"
