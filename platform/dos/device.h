@@ -94,6 +94,18 @@ inline bool ParmFits(PVOID p, ULONG cb, ULONG need) { return p && cb >= need; }
 inline void SetLen(PULONG pcb, ULONG value) {
     if (pcb) *pcb = value;
 }
+// Copies a parameter packet of the call into *out and tells its length;
+// false when the call's packet is too short for it.
+template <typename T> bool TakeParm(PVOID pParams, ULONG cbParm, PULONG pcbParm, T *out) {
+    if (!ParmFits(pParams, cbParm, sizeof(T))) return false;
+    std::memcpy(out, pParams, sizeof(T));
+    SetLen(pcbParm, sizeof(T));
+    return true;
+}
+// The bit rates a line takes (termios2's BOTHER on a tty, the server's
+// port over the network).
+constexpr ULONG kMinRate = 50;
+constexpr ULONG kMaxRate = 4000000;
 
 // The frame ASYNC_SETLINECTRL asks for is one a line can have: data bits
 // 5..8, parity 0..4, stop bits 0..2. 1.5 stop bits exist only with 5 data

@@ -16,9 +16,6 @@ namespace dos::device {
 
 namespace {
 
-constexpr ULONG kMinRate = 50;
-constexpr ULONG kMaxRate = 4000000;
-
 // What a line held before a change, put back when the change is not kept:
 // a change the device refuses, or holds only in part, leaves nothing of
 // itself on the line.
@@ -163,10 +160,8 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
         return NO_ERROR;
     }
     case ASYNC_SETDCBINFO: {
-        if (!ParmFits(pParams, cbParm, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
         DCBINFO dcb;
-        std::memcpy(&dcb, pParams, sizeof dcb);
-        SetLen(pcbParm, sizeof dcb);
+        if (!TakeParm(pParams, cbParm, pcbParm, &dcb)) return ERROR_INVALID_PARAMETER;
         return ApplyControlBlock(fd, port, dcb);
     }
     case ASYNC_GETLINECTRL: {

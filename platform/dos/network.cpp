@@ -331,8 +331,11 @@ public:
 
     APIRET Ioctl(ULONG category, ULONG function, PVOID pParams, ULONG cbParm, PULONG pcbParm,
                  PVOID pData, ULONG cbData, PULONG pcbData) override {
+        using dos::device::kMaxRate;
+        using dos::device::kMinRate;
         using dos::device::ParmFits;
         using dos::device::SetLen;
+        using dos::device::TakeParm;
         if (category != IOCTL_ASYNC) return ERROR_BAD_COMMAND;
         switch (function) {
         case ASYNC_GETLINESTATE: {
@@ -361,10 +364,8 @@ public:
             return NO_ERROR;
         }
         case ASYNC_SETDCBINFO: {
-            if (!ParmFits(pParams, cbParm, sizeof(DCBINFO))) return ERROR_INVALID_PARAMETER;
             DCBINFO dcb;
-            std::memcpy(&dcb, pParams, sizeof dcb);
-            SetLen(pcbParm, sizeof dcb);
+            if (!TakeParm(pParams, cbParm, pcbParm, &dcb)) return ERROR_INVALID_PARAMETER;
             return SetControlBlock(dcb);
         }
         default: break;
@@ -377,18 +378,16 @@ public:
             BitRateInfo bri{};
             std::lock_guard<std::mutex> lock(settings_);
             bri.ulCurrentRate = rate_;
-            bri.ulMinRate = 50;
-            bri.ulMaxRate = 4000000;
+            bri.ulMinRate = kMinRate;
+            bri.ulMaxRate = kMaxRate;
             std::memcpy(pData, &bri, sizeof bri);
             SetLen(pcbData, sizeof bri);
             return NO_ERROR;
         }
         case ASYNC_EXTSETBAUDRATE: {
-            if (!ParmFits(pParams, cbParm, sizeof(BITRATEPARM))) return ERROR_INVALID_PARAMETER;
             BITRATEPARM parm;
-            std::memcpy(&parm, pParams, sizeof parm);
-            SetLen(pcbParm, sizeof parm);
-            if (parm.ulRate < 50 || parm.ulRate > 4000000) return ERROR_INVALID_PARAMETER;
+            if (!TakeParm(pParams, cbParm, pcbParm, &parm)) return ERROR_INVALID_PARAMETER;
+            if (parm.ulRate < kMinRate || parm.ulRate > kMaxRate) return ERROR_INVALID_PARAMETER;
             unsigned held = 0;
             bool kept = Ask(sio_, sergensio_baud, parm.ulRate, &held);
             // A rate the server's port cannot make: the port keeps the
