@@ -1,11 +1,16 @@
-// The terminal screen of vt.h on libvterm: its screen layer keeps the
-// cells and merges damage per row; this file turns its callbacks into the
-// plain records of vt.h and collects what it writes back.
+// The terminal screen of vt.h on libvterm: its state layer parses and
+// keeps the modes, the cursor and the pen; the cells are kept here, as rows
+// of ready-made VTCELL pens. libvterm's own screen layer moved every cell
+// of the screen on each line feed and built each cell anew when read; it
+// held the ANSI mode's drain to about a third of the grid's. Here a scroll
+// of whole rows turns a table of row indices, and a row is read as it is.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <new>
+#include <vector>
 
 #include <vterm.h>
 
@@ -14,9 +19,26 @@
 namespace vt {
 namespace {
 
+// A cell as kept: its characters (kCovered in the first for the right half
+// of a wide one; they end at the first 0), its pen as told, and whether a
+// selective erase leaves it (DECSCA).
+constexpr uint32_t kCovered = (uint32_t)-1;
+struct Cell {
+    uint32_t chars[VT_CHARS];
+    ULONG rgbFore, rgbBack, flAttrs;
+    bool fProtected;
+};
+
+// The pen as libvterm sets it.
+struct Pen {
+    bool fBold = false, fItalic = false, fBlink = false, fReverse = false, fStrike = false;
+    int underline = 0;
+    VTermColor fg, bg;
+};
+
 struct Terminal {
     VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
+    VTermState *state = nullptr;
     const VTCALLBACKS *pcb = nullptr;
     PVOID pvUser = nullptr;
     std::mutex lock;
@@ -27,6 +49,18 @@ struct Terminal {
     BYTE abAnswer[256];
     ULONG cbAnswer = 0;
     LONG cRows = 0, cCols = 0;
+    // The main and the alternate screen: cRows rows of cCols cells each;
+    // screen row r is kept in row aiRow[b][r] of buffer b.
+    std::vector<Cell> aCells[2];
+    std::vector<int> aiRow[2];
+    int iBuffer = 0;
+    bool fReverseScreen = false;  // DECSCNM: every cell shown reversed
+    Pen pen;
+    Cell cellGlyph;  // a written character's pen (no characters)
+    Cell cellBlank;  // an erased cell
+    // Changed columns [first, end) of each screen row, told at the next
+    // flush; first >= end for none.
+    std::vector<LONG> acolDirtyFirst, acolDirtyEnd;
     // libvterm 0.1 reads and writes out of bounds on some streams (the
     // fuzzer finds them in seconds): string sequences left open or ended
     // oddly, NUL or DEL inside a sequence, long runs of intermediates or
@@ -41,6 +75,11 @@ struct Terminal {
     bool fParams = false;    // the control sequence has a parameter byte
     int cSeparators = 0;     // its ';' and ':' so far
     std::string held;
+    // libvterm 0.1 loops for ever on a repeat (CSI b) after a combining
+    // character that had nothing to join, or before any character: a
+    // repeat never reaches it, the last character's bytes go again instead.
+    BYTE abLast[4];
+    int cbLast = 0;
 };
 
 constexpr size_t kMaxString = 1024;
@@ -83,62 +122,88 @@ ULONG RgbOf(const Terminal *t, VTermColor col, bool bold, bool isDefault, ULONG 
     if (isDefault) return bold && rgbDefault == kRgbText ? kRgbBoldText : rgbDefault;
     if (VTERM_COLOR_IS_INDEXED(&col)) {
         if (bold && col.indexed.idx < 8) col.indexed.idx += 8;
-        vterm_screen_convert_color_to_rgb(t->screen, &col);
+        vterm_state_convert_color_to_rgb(t->state, &col);
     }
     return (ULONG)col.rgb.red << 16 | (ULONG)col.rgb.green << 8 | col.rgb.blue;
 }
 
-// A cell's characters and width.
-void FillChars(const VTermScreenCell &c, VTCELL *out) {
-    memset(out->aulChars, 0, sizeof out->aulChars);
-    // The right half of a wide character holds (uint32_t)-1: no character.
-    const bool covered = c.chars[0] == (uint32_t)-1;
-    for (int i = 0; !covered && i < VTERM_MAX_CHARS_PER_CELL && i < VT_CHARS && c.chars[i]; i++)
-        out->aulChars[i] = c.chars[i] > 0x10FFFF ? 0xFFFD : c.chars[i];
-    out->cxWidth = covered ? 0 : c.width;
-}
-
-// A cell's pen: its attributes and colours.
-void FillPen(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
+// The pens of written and of erased cells, converted once per change of
+// the pen: an erased cell takes the whole pen, as libvterm's screen did.
+void PenChanged(Terminal *t) {
+    const Pen &p = t->pen;
     ULONG fl = 0;
-    if (c.attrs.bold) fl |= VTA_BOLD;
-    if (c.attrs.underline) fl |= VTA_UNDERLINE;
-    if (c.attrs.reverse) fl |= VTA_REVERSE;
-    if (c.attrs.italic) fl |= VTA_ITALIC;
-    if (c.attrs.blink) fl |= VTA_BLINK;
-    if (c.attrs.strike) fl |= VTA_STRIKE;
-    if (VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) fl |= VTA_DEFFORE;
-    if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) fl |= VTA_DEFBACK;
-    out->rgbFore = RgbOf(t, c.fg, c.attrs.bold, VTERM_COLOR_IS_DEFAULT_FG(&c.fg), kRgbText);
-    out->rgbBack = RgbOf(t, c.bg, false, VTERM_COLOR_IS_DEFAULT_BG(&c.bg), 0x000000);
-    out->flAttrs = fl;
+    if (p.fBold) fl |= VTA_BOLD;
+    if (p.underline) fl |= VTA_UNDERLINE;
+    if (p.fReverse) fl |= VTA_REVERSE;
+    if (p.fItalic) fl |= VTA_ITALIC;
+    if (p.fBlink) fl |= VTA_BLINK;
+    if (p.fStrike) fl |= VTA_STRIKE;
+    const bool defFore = VTERM_COLOR_IS_DEFAULT_FG(&p.fg),
+               defBack = VTERM_COLOR_IS_DEFAULT_BG(&p.bg);
+    if (defFore) fl |= VTA_DEFFORE;
+    if (defBack) fl |= VTA_DEFBACK;
+    Cell &c = t->cellGlyph;
+    memset(c.chars, 0, sizeof c.chars);
+    c.rgbFore = RgbOf(t, p.fg, p.fBold, defFore, kRgbText);
+    c.rgbBack = RgbOf(t, p.bg, false, defBack, 0x000000);
+    c.flAttrs = fl;
+    c.fProtected = false;
+    t->cellBlank = c;
 }
 
-void FillCell(const Terminal *t, const VTermScreenCell &c, VTCELL *out) {
-    FillChars(c, out);
-    FillPen(t, c, out);
+Cell *RowOf(Terminal *t, LONG row) {
+    return &t->aCells[t->iBuffer][(size_t)t->aiRow[t->iBuffer][row] * (size_t)t->cCols];
 }
 
-// Whether two cells read into the same record have one pen: their bytes
-// from the attributes on are alike (what libvterm leaves unwritten stays
-// as it was in both).
-constexpr size_t kPenAt = offsetof(VTermScreenCell, attrs);
-bool SamePen(const VTermScreenCell &a, const VTermScreenCell &b) {
-    return memcmp(reinterpret_cast<const char *>(&a) + kPenAt,
-                  reinterpret_cast<const char *>(&b) + kPenAt, sizeof a - kPenAt) == 0;
+void MarkDirty(Terminal *t, LONG row, LONG colFirst, LONG colEnd) {
+    if (colFirst < t->acolDirtyFirst[row]) t->acolDirtyFirst[row] = colFirst;
+    if (colEnd > t->acolDirtyEnd[row]) t->acolDirtyEnd[row] = colEnd;
 }
 
-int Damage(VTermRect rect, void *user) {
+void MarkAllDirty(Terminal *t) {
+    for (LONG row = 0; row < t->cRows; row++) MarkDirty(t, row, 0, t->cCols);
+}
+
+// The changes so far, a rectangle per changed row.
+void FlushDamage(Terminal *t) {
+    for (LONG row = 0; row < t->cRows; row++) {
+        if (t->acolDirtyFirst[row] >= t->acolDirtyEnd[row]) continue;
+        VTRECT rc{row, row + 1, t->acolDirtyFirst[row], t->acolDirtyEnd[row]};
+        t->acolDirtyFirst[row] = t->cCols;
+        t->acolDirtyEnd[row] = 0;
+        if (t->pcb->pfnDamage) t->pcb->pfnDamage(t->pvUser, &rc);
+    }
+}
+
+// A cell's characters, width and pen as vt.h tells them.
+void FillCell(const Terminal *t, const Cell *row, LONG col, VTCELL *out) {
+    const Cell &c = row[col];
+    memset(out->aulChars, 0, sizeof out->aulChars);
+    const bool covered = c.chars[0] == kCovered;
+    for (int i = 0; !covered && i < VT_CHARS && c.chars[i]; i++)
+        out->aulChars[i] = c.chars[i] > 0x10FFFF ? 0xFFFD : c.chars[i];
+    out->cxWidth = covered ? 0 : col + 1 < t->cCols && row[col + 1].chars[0] == kCovered ? 2 : 1;
+    out->rgbFore = c.rgbFore;
+    out->rgbBack = c.rgbBack;
+    out->flAttrs = t->fReverseScreen ? c.flAttrs ^ VTA_REVERSE : c.flAttrs;
+}
+
+// ---- What the state layer tells ----
+
+int PutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user) {
     Terminal *t = static_cast<Terminal *>(user);
-    VTRECT rc = RectOf(rect);
-    if (t->pcb->pfnDamage) t->pcb->pfnDamage(t->pvUser, &rc);
+    if (pos.row < 0 || pos.row >= t->cRows || pos.col < 0 || pos.col >= t->cCols) return 1;
+    Cell *row = RowOf(t, pos.row);
+    Cell &c = row[pos.col];
+    c = t->cellGlyph;
+    for (int i = 0; i < VT_CHARS && i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; i++)
+        c.chars[i] = info->chars[i];
+    c.fProtected = info->protected_cell;
+    LONG colEnd = pos.col + (info->width > 1 ? info->width : 1);
+    if (colEnd > t->cCols) colEnd = t->cCols;
+    for (LONG col = pos.col + 1; col < colEnd; col++) row[col].chars[0] = kCovered;
+    MarkDirty(t, pos.row, pos.col, colEnd);
     return 1;
-}
-
-int MoveRect(VTermRect dest, VTermRect src, void *user) {
-    Terminal *t = static_cast<Terminal *>(user);
-    VTRECT rcDest = RectOf(dest), rcSrc = RectOf(src);
-    return t->pcb->pfnMoveRect && t->pcb->pfnMoveRect(t->pvUser, &rcDest, &rcSrc) ? 1 : 0;
 }
 
 int MoveCursor(VTermPos pos, VTermPos oldpos, int visible, void *user) {
@@ -149,8 +214,166 @@ int MoveCursor(VTermPos pos, VTermPos oldpos, int visible, void *user) {
     return 1;
 }
 
+// The rectangle within the screen; false when nothing is left of it.
+bool Clip(const Terminal *t, VTermRect *r) {
+    r->start_row = std::max(r->start_row, 0);
+    r->start_col = std::max(r->start_col, 0);
+    r->end_row = std::min(r->end_row, (int)t->cRows);
+    r->end_col = std::min(r->end_col, (int)t->cCols);
+    return r->start_row < r->end_row && r->start_col < r->end_col;
+}
+
+void EraseCells(Terminal *t, VTermRect r, bool selective, bool fMark = true) {
+    if (!Clip(t, &r)) return;
+    for (int row = r.start_row; row < r.end_row; row++) {
+        Cell *cells = RowOf(t, row);
+        for (int col = r.start_col; col < r.end_col; col++)
+            if (!selective || !cells[col].fProtected) cells[col] = t->cellBlank;
+        if (fMark) MarkDirty(t, row, r.start_col, r.end_col);
+    }
+}
+
+int Erase(VTermRect rect, int selective, void *user) {
+    EraseCells(static_cast<Terminal *>(user), rect, selective != 0);
+    return 1;
+}
+
+// The row that leaves the top of the main screen, for the history.
+void PushRow(Terminal *t, LONG row) {
+    if (!t->pcb->pfnPushLine || t->iBuffer != 0) return;
+    ULONG aulChars[1000];
+    const Cell *cells = RowOf(t, row);
+    for (LONG col = 0; col < t->cCols; col++) {
+        uint32_t u = cells[col].chars[0];
+        aulChars[col] = u == kCovered ? 0 : u > 0x10FFFF ? 0xFFFD : u;
+    }
+    t->pcb->pfnPushLine(t->pvUser, t->cCols, aulChars);
+}
+
+// Moves the cells of src to dest (of one size, inside the screen), in an
+// order that reads each cell before it is overwritten.
+void MoveCells(Terminal *t, VTermRect dest, VTermRect src) {
+    const int cRows = dest.end_row - dest.start_row, cCols = dest.end_col - dest.start_col;
+    for (int i = 0; i < cRows; i++) {
+        const int k = dest.start_row < src.start_row ? i : cRows - 1 - i;
+        memmove(RowOf(t, dest.start_row + k) + dest.start_col,
+                RowOf(t, src.start_row + k) + src.start_col, sizeof(Cell) * (size_t)cCols);
+    }
+}
+
+int MoveUser(VTermRect dest, VTermRect src, void *user) {
+    Terminal *t = static_cast<Terminal *>(user);
+    VTRECT rcDest = RectOf(dest), rcSrc = RectOf(src);
+    if (!t->pcb->pfnMoveRect || !t->pcb->pfnMoveRect(t->pvUser, &rcDest, &rcSrc))
+        if (t->pcb->pfnDamage) t->pcb->pfnDamage(t->pvUser, &rcDest);
+    return 1;
+}
+
+int EraseUser(VTermRect rect, int selective, void *user) {
+    (void)selective;
+    Terminal *t = static_cast<Terminal *>(user);
+    VTRECT rc = RectOf(rect);
+    if (t->pcb->pfnDamage) t->pcb->pfnDamage(t->pvUser, &rc);
+    return 1;
+}
+
+// A scroll of rect by `downward` rows and `rightward` columns. Rows that
+// span the screen turn in the table of rows; the rows that leave the top
+// of the whole-width screen go to the history first. What changed before
+// is told first, then the move (or the damage it leaves).
+int ScrollRect(VTermRect rect, int downward, int rightward, void *user) {
+    Terminal *t = static_cast<Terminal *>(user);
+    if (!Clip(t, &rect)) return 1;
+    const int cRows = rect.end_row - rect.start_row, cCols = rect.end_col - rect.start_col;
+    if (abs(downward) >= cRows || abs(rightward) >= cCols) {
+        EraseCells(t, rect, false);
+        return 1;
+    }
+    FlushDamage(t);
+    if (rightward == 0 && cCols == t->cCols) {
+        if (downward > 0 && rect.start_row == 0)
+            for (int i = 0; i < downward; i++) PushRow(t, i);
+        int *ai = t->aiRow[t->iBuffer].data();
+        if (downward > 0)
+            std::rotate(ai + rect.start_row, ai + rect.start_row + downward, ai + rect.end_row);
+        else
+            std::rotate(ai + rect.start_row, ai + rect.end_row + downward, ai + rect.end_row);
+        VTermRect rcIn = rect;
+        if (downward > 0)
+            rcIn.start_row = rect.end_row - downward;
+        else
+            rcIn.end_row = rect.start_row - downward;
+        for (int row = rcIn.start_row; row < rcIn.end_row; row++) {
+            Cell *cells = RowOf(t, row);
+            std::fill(cells, cells + t->cCols, t->cellBlank);
+        }
+    } else {
+        VTermRect dest = rect, src = rect;
+        if (downward > 0) {
+            dest.end_row -= downward;
+            src.start_row += downward;
+        } else {
+            dest.start_row -= downward;
+            src.end_row += downward;
+        }
+        if (rightward > 0) {
+            dest.end_col -= rightward;
+            src.start_col += rightward;
+        } else {
+            dest.start_col -= rightward;
+            src.end_col += rightward;
+        }
+        MoveCells(t, dest, src);
+        VTermRect rcIn = rect;
+        if (downward > 0)
+            rcIn.start_row = rect.end_row - downward;
+        else if (downward < 0)
+            rcIn.end_row = rect.start_row - downward;
+        // What is erased is told as the move's own damage below.
+        if (downward != 0) EraseCells(t, rcIn, false, false);
+        rcIn = rect;
+        if (rightward > 0)
+            rcIn.start_col = rect.end_col - rightward;
+        else if (rightward < 0)
+            rcIn.end_col = rect.start_col - rightward;
+        if (rightward != 0) EraseCells(t, rcIn, false, false);
+    }
+    vterm_scroll_rect(rect, downward, rightward, MoveUser, EraseUser, t);
+    return 1;
+}
+
+int SetPenAttr(VTermAttr attr, VTermValue *val, void *user) {
+    Terminal *t = static_cast<Terminal *>(user);
+    Pen &p = t->pen;
+    switch (attr) {
+    case VTERM_ATTR_BOLD: p.fBold = val->boolean; break;
+    case VTERM_ATTR_UNDERLINE: p.underline = val->number; break;
+    case VTERM_ATTR_ITALIC: p.fItalic = val->boolean; break;
+    case VTERM_ATTR_BLINK: p.fBlink = val->boolean; break;
+    case VTERM_ATTR_REVERSE: p.fReverse = val->boolean; break;
+    case VTERM_ATTR_STRIKE: p.fStrike = val->boolean; break;
+    case VTERM_ATTR_FOREGROUND: p.fg = val->color; break;
+    case VTERM_ATTR_BACKGROUND: p.bg = val->color; break;
+    default: return 1;
+    }
+    PenChanged(t);
+    return 1;
+}
+
 int SetTermProp(VTermProp prop, VTermValue *val, void *user) {
     Terminal *t = static_cast<Terminal *>(user);
+    switch (prop) {
+    case VTERM_PROP_ALTSCREEN:
+        // Entering it, libvterm erases it; leaving it shows the main one again.
+        t->iBuffer = val->boolean ? 1 : 0;
+        if (!val->boolean) MarkAllDirty(t);
+        break;
+    case VTERM_PROP_REVERSE:
+        t->fReverseScreen = val->boolean;
+        MarkAllDirty(t);
+        break;
+    default: break;
+    }
     if (!t->pcb->pfnProp) return 1;
     switch (prop) {
     case VTERM_PROP_CURSORVISIBLE:
@@ -173,21 +396,21 @@ int Bell(void *user) {
     return 1;
 }
 
-int PushLine(int cols, const VTermScreenCell *cells, void *user) {
+// A line made double width keeps only the cells of its left half.
+int SetLineInfo(int row, const VTermLineInfo *newinfo, const VTermLineInfo *oldinfo, void *user) {
     Terminal *t = static_cast<Terminal *>(user);
-    if (!t->pcb->pfnPushLine || cols <= 0) return 1;
-    ULONG aulChars[256];
-    if (cols > 256) cols = 256;
-    for (int i = 0; i < cols; i++) {
-        uint32_t u = cells[i].chars[0];
-        aulChars[i] = u == (uint32_t)-1 ? 0 : u > 0x10FFFF ? 0xFFFD : u;
-    }
-    t->pcb->pfnPushLine(t->pvUser, cols, aulChars);
+    if (row < 0 || row >= t->cRows ||
+        (newinfo->doublewidth == oldinfo->doublewidth &&
+         newinfo->doubleheight == oldinfo->doubleheight))
+        return 1;
+    MarkDirty(t, row, 0, t->cCols);
+    if (newinfo->doublewidth) EraseCells(t, VTermRect{row, row + 1, t->cCols / 2, t->cCols}, false);
     return 1;
 }
 
-const VTermScreenCallbacks kScreenCallbacks = {
-    Damage, MoveRect, MoveCursor, SetTermProp, Bell, nullptr, PushLine, nullptr,
+const VTermStateCallbacks kStateCallbacks = {
+    PutGlyph,   MoveCursor,  ScrollRect, nullptr, Erase,       nullptr,
+    SetPenAttr, SetTermProp, Bell,       nullptr, SetLineInfo,
 };
 
 // Handles are 32 bits, addresses are not: a handle numbers a slot here.
@@ -242,6 +465,24 @@ bool TakeInSequence(Terminal *t, char c, size_t i, size_t *piText) {
     return (unsigned char)c >= 0x80;
 }
 
+// A repeat (CSI n b): the last character n times, at most a screenful.
+void Repeat(Terminal *t) {
+    const std::string &h = t->held;  // ESC [ parameters b
+    long n = 0;
+    for (size_t i = 2; i + 1 < h.size(); i++) {
+        if (h[i] < '0' || h[i] > '9') {
+            if (h[i] == ';' || h[i] == ':') break;
+            return;  // a leader or an intermediate: no repeat
+        }
+        n = std::min(n * 10 + (h[i] - '0'), (long)t->cRows * t->cCols);
+    }
+    if (n == 0) n = 1;
+    std::string s;
+    for (long i = 0; i < n; i++)
+        s.append(reinterpret_cast<const char *>(t->abLast), (size_t)t->cbLast);
+    Input(t, s.data(), s.size());
+}
+
 // Feeds bytes with the string sequences taken out and every escape whole.
 void Feed(Terminal *t, const char *pch, size_t cch) {
     size_t iText = 0;  // start of the bytes that go through as they are
@@ -258,6 +499,10 @@ void Feed(Terminal *t, const char *pch, size_t cch) {
         }
         switch (t->scan) {
         case Terminal::kText:
+            if ((unsigned char)c >= 0x20) {  // the last character, for a repeat
+                if ((unsigned char)c < 0x80 || (unsigned char)c >= 0xC0) t->cbLast = 0;
+                if (t->cbLast < 4) t->abLast[t->cbLast++] = (BYTE)c;
+            }
             if (c == 0x1B) {
                 Input(t, pch + iText, i - iText);
                 TakeInSequence(t, c, i, &iText);
@@ -274,6 +519,8 @@ void Feed(Terminal *t, const char *pch, size_t cch) {
                 iText = i + 1;  // U+0080..U+009F: nothing a screen shows
             } else {
                 Input(t, "\xC2", 1);
+                t->abLast[0] = 0xC2;
+                t->cbLast = 1;
                 iText = i;
                 i--;  // this byte again, as text
             }
@@ -313,7 +560,12 @@ void Feed(Terminal *t, const char *pch, size_t cch) {
                 // taken
             } else if (c >= 0x40) {  // the final byte
                 t->held.push_back(c);
-                InputHeld(t);
+                if (c == 'b') {
+                    Repeat(t);
+                    t->held.clear();
+                } else {
+                    InputHeld(t);
+                }
                 iText = i + 1;
                 t->scan = Terminal::kText;
             } else if (c < 0x30) {
@@ -364,6 +616,22 @@ void Feed(Terminal *t, const char *pch, size_t cch) {
     if (t->scan == Terminal::kText) Input(t, pch + iText, cch - iText);
 }
 
+// Both screens blank with the default pen, the main one shown, and
+// libvterm's state as at its start; every cell told as changed.
+void Reset(Terminal *t) {
+    t->pen = Pen();
+    vterm_state_get_default_colors(t->state, &t->pen.fg, &t->pen.bg);
+    PenChanged(t);
+    for (int b = 0; b < 2; b++) {
+        std::fill(t->aCells[b].begin(), t->aCells[b].end(), t->cellBlank);
+        for (LONG row = 0; row < t->cRows; row++) t->aiRow[b][(size_t)row] = (int)row;
+    }
+    t->iBuffer = 0;
+    t->fReverseScreen = false;
+    vterm_state_reset(t->state, 1);
+    MarkAllDirty(t);
+}
+
 void PassAnswers(Terminal *t) {
     if (t->cbAnswer == 0) return;
     ULONG cb = t->cbAnswer;
@@ -386,6 +654,17 @@ HVT VtCreate(LONG cRows, LONG cCols, const VTCALLBACKS *pcb, PVOID pvUser) {
     if (slot < 0) return NULLHANDLE;
     Terminal *t = new (std::nothrow) Terminal;
     if (!t) return NULLHANDLE;
+    try {
+        for (int b = 0; b < 2; b++) {
+            t->aCells[b].resize((size_t)cRows * (size_t)cCols);
+            t->aiRow[b].resize((size_t)cRows);
+        }
+        t->acolDirtyFirst.resize((size_t)cRows, cCols);
+        t->acolDirtyEnd.resize((size_t)cRows);
+    } catch (const std::bad_alloc &) {
+        delete t;
+        return NULLHANDLE;
+    }
     t->vt = vterm_new(cRows, cCols);
     if (!t->vt) {
         delete t;
@@ -397,16 +676,14 @@ HVT VtCreate(LONG cRows, LONG cCols, const VTCALLBACKS *pcb, PVOID pvUser) {
     t->cCols = cCols;
     vterm_set_utf8(t->vt, 1);
     vterm_output_set_callback(t->vt, vt::Output, t);
-    VTermState *state = vterm_obtain_state(t->vt);
+    t->state = vterm_obtain_state(t->vt);
     VTermColor fg, bg;
     vterm_color_rgb(&fg, 255, 255, 255);
     vterm_color_rgb(&bg, 0, 0, 0);
-    vterm_state_set_default_colors(state, &fg, &bg);
-    t->screen = vterm_obtain_screen(t->vt);
-    vterm_screen_set_callbacks(t->screen, &vt::kScreenCallbacks, t);
-    vterm_screen_enable_altscreen(t->screen, 1);
-    vterm_screen_set_damage_merge(t->screen, VTERM_DAMAGE_ROW);
-    vterm_screen_reset(t->screen, 1);
+    vterm_state_set_default_colors(t->state, &fg, &bg);
+    vterm_state_set_callbacks(t->state, &vt::kStateCallbacks, t);
+    vt::Reset(t);
+    vt::FlushDamage(t);
     vt::gTerminals[slot] = t;
     return (HVT)(slot + 1);
 }
@@ -432,8 +709,8 @@ void VtReset(HVT hvt) {
     t->scan = Terminal::kText;
     t->held.clear();
     t->cIntermediates = 0;
-    vterm_screen_reset(t->screen, 1);
-    vterm_screen_flush_damage(t->screen);
+    vt::Reset(t);
+    vt::FlushDamage(t);
     vt::PassAnswers(t);
 }
 
@@ -442,18 +719,12 @@ void VtWrite(HVT hvt, const BYTE *pb, ULONG cb) {
     if (!t || !pb) return;
     std::lock_guard<std::mutex> g(t->lock);
     vt::Feed(t, reinterpret_cast<const char *>(pb), cb);
-    vterm_screen_flush_damage(t->screen);
+    vt::FlushDamage(t);
     vt::PassAnswers(t);
 }
 
 BOOL VtQueryCell(HVT hvt, LONG row, LONG col, PVTCELL pcell) {
-    Terminal *t = Find(hvt);
-    if (!t || !pcell || row < 0 || col < 0 || row >= t->cRows || col >= t->cCols) return FALSE;
-    VTermScreenCell c;
-    VTermPos pos{row, col};
-    if (!vterm_screen_get_cell(t->screen, pos, &c)) return FALSE;
-    vt::FillCell(t, c, pcell);
-    return TRUE;
+    return VtQueryCells(hvt, row, col, col + 1, pcell);
 }
 
 BOOL VtQueryCells(HVT hvt, LONG row, LONG colFirst, LONG colEnd, PVTCELL acell) {
@@ -461,23 +732,9 @@ BOOL VtQueryCells(HVT hvt, LONG row, LONG colFirst, LONG colEnd, PVTCELL acell) 
     if (!t || !acell || row < 0 || row >= t->cRows || colFirst < 0 || colEnd > t->cCols ||
         colFirst > colEnd)
         return FALSE;
-    // The cells of a row mostly share a pen: it is converted once per run.
-    VTermScreenCell c, cPen;
-    memset(&c, 0, sizeof c);
-    for (LONG col = colFirst; col < colEnd; col++) {
-        VTermPos pos{row, col};
-        if (!vterm_screen_get_cell(t->screen, pos, &c)) memset(&c, 0, sizeof c);
-        PVTCELL pcell = &acell[col - colFirst];
-        if (col > colFirst && vt::SamePen(c, cPen)) {
-            vt::FillChars(c, pcell);
-            pcell->rgbFore = pcell[-1].rgbFore;
-            pcell->rgbBack = pcell[-1].rgbBack;
-            pcell->flAttrs = pcell[-1].flAttrs;
-        } else {
-            vt::FillCell(t, c, pcell);
-            cPen = c;
-        }
-    }
+    const vt::Cell *cells = vt::RowOf(t, row);
+    for (LONG col = colFirst; col < colEnd; col++)
+        vt::FillCell(t, cells, col, &acell[col - colFirst]);
     return TRUE;
 }
 
