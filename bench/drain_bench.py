@@ -128,7 +128,8 @@ def capture(env, window):
 
 
 def bars(shot):
-    """Horizontal bands of long bright runs, top to bottom: (width, rows)."""
+    """Horizontal bands of long bright runs, top to bottom: (width, rows).
+    Bright: the ANSI terminal's default text, light grey (0xC0C0C0), too."""
     w, h, data = shot
     runs = []
     for y in range(h):
@@ -136,9 +137,9 @@ def bars(shot):
         x = 0
         best = 0
         while x < w:
-            if row[3 * x] + row[3 * x + 1] + row[3 * x + 2] > 600:
+            if row[3 * x] + row[3 * x + 1] + row[3 * x + 2] > 500:
                 start = x
-                while x < w and row[3 * x] + row[3 * x + 1] + row[3 * x + 2] > 600:
+                while x < w and row[3 * x] + row[3 * x + 1] + row[3 * x + 2] > 500:
                     x += 1
                 best = max(best, x - start)
             x += 1
