@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "ansi/ansi.h"
 #include "core/interpret.h"
 #include "core/notify.h"
 #include "core/tap.h"
 #include "serial/line.h"
+#include "serial/port.h"
 
 // The mode as the window thread set it; the receive thread acts on a
 // change at its next block (release and acquire: what the window thread
@@ -30,7 +32,22 @@ static ANSICELL aacModel[SCREEN_ROWS][SCREEN_COLS];
 static int aiModelRow[SCREEN_ROWS] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                       13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 static_assert(SCREEN_ROWS == 25, "one place for each row");
-static std::mutex mtxModel;
+// A spin lock: each holder copies a row or turns the rows, well under a
+// microsecond, while a mutex that the other thread waits on costs a sleep
+// and a wakeup (at full drain that hand-off was the receive side's bound).
+class ModelLock {
+public:
+    void lock() {
+        while (f.test_and_set(std::memory_order_acquire))
+            for (int i = 0; f.test(std::memory_order_relaxed); i++)
+                if (i >= 1000) std::this_thread::yield();
+    }
+    void unlock() { f.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag f = ATOMIC_FLAG_INIT;
+};
+static ModelLock mtxModel;
 static char szTitle[ANSI_TITLE_MAX * 4 + 1];  // under mtxModel
 
 // The receive thread's own: which cells changed since they were copied
@@ -60,10 +77,12 @@ static void BlankCell(ANSICELL *pc) {
     pc->cxWidth = 1;
 }
 
+static ANSICELL aacBlankRow[SCREEN_COLS];
+
 static void BlankModel(void) {
-    std::lock_guard<std::mutex> g(mtxModel);
-    for (int r = 0; r < SCREEN_ROWS; r++)
-        for (int c = 0; c < SCREEN_COLS; c++) BlankCell(&aacModel[r][c]);
+    for (int c = 0; c < SCREEN_COLS; c++) BlankCell(&aacBlankRow[c]);
+    std::lock_guard<ModelLock> g(mtxModel);
+    for (int r = 0; r < SCREEN_ROWS; r++) memcpy(aacModel[r], aacBlankRow, sizeof aacBlankRow);
     szTitle[0] = 0;
 }
 
@@ -102,11 +121,11 @@ static BOOL MoveRect(PVOID pv, const VTRECT *prcDest, const VTRECT *prcSrc) {
         return FALSE;
     for (LONG i = 0; i < k; i++) {
         {
-            std::lock_guard<std::mutex> g(mtxModel);
+            std::lock_guard<ModelLock> g(mtxModel);
             int iTop = aiModelRow[0];
             for (int r = 0; r < SCREEN_ROWS - 1; r++) aiModelRow[r] = aiModelRow[r + 1];
             aiModelRow[SCREEN_ROWS - 1] = iTop;
-            for (int c = 0; c < SCREEN_COLS; c++) BlankCell(&aacModel[iTop][c]);
+            memcpy(aacModel[iTop], aacBlankRow, sizeof aacBlankRow);
         }
         // The history keeps the row as the terminal had it when it left.
         if (i < cPushed)
@@ -176,7 +195,7 @@ static void Prop(PVOID pv, ULONG ulProp, LONG lValue, PCSZ pszText) {
         break;
     case VTP_ALTSCREEN: fAltScreen = lValue != 0; break;
     case VTP_TITLE: {
-        std::lock_guard<std::mutex> g(mtxModel);
+        std::lock_guard<ModelLock> g(mtxModel);
         SanitiseTitle(pszText, szTitle);
         fTitleChanged = TRUE;
         break;
@@ -240,7 +259,7 @@ static void TellChanges(HVT hvt) {
                 achScreen[row][c] = vc.cxWidth > 0 ? CellByte(vc.aulChars[0]) : ' ';
             }
             {
-                std::lock_guard<std::mutex> g(mtxModel);
+                std::lock_guard<ModelLock> g(mtxModel);
                 memcpy(&aacModel[aiModelRow[row]][c0], &ac[c0],
                        sizeof(ANSICELL) * (size_t)(c1 - c0));
             }
@@ -258,8 +277,25 @@ static void TellChanges(HVT hvt) {
     }
 }
 
+// While the line holds more bytes, the changes of a block are told with
+// those of the blocks after it, up to this many: a flood then copies and
+// repaints each row once per stretch instead of once per block, and costs
+// the window a wakeup per stretch (the drain's bound was the hand-off). A
+// row that scrolls away meanwhile is never copied at all.
+#define BLOCKS_TOLD_TOGETHER 64
+static LONG cBlocksUntold;
+
+static BOOL LineHoldsMore(void) {
+    ULONG cbHeld = 0;
+    return !fLoopback &&
+           PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_GETHELDBYTES, NULL, 0, &cbHeld, sizeof cbHeld) ==
+               NO_ERROR &&
+           cbHeld > 0;
+}
+
 static void StartAfresh(HVT hvt) {
     for (LONG row = 0; row < SCREEN_ROWS; row++) ClearDirty(row);
+    cBlocksUntold = 0;
     cPushed = 0;
     fAltScreen = FALSE;
     fCursorHidden = FALSE;
@@ -285,8 +321,10 @@ BOOL AnsiReceived(const BYTE *pb, ULONG cb) {
     if (hvt == NULLHANDLE) return FALSE;
     if (fResetPending.exchange(0, std::memory_order_acq_rel)) StartAfresh(hvt);
     VtWrite(hvt, pb, cb);
-    TellChanges(hvt);
     cPushed = 0;
+    if (++cBlocksUntold < BLOCKS_TOLD_TOGETHER && LineHoldsMore()) return TRUE;
+    cBlocksUntold = 0;
+    TellChanges(hvt);
     if (fCursorMoved) {
         fCursorMoved = FALSE;
         fCaretHidden.store(fCursorHidden, std::memory_order_relaxed);
@@ -335,7 +373,7 @@ void SetAnsiMode(BOOL fOn) {
 
 void QueryAnsiRow(LONG row, ANSICELL *acell) {
     if (row < 0 || row >= SCREEN_ROWS) return;
-    std::lock_guard<std::mutex> g(mtxModel);
+    std::lock_guard<ModelLock> g(mtxModel);
     memcpy(acell, aacModel[aiModelRow[row]], sizeof aacModel[0]);
 }
 
@@ -343,7 +381,7 @@ void QueryAnsiTitle(char *pszTitle, ULONG cchMax) {
     if (cchMax == 0) return;
     pszTitle[0] = 0;
     if (!AnsiModeOn()) return;
-    std::lock_guard<std::mutex> g(mtxModel);
+    std::lock_guard<ModelLock> g(mtxModel);
     strncpy(pszTitle, szTitle, cchMax - 1);
     pszTitle[cchMax - 1] = 0;
 }
