@@ -308,6 +308,35 @@ TEST_F(AnsiTest, NotificationsAreTheGridsOwn) {
     for (const std::string &p : posts) EXPECT_NE(p, "S");
 }
 
+// A flood read from a real line as the receive thread reads it: while the
+// line holds more, blocks are told together (fewer repaints than blocks),
+// and the last block tells everything, so the screen ends up whole.
+TEST_F(AnsiTest, AFloodIsToldInStretchesAndWhollyAtItsEnd) {
+    OpenLine();
+    std::string flood;
+    for (int i = 0; i < 100; i++)
+        flood += "line " + std::to_string(i) + std::string(40, '.') + "\r\n";
+    flood += "end";
+    ASSERT_EQ(write(master, flood.data(), flood.size()), (ssize_t)flood.size());
+    int cBlocks = 0;
+    for (size_t cbTaken = 0; cbTaken < flood.size(); cBlocks++) {
+        BYTE ab[CB_RECEIVE_BLOCK];
+        ULONG cb = 0;
+        ASSERT_EQ(DosRead(hfPort, ab, sizeof ab, &cb), NO_ERROR);
+        ASSERT_GT(cb, 0u);
+        ASSERT_TRUE(Feed(std::string((const char *)ab, cb)));
+        cbTaken += cb;
+    }
+    int cRepaints = 0;
+    for (const std::string &m : TakeMessages()) cRepaints += m[0] == 'R';
+    EXPECT_GT(cRepaints, 0);
+    EXPECT_LT(cRepaints, cBlocks / 4) << cBlocks << " blocks";
+    EXPECT_EQ(Row(23), "line 99" + std::string(40, '.'));
+    EXPECT_EQ(Row(24), "end");
+    EXPECT_EQ(Cell(24, 2).ulChar, (ULONG)'d');
+    EXPECT_EQ((LONG)xCursor, 3);
+}
+
 TEST_F(AnsiTest, CursorHiddenAndShown) {
     Feed(ESC "[?25l");
     TakeMessages();
