@@ -277,6 +277,16 @@ int EraseUser(VTermRect rect, int selective, void *user) {
     return 1;
 }
 
+// What a move by `by` does to [first, end) along one side: the part that
+// receives cells, the part they come from, and the part left to erase.
+struct Span {
+    int destFirst, destEnd, srcFirst, srcEnd, inFirst, inEnd;
+};
+Span SpanOf(int first, int end, int by) {
+    if (by >= 0) return Span{first, end - by, first + by, end, end - by, end};
+    return Span{first - by, end, first, end + by, first, first - by};
+}
+
 // A scroll of rect by `downward` rows and `rightward` columns. Rows that
 // span the screen turn in the table of rows; the rows that leave the top
 // of the whole-width screen go to the history first. What changed before
@@ -290,53 +300,26 @@ int ScrollRect(VTermRect rect, int downward, int rightward, void *user) {
         return 1;
     }
     FlushDamage(t);
+    const Span rows = SpanOf(rect.start_row, rect.end_row, downward);
+    const Span cols = SpanOf(rect.start_col, rect.end_col, rightward);
     if (rightward == 0 && cCols == t->cCols) {
         if (downward > 0 && rect.start_row == 0)
             for (int i = 0; i < downward; i++) PushRow(t, i);
         int *ai = t->aiRow[t->iBuffer].data();
-        if (downward > 0)
-            std::rotate(ai + rect.start_row, ai + rect.start_row + downward, ai + rect.end_row);
-        else
-            std::rotate(ai + rect.start_row, ai + rect.end_row + downward, ai + rect.end_row);
-        VTermRect rcIn = rect;
-        if (downward > 0)
-            rcIn.start_row = rect.end_row - downward;
-        else
-            rcIn.end_row = rect.start_row - downward;
-        for (int row = rcIn.start_row; row < rcIn.end_row; row++) {
+        std::rotate(ai + rect.start_row, ai + (downward > 0 ? rows.srcFirst : rows.srcEnd),
+                    ai + rect.end_row);
+        for (int row = rows.inFirst; row < rows.inEnd; row++) {
             Cell *cells = RowOf(t, row);
             std::fill(cells, cells + t->cCols, t->cellBlank);
         }
     } else {
-        VTermRect dest = rect, src = rect;
-        if (downward > 0) {
-            dest.end_row -= downward;
-            src.start_row += downward;
-        } else {
-            dest.start_row -= downward;
-            src.end_row += downward;
-        }
-        if (rightward > 0) {
-            dest.end_col -= rightward;
-            src.start_col += rightward;
-        } else {
-            dest.start_col -= rightward;
-            src.end_col += rightward;
-        }
-        MoveCells(t, dest, src);
-        VTermRect rcIn = rect;
-        if (downward > 0)
-            rcIn.start_row = rect.end_row - downward;
-        else if (downward < 0)
-            rcIn.end_row = rect.start_row - downward;
+        MoveCells(t, VTermRect{rows.destFirst, rows.destEnd, cols.destFirst, cols.destEnd},
+                  VTermRect{rows.srcFirst, rows.srcEnd, cols.srcFirst, cols.srcEnd});
         // What is erased is told as the move's own damage below.
-        if (downward != 0) EraseCells(t, rcIn, false, false);
-        rcIn = rect;
-        if (rightward > 0)
-            rcIn.start_col = rect.end_col - rightward;
-        else if (rightward < 0)
-            rcIn.end_col = rect.start_col - rightward;
-        if (rightward != 0) EraseCells(t, rcIn, false, false);
+        EraseCells(t, VTermRect{rows.inFirst, rows.inEnd, rect.start_col, rect.end_col}, false,
+                   false);
+        EraseCells(t, VTermRect{rect.start_row, rect.end_row, cols.inFirst, cols.inEnd}, false,
+                   false);
     }
     vterm_scroll_rect(rect, downward, rightward, MoveUser, EraseUser, t);
     return 1;
