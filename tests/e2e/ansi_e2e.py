@@ -249,6 +249,13 @@ class AnsiShellTest(harness.E2ETestCase):
         x0, y0, x1, y1 = screen.cell_box(10, 0)
         self.assertEqual(screen.image.getpixel(((x0 + x1) // 2, (y0 + y1) // 2))[:3], (0, 0, 0))
 
+        # Characters beyond code page 437 copy as themselves (a wide one once).
+        program.type("clear; printf 'caf\\303\\251 \\342\\202\\254 \\344\\270\\255x\\n'")
+        program.key("Return")
+        rows = self.wait_rows(program, lambda r: r[0].startswith("caf") and self.prompt_last(r),
+                              "the Unicode row")
+        self.assertEqual(rows[0], "caf\u00e9 \u20ac \u4e2dx")
+
         # A title the program sets follows Morvex's, sanitised and cut.
         program.type("printf '\\033]2;board: %s\\001\\007' " + "t" * 70)
         program.key("Return")
