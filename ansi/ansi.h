@@ -70,3 +70,5 @@ void AnsiModeChosen(HWND hwnd);
 USHORT AnsiModeState(void);
 void AnsiMacrosChosen(HWND hwnd);
 USHORT AnsiMacrosState(void);
+void AnsiBackspaceChosen(HWND hwnd);
+USHORT AnsiBackspaceState(void);

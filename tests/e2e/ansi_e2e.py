@@ -271,6 +271,32 @@ class AnsiShellTest(harness.E2ETestCase):
         self.assertLessEqual(answered, asked)
         return program, cable
 
+    def test_backspace_choice(self):
+        """Backspace sends DEL, or BS once the context menu's item is
+        unchecked; the choice is kept for the next start."""
+        if shutil.which("xclip") is None:
+            harness.cannot_run("xclip is missing (run tools/setup.sh)")
+        profile = os.path.join(os.path.dirname(harness.program()), "MORVEX.INI")
+        if os.path.exists(profile):
+            os.remove(profile)
+        program = self.start_on_line()
+        self.ansi_on(program)
+        self.line.drain()
+        program.key("BackSpace")
+        self.assertEqual(self.line.read_until(b"\x7f"), b"\x7f")
+        harness.choose_context(program, "Backspace sends DEL")
+        program.key("BackSpace")
+        self.assertEqual(self.line.read_until(b"\x08"), b"\x08")
+        program.kill()
+
+        # (A pseudo-terminal's number is no line of its own to remember the
+        # mode for: it is chosen again.)
+        again = self.start_on_line()
+        self.ansi_on(again)
+        self.line.drain()
+        again.key("BackSpace")
+        self.assertEqual(self.line.read_until(b"\x08"), b"\x08")
+
     def test_bash(self):
         if shutil.which("bash") is None or shutil.which("less") is None:
             harness.cannot_run("bash or less is missing (run tools/setup.sh)")
