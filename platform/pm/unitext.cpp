@@ -84,14 +84,15 @@ LONG GpiCharStringPosAtU(HPS hps, const POINTL *pptlStart, ULONG flOptions, LONG
     if (!f) return GPI_ERROR;
     const bool useAdx = (flOptions & CHS_VECTOR) && alAdx;
     auto incOf = [&](LONG i) { return useAdx ? alAdx[i] : f->fm.lAveCharWidth; };
+    // ASCII, most of what is shown, is its own byte: no lookup.
+    auto ByteOf = [](ULONG u) { return u >= 0x20 && u < 0x7F ? (int)u : CellByteOf(u); };
     char achBytes[256];
     POINTL ptl = *pptlStart;
     for (LONG i = 0; i < lCount;) {
         // A stretch of cells that have bytes, drawn as the byte cells are.
         LONG n = 0;
         int b;
-        while (i + n < lCount && n < (LONG)sizeof achBytes &&
-               (b = CellByteOf(aulChars[i + n])) >= 0)
+        while (i + n < lCount && n < (LONG)sizeof achBytes && (b = ByteOf(aulChars[i + n])) >= 0)
             achBytes[n++] = (char)b;
         if (n > 0) {
             if (GpiCharStringPosAt(hps, &ptl, NULL, flOptions, n, achBytes,

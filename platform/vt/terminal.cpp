@@ -195,9 +195,14 @@ int PutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user) {
     if (pos.row < 0 || pos.row >= t->cRows || pos.col < 0 || pos.col >= t->cCols) return 1;
     Cell *row = RowOf(t, pos.row);
     Cell &c = row[pos.col];
-    c = t->cellGlyph;
-    for (int i = 0; i < VT_CHARS && i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; i++)
-        c.chars[i] = info->chars[i];
+    // The characters end at the first 0: what lies after it is never read.
+    static_assert(VT_CHARS <= VTERM_MAX_CHARS_PER_CELL, "a cell holds what libvterm gives");
+    int i = 0;
+    for (; i < VT_CHARS && info->chars[i]; i++) c.chars[i] = info->chars[i];
+    if (i < VT_CHARS) c.chars[i] = 0;
+    c.rgbFore = t->cellGlyph.rgbFore;
+    c.rgbBack = t->cellGlyph.rgbBack;
+    c.flAttrs = t->cellGlyph.flAttrs;
     c.fProtected = info->protected_cell;
     LONG colEnd = pos.col + (info->width > 1 ? info->width : 1);
     if (colEnd > t->cCols) colEnd = t->cCols;
