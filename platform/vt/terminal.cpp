@@ -453,8 +453,20 @@ bool TakeInSequence(Terminal *t, char c, size_t i, size_t *piText) {
     return (unsigned char)c >= 0x80;
 }
 
-// A repeat (CSI n b): the last character n times, at most a screenful.
+// The bytes of a UTF-8 character that starts with b; 0 for none.
+int Utf8Length(BYTE b) {
+    return b < 0x80                ? 1
+           : b >= 0xC2 && b < 0xE0 ? 2
+           : b >= 0xE0 && b < 0xF0 ? 3
+           : b >= 0xF0 && b < 0xF5 ? 4
+                                   : 0;
+}
+
+// A repeat (CSI n b): the last character n times, at most a screenful;
+// nothing after bytes that made no whole character (a lone 0xC2 repeated
+// could meet a C1 byte after it).
 void Repeat(Terminal *t) {
+    if (t->cbLast == 0 || Utf8Length(t->abLast[0]) != t->cbLast) return;
     const std::string &h = t->held;  // ESC [ parameters b
     long n = 0;
     for (size_t i = 2; i + 1 < h.size(); i++) {

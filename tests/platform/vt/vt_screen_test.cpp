@@ -206,7 +206,9 @@ TEST(VtScreen, ARepeatWithNothingToRepeatLeavesTheScreenWorking) {
                                    "\xCC\x81\033[b",
                                    "\033"
                                    "c\033[b",
-                                   "x\r\n\xCC\x81\033[b"};
+                                   "x\r\n\xCC\x81\033[b",
+                                   "\xC2\033[3b\x85",
+                                   "\xE4\xB8\033[2b\xAD"};
     for (const char *psz : streams) {
         SCOPED_TRACE(psz);
         HVT hvt = VtCreate(25, 80, &kCallbacks, nullptr);
