@@ -1,10 +1,12 @@
 // Two threads that hand each other messages by the million pay more for
 // moving the messages, the grid and the queue between processors' caches
-// than for their work: on one processor the window and receive threads
-// drain a flood as fast (bench/where.py threads: 25 MB/s of text, against
-// 23 on two) for well under half the processor time per MB. The binding
-// holds only while a flood lasts, so the scheduler places them freely at
-// any line's real rate and whenever the flood pauses.
+// than for their work. Bound to one processor while a flood lasts, the
+// window and receive threads take a third less processor time per MB
+// (bench/compare.py, 5 alternating rounds: terminal + X 0.052 against
+// 0.076 s/MB of text, 0.068 against 0.096 mixed), the drain staying inside
+// the rounds' range (20 against 22 MB/s of text). The binding holds only
+// while a flood lasts, so the scheduler places them freely at any line's
+// real rate and whenever the flood pauses.
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
