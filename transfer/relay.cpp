@@ -242,16 +242,17 @@ static SHARED<ULONG> fSilent;
 // A far end that keeps talking but whose bytes never make a receive go on
 // (garbage, a line too noisy): rz would ask for them again for ever. The
 // receiver's progress is what it wrote into its folder (lrzsz's receivers
-// do not tell it); rz writes every 32 KB, so a minute and 256 KB from the
-// line with nothing written is not a slow line.
+// do not tell it, and rz writes every 32 KB, which a slow line takes long
+// to bring): a minute without it while the program reported errors only.
 static const long long MS_STALLED = 60000;
-static const ULONG CB_STALLED = 256 * 1024;
-static const char szStalled[] = "Nothing usable came for 60 seconds (garbage on the line?).";
+static const ULONG C_STALLED_ERRORS = 3;
+static const char szStalled[] =
+    "Nothing usable came for 60 seconds, only errors (garbage on the line?).";
 static SHARED<ULONG> fStalled;
 static std::string strChildDir;  // a receiver's folder; "" for a sender
 static unsigned long long cbWritten;
 static long long llLastProgress, llNextLook;
-static ULONG cbLineAtProgress;
+static ULONG cRetriesAtProgress;
 
 // The relay thread, about once a second: FALSE once the receive stalled.
 static BOOL StillMoving(void) {
@@ -262,10 +263,11 @@ static BOOL StillMoving(void) {
     if (cb != cbWritten || llLastProgress == 0) {
         cbWritten = cb;
         llLastProgress = llNow;
-        cbLineAtProgress = xfig.cbLine;
+        cRetriesAtProgress = xfig.cRetries;
         return TRUE;
     }
-    return llNow - llLastProgress <= MS_STALLED || xfig.cbLine - cbLineAtProgress <= CB_STALLED;
+    return llNow - llLastProgress <= MS_STALLED ||
+           xfig.cRetries - cRetriesAtProgress < C_STALLED_ERRORS;
 }
 
 static void RelayThread(ULONG) {

@@ -662,7 +662,12 @@ class TransferTest(harness.E2ETestCase):
                     # From here on every byte of the data is spoiled.
                     self.relay.drops = 0.0
                     self.relay.rate = 1.0
-                self.wait_title_plain(program, timeout=120)
+                try:
+                    self.wait_title_plain(program, timeout=120)
+                except TimeoutError:
+                    raise AssertionError("still %r; the line carried %r; the far end said %s"
+                                         % (self.display.window_name(program.window),
+                                            self.relay.carried, peer.said()))
                 peer.kill()
                 self.relay.rate = 0.0
                 self.assertEqual(os.listdir(self.incoming), [])
