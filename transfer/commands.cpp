@@ -270,7 +270,7 @@ void ReceiveFilesCommand(HWND hwndOwner) {
     PCSZ apszXSum[] = {"rx", "-vv", "--", name.c_str(), NULL};
     PCSZ apszY[] = {"rb", "-vv", NULL};
     PCSZ apszZ[] = {"rz", "-vv", NULL};
-    PCSZ const *apsz = choice.ulProtocol == 0 ? (choice.fCrc ? apszXCrc : apszXSum)
+    PCSZ const *apsz = choice.ulProtocol == 0   ? (choice.fCrc ? apszXCrc : apszXSum)
                        : choice.ulProtocol == 1 ? apszY
                                                 : apszZ;
     static const char *const apszName[] = {"XMODEM", "YMODEM", "ZMODEM"};

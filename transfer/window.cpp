@@ -184,8 +184,8 @@ static void TransferEnded(void) {
         // lrzsz's programs seldom say why a write failed: a disk with no
         // room left is told as such (before the half file gives it back).
         ULONG ckbFree = 0;
-        if (result == XR_FAILED &&
-            DosQueryFreeSpace(strIncoming.c_str(), &ckbFree) == NO_ERROR && ckbFree < 64)
+        if (result == XR_FAILED && DosQueryFreeSpace(strIncoming.c_str(), &ckbFree) == NO_ERROR &&
+            ckbFree < 64)
             note = "the disk of " + strFolder + " is full.";
         std::string names;
         ULONG cKept =

@@ -204,8 +204,8 @@ TEST_F(FileDialog, FolderFormShowsFoldersOnlyAndGivesTheFolder) {
     bool fFolders = false, fOpen = false;
     QString directory;
     WhenShown<QFileDialog>([&](QFileDialog *d) {
-        fFolders = d->fileMode() == QFileDialog::Directory &&
-                   d->testOption(QFileDialog::ShowDirsOnly);
+        fFolders =
+            d->fileMode() == QFileDialog::Directory && d->testOption(QFileDialog::ShowDirsOnly);
         fOpen = d->acceptMode() == QFileDialog::AcceptOpen;
         directory = d->directory().absolutePath();
         d->selectFile(QString::fromStdString(dir) + "/inner");
