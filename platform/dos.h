@@ -319,6 +319,9 @@ APIRET DosDelete(PCSZ pszFile);
 APIRET DosDeleteDir(PCSZ pszDir);
 // The size of a regular file (ERROR_ACCESS_DENIED for anything else).
 APIRET DosQueryFileSize(PCSZ pszFile, PULONG pcb);
+// The room left for this process on the disk that holds the path, in KB
+// (the layer's own; capped at ULONG's largest).
+APIRET DosQueryFreeSpace(PCSZ pszPath, PULONG pckbFree);
 
 // Lists a directory: the entries other than "." and "..", one a call.
 #define HDIR_CREATE ((HDIR)0xFFFFFFFF)

@@ -345,6 +345,8 @@ ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG lMaxText, PSZ pszText
 #define CCHMAXPATH 260
 #define FDS_CENTER 0x00000001UL
 #define FDS_SAVEAS_DIALOG 0x00000200UL
+// A folder is chosen, not a file (the layer's own).
+#define FDS_FOLDER_DIALOG 0x00010000UL
 
 typedef struct _FILEDLG {
     ULONG cbSize;

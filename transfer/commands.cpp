@@ -99,9 +99,22 @@ static MRESULT SendDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
+// A plain file this process may open: a folder, a device, a pipe or a
+// dangling link is refused before anything goes over the line.
+static BOOL FileReadable(PCSZ pszFile, ULONG *pcbFile) {
+    if (DosQueryFileSize(pszFile, pcbFile) != NO_ERROR) return FALSE;
+    HFILE hf = 0;
+    ULONG ulAction = 0;
+    if (DosOpen(pszFile, &hf, &ulAction, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, NULL) != NO_ERROR)
+        return FALSE;
+    DosClose(hf);
+    return TRUE;
+}
+
 static void StartSend(const SENDCHOICE &c) {
     ULONG cbFile = 0;
-    if (DosQueryFileSize(c.szFile, &cbFile) != NO_ERROR) {
+    if (!FileReadable(c.szFile, &cbFile)) {
         Tell("The file cannot be read.", "Send File");
         return;
     }
@@ -175,15 +188,30 @@ void SendFileCommand(HWND hwndOwner) {
 // ---- Receive ----
 typedef struct _RECEIVECHOICE {
     ULONG ulProtocol;  // 0 XMODEM, 1 YMODEM, 2 ZMODEM
+    BOOL fCrc;         // XMODEM: CRC asked for, not the checksum
     char szFolder[CCHMAXPATH];
     char szName[CCHMAXPATH];
 } RECEIVECHOICE;
 static RECEIVECHOICE *pReceive;
 
+// "Browse...": the folder chooser starts at the field's folder and fills it.
+static void BrowseFolder(HWND hwnd) {
+    FILEDLG fd;
+    memset(&fd, 0, sizeof fd);
+    fd.cbSize = sizeof fd;
+    fd.fl = FDS_CENTER | FDS_FOLDER_DIALOG;
+    fd.pszTitle = (PSZ) "Receive Files: Folder";
+    WinQueryDlgItemText(hwnd, IDC_RECVFOLDER, sizeof fd.szFullFile, fd.szFullFile);
+    if (!WinFileDlg(HWND_DESKTOP, hwnd, &fd) || fd.lReturn != DID_OK) return;
+    WinSetDlgItemText(hwnd, IDC_RECVFOLDER, fd.szFullFile);
+}
+
 static MRESULT ReceiveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_INITDLG:
         WinSendDlgItemMsg(hwnd, IDC_RECVPROTO_FIRST + pReceive->ulProtocol, BM_SETCHECK,
+                          MPFROMSHORT(1), MPVOID);
+        WinSendDlgItemMsg(hwnd, pReceive->fCrc ? IDC_RECVCRC : IDC_RECVCHECKSUM, BM_SETCHECK,
                           MPFROMSHORT(1), MPVOID);
         WinSendDlgItemMsg(hwnd, IDC_RECVFOLDER, EM_SETTEXTLIMIT, MPFROMSHORT(CCHMAXPATH - 1),
                           MPVOID);
@@ -192,11 +220,17 @@ static MRESULT ReceiveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinSetDlgItemText(hwnd, IDC_RECVNAME, pReceive->szName);
         return MRFROMLONG(FALSE);
     case WM_COMMAND:
+        if (SHORT1FROMMP(mp1) == IDC_RECVBROWSE) {
+            BrowseFolder(hwnd);
+            return 0;
+        }
         if (SHORT1FROMMP(mp1) == DID_OK) {
             for (ULONG i = 0; i < 3; i++)
                 if (SHORT1FROMMR(WinSendDlgItemMsg(hwnd, IDC_RECVPROTO_FIRST + i, BM_QUERYCHECK,
                                                    MPVOID, MPVOID)))
                     pReceive->ulProtocol = i;
+            pReceive->fCrc =
+                SHORT1FROMMR(WinSendDlgItemMsg(hwnd, IDC_RECVCRC, BM_QUERYCHECK, MPVOID, MPVOID));
             WinQueryDlgItemText(hwnd, IDC_RECVFOLDER, sizeof pReceive->szFolder,
                                 pReceive->szFolder);
             WinQueryDlgItemText(hwnd, IDC_RECVNAME, sizeof pReceive->szName, pReceive->szName);
@@ -215,21 +249,30 @@ void ReceiveFilesCommand(HWND hwndOwner) {
         Tell(szNoLrzsz, "Receive Files");
         return;
     }
-    static RECEIVECHOICE choice = {2, "", "received.bin"};
+    static RECEIVECHOICE choice = {2, TRUE, "", "received.bin"};
     choice.ulProtocol = QueryNumber("ReceiveProtocol", 2, 2);
+    // CRC unless checksum was chosen: old loaders that know only the
+    // checksum answer a CRC request after some seconds anyway.
+    char szCheck[16];
+    choice.fCrc = !(QuerySetting("XmodemCheck", "crc", szCheck, sizeof szCheck) &&
+                    !strcmp(szCheck, "checksum"));
     QueryReceiveFolder(choice.szFolder, sizeof choice.szFolder);
     pReceive = &choice;
     if (WinDlgBox(HWND_DESKTOP, hwndOwner, ReceiveDlgProc, 0, IDD_XFERRECEIVE, NULL) != DID_OK)
         return;
     if (!choice.szFolder[0]) return;
     WriteNumber("ReceiveProtocol", choice.ulProtocol);
+    WriteSetting("XmodemCheck", choice.fCrc ? "crc" : "checksum");
     RememberReceiveFolder(choice.szFolder);
     // XMODEM carries no name: the one given, made safe like a far end's.
     std::string name = SafeFileName(BaseName(choice.szName));
-    PCSZ apszX[] = {"rx", "-vv", "-c", "--", name.c_str(), NULL};
+    PCSZ apszXCrc[] = {"rx", "-vv", "-c", "--", name.c_str(), NULL};
+    PCSZ apszXSum[] = {"rx", "-vv", "--", name.c_str(), NULL};
     PCSZ apszY[] = {"rb", "-vv", NULL};
     PCSZ apszZ[] = {"rz", "-vv", NULL};
-    PCSZ const *apsz = choice.ulProtocol == 0 ? apszX : choice.ulProtocol == 1 ? apszY : apszZ;
+    PCSZ const *apsz = choice.ulProtocol == 0   ? (choice.fCrc ? apszXCrc : apszXSum)
+                       : choice.ulProtocol == 1 ? apszY
+                                                : apszZ;
     static const char *const apszName[] = {"XMODEM", "YMODEM", "ZMODEM"};
     if (StartReceiving(apsz, apszName[choice.ulProtocol], choice.szFolder) &&
         choice.ulProtocol == 0)

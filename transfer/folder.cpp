@@ -130,6 +130,23 @@ static void TakeTree(const std::string &dir, const std::string &relative, PCSZ p
     }
 }
 
+static unsigned long long TreeBytes(const std::string &dir, ULONG ulDepth) {
+    unsigned long long cb = 0;
+    HDIR hdir = HDIR_CREATE;
+    FILEFINDBUF3 find;
+    if (DosFindFirst(dir.c_str(), &hdir, &find) != NO_ERROR) return 0;
+    do {
+        if (!(find.attrFile & FILE_DIRECTORY))
+            cb += find.cbFile;
+        else if (ulDepth < 8)
+            cb += TreeBytes(dir + "/" + find.achName, ulDepth + 1);
+    } while (DosFindNext(hdir, &find) == NO_ERROR);
+    DosFindClose(hdir);
+    return cb;
+}
+
+unsigned long long IncomingBytes(PCSZ pszIncoming) { return TreeBytes(pszIncoming, 0); }
+
 ULONG TakeIncomingFiles(PCSZ pszIncoming, PCSZ pszFolder, BOOL fKeep, std::string *pNames) {
     ULONG cKept = 0;
     TakeTree(pszIncoming, "", pszFolder, fKeep, &cKept, pNames);

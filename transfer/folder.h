@@ -20,3 +20,6 @@ std::string SafeFileName(const std::string &name);
 // or deletes it, and removes the incoming folder. Gives how many were kept
 // and their names as kept, one a line.
 ULONG TakeIncomingFiles(PCSZ pszIncoming, PCSZ pszFolder, BOOL fKeep, std::string *pNames);
+// How many bytes the files in the incoming folder hold so far (a receive's
+// progress, for programs that do not tell it).
+unsigned long long IncomingBytes(PCSZ pszIncoming);

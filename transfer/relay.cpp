@@ -16,6 +16,7 @@
 #include "core/tap.h"
 #include "serial/line.h"
 #include "serial/port.h"
+#include "transfer/folder.h"
 
 SHARED<ULONG> ulXferState;
 XFERFIGURES xfig;
@@ -238,6 +239,36 @@ void RefuseOffer(void) {
 static const long long MS_SILENCE = 30000;
 static const char szSilent[] = "The far end was silent for 30 seconds.";
 static SHARED<ULONG> fSilent;
+// A far end that keeps talking but whose bytes never make a receive go on
+// (garbage, a line too noisy): rz would ask for them again for ever. The
+// receiver's progress is what it wrote into its folder (lrzsz's receivers
+// do not tell it, and rz writes every 32 KB, which a slow line takes long
+// to bring): a minute without it while the program reported errors only.
+static const long long MS_STALLED = 60000;
+static const ULONG C_STALLED_ERRORS = 3;
+static const char szStalled[] =
+    "Nothing usable came for 60 seconds, only errors (garbage on the line?).";
+static SHARED<ULONG> fStalled;
+static std::string strChildDir;  // a receiver's folder; "" for a sender
+static unsigned long long cbWritten;
+static long long llLastProgress, llNextLook;
+static ULONG cRetriesAtProgress;
+
+// The relay thread, about once a second: FALSE once the receive stalled.
+static BOOL StillMoving(void) {
+    long long llNow = NowMs();
+    if (strChildDir.empty() || llNow < llNextLook) return TRUE;
+    llNextLook = llNow + 1000;
+    unsigned long long cb = IncomingBytes(strChildDir.c_str());
+    if (cb != cbWritten || llLastProgress == 0) {
+        cbWritten = cb;
+        llLastProgress = llNow;
+        cRetriesAtProgress = xfig.cRetries;
+        return TRUE;
+    }
+    return llNow - llLastProgress <= MS_STALLED ||
+           xfig.cRetries - cRetriesAtProgress < C_STALLED_ERRORS;
+}
 
 static void RelayThread(ULONG) {
     static BYTE ab[16384];
@@ -245,6 +276,12 @@ static void RelayThread(ULONG) {
     for (;;) {
         if (!fReaped && !fCancel && NowMs() - llLastHeard.load() > MS_SILENCE) {
             fSilent = 1;
+            ulResult = XR_FAILED;
+            fCancel = 1;
+            DosKillProcess(DKP_PROCESS, pidChild);
+        }
+        if (!fReaped && !fCancel && !StillMoving()) {
+            fStalled = 1;
             ulResult = XR_FAILED;
             fCancel = 1;
             DosKillProcess(DKP_PROCESS, pidChild);
@@ -314,6 +351,7 @@ static void ResetFigures(void) {
     fCancel = 0;
     fChildEnded = 0;
     fSilent = 0;
+    fStalled = 0;
     llLastHeard.store(NowMs());
     ulResult = XR_DONE;
     SetXferNote("");
@@ -323,6 +361,9 @@ BOOL StartRelay(PCSZ const *apszArgs, PCSZ pszDir, BOOL fSending) {
     if (ulXferState == XS_RELAY || ulXferState == XS_RAW) return FALSE;
     ResetFigures();
     fSendingNow = fSending ? 1 : 0;
+    strChildDir = !fSending && pszDir ? pszDir : "";
+    cbWritten = 0;
+    llLastProgress = llNextLook = 0;
     APIRET rc = DosStartPeer(apszArgs, pszDir, &hfChild, &hfChildErr, &pidChild);
     if (rc != NO_ERROR) {
         std::lock_guard<std::mutex> lock(mtxTap);
@@ -437,6 +478,7 @@ ULONG FinishXfer(std::string *pNote) {
     }
     // The program's last words came before it was stopped.
     if (fSilent) SetXferNote(szSilent);
+    if (fStalled) SetXferNote(szStalled);
     if (pNote) *pNote = XferNote();
     return result;
 }

@@ -181,6 +181,12 @@ static void TransferEnded(void) {
     ULONG result = FinishXfer(&note);
     std::string text;
     if (fReceiving) {
+        // lrzsz's programs seldom say why a write failed: a disk with no
+        // room left is told as such (before the half file gives it back).
+        ULONG ckbFree = 0;
+        if (result == XR_FAILED && DosQueryFreeSpace(strIncoming.c_str(), &ckbFree) == NO_ERROR &&
+            ckbFree < 64)
+            note = "the disk of " + strFolder + " is full.";
         std::string names;
         ULONG cKept =
             TakeIncomingFiles(strIncoming.c_str(), strFolder.c_str(), result == XR_DONE, &names);

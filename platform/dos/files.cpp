@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,6 +159,15 @@ APIRET DosQueryFileSize(PCSZ pszFile, PULONG pcb) {
     if (stat(pszFile, &st) != 0) return PathError(errno);
     if (!S_ISREG(st.st_mode) || st.st_size > (off_t)0xFFFFFFFFu) return ERROR_ACCESS_DENIED;
     *pcb = (ULONG)st.st_size;
+    return NO_ERROR;
+}
+
+APIRET DosQueryFreeSpace(PCSZ pszPath, PULONG pckbFree) {
+    if (!pszPath || !*pszPath || !pckbFree) return ERROR_INVALID_PARAMETER;
+    struct statvfs sv;
+    if (statvfs(pszPath, &sv) != 0) return PathError(errno);
+    unsigned long long kb = (unsigned long long)sv.f_bavail * sv.f_frsize / 1024;
+    *pckbFree = kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : (ULONG)kb;
     return NO_ERROR;
 }
 

@@ -39,11 +39,19 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild) {
     const HWND hwnd = pm::NewStandardDialog(hwndOwner, pfild->pszTitle, dialog);
 
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    // Always a "save as" dialog (the log's); the log appends to an existing
-    // file: no overwrite question.
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-    dialog->setFileMode(QFileDialog::AnyFile);
+    const bool fFolder = (pfild->fl & FDS_FOLDER_DIALOG) != 0;
+    if (fFolder) {
+        // A folder that is there; files are not shown.
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        // Otherwise a "save as" dialog (the log's); the log appends to an
+        // existing file: no overwrite question.
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog->setFileMode(QFileDialog::AnyFile);
+    }
     QFileInfo info(start);
     if (szStart[0] == 0 || info.isDir()) {
         dialog->setDirectory(szStart[0] ? start : QDir::currentPath());

@@ -1013,9 +1013,9 @@ def send_file(program, path, protocol, delay=None, per_byte=False):
     wait_window_gone(program.display, dialog)
 
 
-def receive_files(program, protocol, folder, name=None):
+def receive_files(program, protocol, folder, name=None, crc=None):
     """Receive Files... from the context menu: the protocol, the folder and
-    (XMODEM) the file's name."""
+    (XMODEM) the file's name and check (crc True or False; None: as it was)."""
     open_context_menu(program, "shift+F10")
     program.display.strike("v")
     dialog = find_window_titled(program.display, "Receive Files")
@@ -1026,10 +1026,15 @@ def receive_files(program, protocol, folder, name=None):
     program.display.strike("Tab")
     program.display.strike("ctrl+a")
     program.display.xdotool("type", "--delay", "5", folder)
+    # Past "Browse..." to the name, then to the check.
+    if name is not None or crc is not None:
+        program.display.strike("Tab", "Tab")
     if name is not None:
-        program.display.strike("Tab")
         program.display.strike("ctrl+a")
         program.display.xdotool("type", "--delay", "5", name)
+    if crc is not None:
+        program.display.strike("Tab")
+        program.display.strike("Right" if crc else "Left")
     program.display.strike("Return")
     wait_window_gone(program.display, dialog)
 

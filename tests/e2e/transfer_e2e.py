@@ -52,7 +52,18 @@ class Peer:
 
 class NoisyRelay:
     """Between the line's master and a socket the peer talks on: every byte
-    relayed, some flipped or dropped (a fixed seed), as a bad cable does."""
+    relayed, some flipped or dropped (a fixed seed), as a bad cable does.
+
+    The damage is spaced by the bytes carried, not drawn for each byte: a
+    gap of at least `spacing` bytes (more than two 1K blocks) lies between
+    two spoiled bytes, so a block sent again after a NAK always comes through
+    whole. Drawn byte by byte (four 1K blocks in ten spoiled), ten bad
+    copies of one block in a row, where the senders give up, came about once
+    in a hundred YMODEM runs; and since which byte was hit depended on how
+    the bytes happened to be split into reads, a busy machine made other
+    runs than an idle one, and now and then that one."""
+
+    spacing = 2100
 
     def __init__(self, master, rate, seed):
         self.master = master
@@ -64,23 +75,36 @@ class NoisyRelay:
         self.drops = 0.5  # the share of the damage that drops a byte, not flips it
         self.damaged = 0
         self.carried = {True: 0, False: 0}  # bytes relayed to the peer, from it
+        self.head = b""  # the first bytes Morvex sent since `head` was emptied
+        self.until_damage = {True: None, False: None}  # bytes to the next spoiled one
         self.stop = False
         self.threads = [threading.Thread(target=self.pump, args=(True,), daemon=True),
                         threading.Thread(target=self.pump, args=(False,), daemon=True)]
         for t in self.threads:
             t.start()
 
-    def spoil(self, data):
+    def gap(self):
+        """Bytes to the next spoiled one: `spacing` and more, 1/rate on
+        average where that is longer; 0 at a rate of 1 (everything spoiled)."""
+        if self.rate >= 1.0:
+            return 0
+        mean = max(1.0 / self.rate, self.spacing * 1.5)
+        return self.random.randint(self.spacing, int(2 * mean - self.spacing))
+
+    def spoil(self, data, to_peer):
         out = bytearray()
         for b in data:
-            roll = self.random.random()
-            if roll < self.rate * self.drops:
-                self.damaged += 1
+            if self.until_damage[to_peer] is None:
+                self.until_damage[to_peer] = self.gap()
+            if self.until_damage[to_peer] > 0:
+                self.until_damage[to_peer] -= 1
+                out.append(b)
+                continue
+            self.until_damage[to_peer] = None
+            self.damaged += 1
+            if self.random.random() < self.drops:
                 continue  # dropped
-            if roll < self.rate:
-                self.damaged += 1
-                b ^= 1 << self.random.randrange(8)
-            out.append(b)
+            out.append(b ^ (1 << self.random.randrange(8)))
         return bytes(out)
 
     def pump(self, to_peer):
@@ -96,10 +120,12 @@ class NoisyRelay:
             if not data:
                 return
             self.carried[to_peer] += len(data)
+            if to_peer and len(self.head) < 64:
+                self.head += data[:64]
             # Damage only the bulk of the data, not the short protocol
             # answers, so that the transfer gets through in the end.
             if len(data) > 64 and self.rate:
-                data = self.spoil(data)
+                data = self.spoil(data, to_peer)
             if self.bandwidth:
                 time.sleep(len(data) / self.bandwidth)
             try:
@@ -160,15 +186,19 @@ class TransferTest(harness.E2ETestCase):
         program.locate_screen()
         return program
 
+    def relay_line(self, seed=1):
+        if not hasattr(self, "relay"):
+            self.relay = NoisyRelay(self.line.master, 0.0, seed)
+            self.addCleanup(self.relay.close)
+
     def peer(self, args, rate=0.0, seed=1, cwd=None, bandwidth=0):
         """The far end: lrzsz's program behind a relay on the line's master
         (on a pty of its own lrzsz flushes its last answer away as it ends,
         so a real device is better played through a socket)."""
-        if not hasattr(self, "relay"):
-            self.relay = NoisyRelay(self.line.master, rate, seed)
-            self.addCleanup(self.relay.close)
+        self.relay_line(seed)
         self.relay.rate = rate
         self.relay.bandwidth = bandwidth
+        self.relay.until_damage = {True: None, False: None}
         p = Peer(args, self.relay.far.fileno(), cwd or self.far)
         self.peers.append(p)
         return p
@@ -178,8 +208,8 @@ class TransferTest(harness.E2ETestCase):
     def send_file(self, program, path, protocol, delay=None, per_byte=False):
         harness.send_file(program, path, protocol, delay, per_byte)
 
-    def receive_files(self, program, protocol, folder, name=None):
-        harness.receive_files(program, protocol, folder, name)
+    def receive_files(self, program, protocol, folder, name=None, crc=None):
+        harness.receive_files(program, protocol, folder, name, crc)
 
     def accept_offer(self, folder):
         box = harness.find_window_titled(self.display, "ZMODEM transfer", timeout=20)
@@ -536,6 +566,184 @@ class TransferTest(harness.E2ETestCase):
         program.wait_exit(20)
         self.assertNotEqual(peer.wait(60), 0)
 
+
+    def test_a_file_that_cannot_be_read_is_refused(self):
+        """Whatever cannot be opened as a file is refused with a message
+        before anything goes over the line (root may read a mode 000 file:
+        a pipe and a dangling link are refused to it as well)."""
+        program = self.start_morvex()
+        fifo = os.path.join(self.near, "pipe")
+        os.mkfifo(fifo)
+        dangling = os.path.join(self.near, "dangling.bin")
+        os.symlink(os.path.join(self.near, "gone.bin"), dangling)
+        cases = [("a pipe", fifo), ("a dangling link", dangling)]
+        if os.geteuid() != 0:
+            locked = self.write_file("locked.bin", b"secret")
+            os.chmod(locked, 0)
+            cases.append(("a file without read permission", locked))
+        for what, path in cases:
+            for protocol in ("ZMODEM", "raw"):
+                with self.subTest(what=what, protocol=protocol):
+                    self.send_file(program, path, protocol)
+                    box = harness.find_window_titled(self.display, "Send File")
+                    self.display.wait_focus(box)
+                    self.assertEqual(self.display.window_name(program.window), "Morvex")
+                    self.display.strike("Return")
+                    harness.wait_window_gone(self.display, box)
+        # Nothing went out: what the line brings now is only what is typed.
+        program.type("k")
+        self.assertEqual(self.line.read_until(b"k"), b"k")
+        self.assert_terminal_works(program)
+
+    def test_a_full_disk_ends_the_receive(self):
+        """The receive folder on a disk that fills: the transfer ends, nothing
+        half written stays, the space is given back."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small disk needs root")
+        full = os.path.join(self.tmp, "small-disk")
+        os.makedirs(full)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", full],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stdout.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", full])
+        program = self.start_morvex()
+        cases = [  # protocol, how it starts, sender
+            ("ZMODEM", "far end", ["sz", "-vv"]),
+            ("YMODEM", "menu", ["sb", "-vv", "-k"]),
+            ("XMODEM", "menu", ["sx", "-vv", "-k"]),
+        ]
+        for i, (protocol, start, sender) in enumerate(cases):
+            with self.subTest(protocol=protocol):
+                name = "big%d.bin" % i
+                with open(os.path.join(self.far, name), "wb") as f:
+                    f.write(payload(1 << 20, 700 + i))
+                if start == "menu":
+                    self.receive_files(program, protocol, full,
+                                       name if protocol == "XMODEM" else None)
+                    self.wait_title(program, "receiving")
+                peer = self.peer(sender + ["--", name])
+                if start == "far end":
+                    self.accept_offer(full)
+                self.wait_title_plain(program, timeout=90)
+                peer.wait(60)
+                self.assertEqual(os.listdir(full), [])
+                self.assertGreater(shutil.disk_usage(full).free, 200 * 1024)
+        self.assert_terminal_works(program)
+
+    def test_garbage_from_the_far_end_ends_the_receive(self):
+        """A far end that sends noise (a fixed seed), from the start or once
+        a ZMODEM send has begun: each receive ends in bounded time, keeps
+        nothing, and the terminal works afterwards."""
+        program = self.start_morvex()
+        noise = ("import random, sys, time\n"
+                 "r = random.Random(%d)\n"
+                 "while True:\n"
+                 "    sys.stdout.buffer.write(r.randbytes(256)); sys.stdout.flush()\n"
+                 "    time.sleep(0.01)\n")
+        cases = [("XMODEM", "noise"), ("YMODEM", "noise"), ("ZMODEM", "noise"),
+                 ("ZMODEM", "a start, then noise")]
+        for i, (protocol, what) in enumerate(cases):
+            with self.subTest(protocol=protocol, what=what):
+                if what == "noise":
+                    self.receive_files(program, protocol, self.incoming,
+                                       "noise.bin" if protocol == "XMODEM" else None)
+                    self.wait_title(program, "receiving")
+                    peer = self.peer([sys.executable, "-c", noise % (800 + i)])
+                else:
+                    name = "spoiled.bin"
+                    with open(os.path.join(self.far, name), "wb") as f:
+                        f.write(payload(3 << 20, 800 + i))
+                    peer = self.peer(["sz", "-vv", "--", name], bandwidth=200000)
+                    self.accept_offer(self.incoming)
+                    self.wait_title(program, "receiving")
+                    poll(lambda: self.relay.carried[False] > 20000, 30, 0.05,
+                         "the transfer under way")
+                    # From here on every byte of the data is spoiled.
+                    self.relay.drops = 0.0
+                    self.relay.rate = 1.0
+                try:
+                    self.wait_title_plain(program, timeout=120)
+                except TimeoutError:
+                    raise AssertionError("still %r; the line carried %r; the far end said %s"
+                                         % (self.display.window_name(program.window),
+                                            self.relay.carried, peer.said()))
+                peer.kill()
+                self.relay.rate = 0.0
+                self.assertEqual(os.listdir(self.incoming), [])
+        self.assert_terminal_works(program)
+
+    def test_xmodem_receives_with_the_checksum_or_crc_chosen(self):
+        """The receiver asks for the check chosen (NAK: checksum, 'C': CRC)
+        and sx follows; the choice is remembered for the next receive."""
+        program = self.start_morvex()
+        cases = [(False, False, ["sx", "-vv"]), (None, False, ["sx", "-vv", "-k"]),
+                 (True, True, ["sx", "-vv", "-k"]), (None, True, ["sx", "-vv"])]
+        for i, (chosen, crc, sender) in enumerate(cases):
+            with self.subTest(chosen=chosen, sender=sender):
+                data = payload(33333 + i, 900 + i)
+                with open(os.path.join(self.far, "sent%d.bin" % i), "wb") as f:
+                    f.write(data)
+                kept = "check%d.bin" % i
+                self.relay_line()
+                self.relay.head = b""
+                self.receive_files(program, "XMODEM", self.incoming, kept, chosen)
+                self.wait_title(program, "receiving")
+                peer = self.peer(sender + ["--", "sent%d.bin" % i])
+                self.assertEqual(peer.wait(), 0, peer.said())
+                path = os.path.join(self.incoming, kept)
+                poll(lambda: os.path.exists(path), 60, 0.05, "%s kept" % path)
+                got = self.read(path)
+                self.assertEqual(got[:len(data)], data)
+                self.assertEqual(got[len(data):].strip(b"\x1a"), b"")
+                self.assertEqual(self.relay.head[:1], b"C" if crc else b"\x15")
+                self.wait_title_plain(program)
+        self.assert_terminal_works(program)
+
+    def test_browse_chooses_the_receive_folder(self):
+        program = self.start_morvex()
+        chosen = os.path.join(self.tmp, "chosen")
+        os.makedirs(chosen)
+        name = "browsed.bin"
+        data = payload(23456, 1000)
+        with open(os.path.join(self.far, name), "wb") as f:
+            f.write(data)
+        harness.open_context_menu(program, "shift+F10")
+        self.display.strike("v")
+        dialog = harness.find_window_titled(self.display, "Receive Files")
+        self.display.wait_focus(dialog)
+        self.display.strike("Right")  # YMODEM
+        # The field has some other folder; Browse... (after it) replaces it.
+        self.display.strike("Tab", "ctrl+a")
+        self.display.xdotool("type", "--delay", "5", self.incoming)
+        self.display.strike("Tab", "space")
+        chooser = harness.find_window_titled(self.display, "Receive Files: Folder")
+        self.display.wait_focus(chooser)
+        self.display.strike("ctrl+a")
+        self.display.xdotool("type", "--delay", "5", chosen)
+        self.display.strike("Return")
+        harness.wait_window_gone(self.display, chooser)
+        self.display.wait_focus(dialog)
+        self.display.strike("Tab", "Return")
+        harness.wait_window_gone(self.display, dialog)
+        self.wait_title(program, "receiving")
+        peer = self.peer(["sb", "-vv", "--", name])
+        self.assertEqual(peer.wait(), 0, peer.said())
+        path = os.path.join(chosen, name)
+        poll(lambda: os.path.exists(path), 60, 0.05, "%s kept" % path)
+        self.assertEqual(self.read(path), data)
+        self.assertEqual(os.listdir(self.incoming), [])
+        self.wait_title_plain(program)
+        # The folder chosen is the one offered next time.
+        self.receive_files(program, "YMODEM", chosen)
+        self.wait_title(program, "receiving")
+        with open(os.path.join(self.far, "again.bin"), "wb") as f:
+            f.write(data[::-1])
+        peer = self.peer(["sb", "-vv", "--", "again.bin"])
+        self.assertEqual(peer.wait(), 0, peer.said())
+        poll(lambda: os.path.exists(os.path.join(chosen, "again.bin")), 60, 0.05, "kept")
+        self.wait_title_plain(program)
+        self.assert_terminal_works(program)
 
 if __name__ == "__main__":
     harness.main()

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,28 @@ TEST_F(FileDialog, ChosenNameComesBackFullAndCancelLeavesTheRecord) {
     EXPECT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fdCancel), NULLHANDLE);
     EXPECT_EQ(fdCancel.lReturn, DID_CANCEL);
     EXPECT_STREQ(fdCancel.szFullFile, "start.log");
+}
+
+TEST_F(FileDialog, FolderFormShowsFoldersOnlyAndGivesTheFolder) {
+    ASSERT_EQ(mkdir("inner", 0755), 0);
+    FILEDLG fd = Record(dir.c_str());
+    fd.fl = FDS_CENTER | FDS_FOLDER_DIALOG;
+    bool fFolders = false, fOpen = false;
+    QString directory;
+    WhenShown<QFileDialog>([&](QFileDialog *d) {
+        fFolders =
+            d->fileMode() == QFileDialog::Directory && d->testOption(QFileDialog::ShowDirsOnly);
+        fOpen = d->acceptMode() == QFileDialog::AcceptOpen;
+        directory = d->directory().absolutePath();
+        d->selectFile(QString::fromStdString(dir) + "/inner");
+        static_cast<QDialog *>(d)->accept();
+    });
+    WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd);
+    EXPECT_TRUE(fFolders);
+    EXPECT_TRUE(fOpen);
+    EXPECT_EQ(directory, QDir(QString::fromStdString(dir)).canonicalPath());
+    EXPECT_EQ(fd.lReturn, DID_OK);
+    EXPECT_EQ(std::string(fd.szFullFile), dir + "/inner");
 }
 
 TEST_F(StandardDialogs, FontDialogListsPublicFacesAndReturnsTheChoice) {
