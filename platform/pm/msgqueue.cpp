@@ -165,6 +165,8 @@ struct MsgQueue {
     std::chrono::steady_clock::time_point floodLook{};
     unsigned floodLoops = 0;
     unsigned floodLooks = 0;  // looks since the threads were bound
+    unsigned floodBound = 0;  // messages of the look that bound them
+    unsigned floodApart = 0;  // looks left before they may be bound again
     bool together = false;
 
     size_t Held() const { return taken.size() - head; }
@@ -305,7 +307,13 @@ void WatchFlood(MsgQueue *q, std::chrono::steady_clock::time_point now) {
     const unsigned taken = q->loops - q->floodLoops;
     q->floodLook = now;
     q->floodLoops = q->loops;
-    if (!q->together && taken >= kFloodMessages) {
+    // A poster with much work of its own (a terminal screen kept apart) is
+    // slowed by sharing a processor: when the flood falls by a quarter once
+    // they are bound, they part and stay apart for kFloodReplace looks.
+    if (!q->together && q->floodApart > 0) {
+        --q->floodApart;
+    } else if (!q->together && taken >= kFloodMessages) {
+        q->floodBound = taken;
         int poster;
         {
             std::lock_guard<SpinLock> hold(q->lock);
@@ -313,7 +321,9 @@ void WatchFlood(MsgQueue *q, std::chrono::steady_clock::time_point now) {
         }
         q->together = pm::RunTogether(poster);
         q->floodLooks = 0;
-    } else if (q->together && (taken < kFloodMessages / 2 || ++q->floodLooks == kFloodReplace)) {
+    } else if (q->together && (taken < kFloodMessages / 2 || taken < q->floodBound / 4 * 3 ||
+                               ++q->floodLooks == kFloodReplace)) {
+        if (taken < q->floodBound / 4 * 3) q->floodApart = kFloodReplace;
         pm::RunApart();
         q->together = false;
     }
