@@ -356,6 +356,7 @@ BOOL StartRelay(PCSZ const *apszArgs, PCSZ pszDir, BOOL fSending) {
         strOffered.clear();
         ulXferState = XS_RELAY;
     }
+    TapLargeBlocks(TRUE);
     DosCreateThread(&tidRelay, RelayThread, 0, CREATE_READY, 65536);
     DosCreateThread(&tidErrors, ErrorsThread, 0, CREATE_READY, 65536);
     fThreads = TRUE;
@@ -440,6 +441,7 @@ ULONG FinishXfer(std::string *pNote) {
         if (st == XS_RELAY) DosWaitThread(&tidErrors, DCWW_WAIT);
         fThreads = FALSE;
     }
+    TapLargeBlocks(FALSE);
     {
         std::lock_guard<std::mutex> lock(mtxTap);
         ulXferState = XS_IDLE;
