@@ -42,6 +42,13 @@ void QueryAnsiRow(LONG row, ANSICELL *acell);
 // baseline at yBaseline; FALSE (nothing drawn) when the grid's own drawing
 // is wanted: the mode is off, or the view looks back into the history.
 BOOL PaintAnsiRow(HPS hps, LONG row, LONG colFirst, LONG colEnd, LONG yBaseline);
+// The window thread: the text of view rows rowStart..rowEnd (the first
+// from colStart, the last to colEnd) as UTF-8, blanks at row ends left out,
+// rows joined with 0x0A, at most cchMax bytes, its length in *pcch. FALSE
+// (nothing) when the grid's own cells are the text: the mode is off or the
+// view looks back into the history.
+BOOL QueryAnsiText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char *pchText,
+                   ULONG cchMax, PULONG pcch);
 // The client's UM_ANSINOTE.
 MRESULT ClientAnsiNote(HWND hwnd, MPARAM mp1, MPARAM mp2);
 // The title a program set, sanitised and cut; "" for none or with the mode off.
@@ -63,3 +70,5 @@ void AnsiModeChosen(HWND hwnd);
 USHORT AnsiModeState(void);
 void AnsiMacrosChosen(HWND hwnd);
 USHORT AnsiMacrosState(void);
+void AnsiBackspaceChosen(HWND hwnd);
+USHORT AnsiBackspaceState(void);

@@ -1,7 +1,7 @@
 // The user's choices for the ANSI terminal: the mode itself (the context
 // menu's "ANSI terminal", kept per line), F1..F10 as macros or as keys
-// (the menu, kept for all lines) and what Backspace sends (the profile
-// only: "AnsiBackspace=BS" in the additions' section, DEL otherwise).
+// (the menu, kept for all lines) and what Backspace sends (the menu, kept
+// for all lines: "AnsiBackspace=BS" in the additions' section, DEL otherwise).
 #include <cstring>
 
 #include "ansi/ansi.h"
@@ -33,4 +33,14 @@ void AnsiMacrosChosen(HWND hwnd) {
 // Only the mode's keys change with it.
 USHORT AnsiMacrosState(void) {
     return (USHORT)((fAnsiMacroKeys ? MIA_CHECKED : 0) | (AnsiModeOn() ? 0 : MIA_DISABLED));
+}
+
+void AnsiBackspaceChosen(HWND hwnd) {
+    (void)hwnd;
+    fAnsiBackspaceBS = !fAnsiBackspaceBS;
+    WriteSetting("AnsiBackspace", fAnsiBackspaceBS ? "BS" : "DEL");
+}
+
+USHORT AnsiBackspaceState(void) {
+    return (USHORT)((fAnsiBackspaceBS ? 0 : MIA_CHECKED) | (AnsiModeOn() ? 0 : MIA_DISABLED));
 }

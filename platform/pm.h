@@ -547,9 +547,12 @@ ULONG WinGetCurrentTime(HAB hab);
 // object of its own that the caller gives back with DosFreeMem, its length
 // in *pcch (no terminating zero); characters without a code page 437 byte
 // come as '?'. NULL (and *pcch 0) for an empty or missing text or when
-// memory runs out.
+// memory runs out. With CLIP_UTF8 instead of CLIP_CELLS, a text set is
+// UTF-8 (for screens whose characters are not all in the code page); a
+// malformed sequence becomes U+FFFD.
 #define CLIP_CLIPBOARD 0x0001
 #define CLIP_SELECTION 0x0002
 #define CLIP_CELLS 0x0004
+#define CLIP_UTF8 0x0008
 BOOL WinSetClipbrdText(HAB hab, ULONG flTarget, PCSZ pchText, ULONG cchText);
 PCH WinQueryClipbrdTextMem(HAB hab, ULONG flSource, PULONG pcch);

@@ -59,9 +59,10 @@
 #define IDM_CTX_RECVFILES 319
 #define IDM_CTX_MONITOR 320
 #define IDM_CTX_TIMEDLOG 321
-#define IDM_CTX_ANSIMACROS 322  // F1-F10 keep the macros in ANSI mode
-#define IDM_CTX_TITLELINE 323   // the title names the line
-#define IDM_CTX_LAST 339        // ids up to here belong to the context menu
+#define IDM_CTX_ANSIMACROS 322     // F1-F10 keep the macros in ANSI mode
+#define IDM_CTX_TITLELINE 323      // the title names the line
+#define IDM_CTX_ANSIBACKSPACE 324  // Backspace sends DEL (else BS) in ANSI mode
+#define IDM_CTX_LAST 339           // ids up to here belong to the context menu
 
 // Dialogs
 #define IDD_ABOUT 5

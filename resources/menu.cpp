@@ -67,6 +67,7 @@ static const MENUITEMTEMPLATE amitContextMenu[] = {
     SEPARATOR(0),
     {0, IDM_CTX_ANSI, MIS_TEXT, MIA_DISABLED, "~ANSI terminal"},
     {0, IDM_CTX_ANSIMACROS, MIS_TEXT, MIA_DISABLED, "F1-F10 as macr~os"},
+    {0, IDM_CTX_ANSIBACKSPACE, MIS_TEXT, MIA_DISABLED, "Bac~kspace sends DEL"},
     {0, IDM_CTX_LINEENDS, MIS_TEXT | MIS_SUBMENU, MIA_DISABLED, "Line ~ends"},
     {1, IDM_CTX_RECVLF, MIS_TEXT, 0, "Receive ~LF as CR LF"},
     {1, IDM_CTX_RECVCR, MIS_TEXT, 0, "Receive ~CR as CR LF"},

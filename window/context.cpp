@@ -46,6 +46,7 @@ static const CONTEXTITEM actxItems[] = {
     {IDM_CTX_TITLELINE, TitleLineChosen, TitleLineState},
     {IDM_CTX_ANSI, AnsiModeChosen, AnsiModeState},
     {IDM_CTX_ANSIMACROS, AnsiMacrosChosen, AnsiMacrosState},
+    {IDM_CTX_ANSIBACKSPACE, AnsiBackspaceChosen, AnsiBackspaceState},
     {IDM_CTX_LINEENDS, NULL, NULL},
     {IDM_CTX_RECVLF, ChooseRecvLf, RecvLfState},
     {IDM_CTX_RECVCR, ChooseRecvCr, RecvCrState},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "window/selection.h"
+#include "ansi/ansi.h"
 #include "core/notify.h"
 #include "window/scrollback.h"
 #include "window/text.h"
@@ -108,11 +109,16 @@ ULONG SelectionText(LONG rowStart, LONG colStart, LONG rowEnd, LONG colEnd, char
 }
 
 void CopySelectionToClipboard(void) {
-    char achText[SCREEN_ROWS * (SCREEN_COLS + 1)];
+    // Room for the ANSI screen's text: up to 4 UTF-8 bytes a cell.
+    char achText[SCREEN_ROWS * (SCREEN_COLS * 4 + 1)];
     ULONG cch;
+    ULONG flText = CLIP_CELLS;
 
     if (!fSelection) return;
-    cch = SelectionText(rowFrom, colFrom, rowTo, colTo, achText, sizeof achText);
+    if (QueryAnsiText(rowFrom, colFrom, rowTo, colTo, achText, sizeof achText, &cch))
+        flText = CLIP_UTF8;
+    else
+        cch = SelectionText(rowFrom, colFrom, rowTo, colTo, achText, sizeof achText);
     // A selection of nothing but blanks (and the line ends between them)
     // leaves what was copied before.
     ULONG i = 0;
@@ -120,7 +126,7 @@ void CopySelectionToClipboard(void) {
     if (i == cch) return;
     // The glyphs shown, not the bytes behind them: a control byte a device
     // hid among them must not go on to wherever the text is pasted.
-    WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_SELECTION | CLIP_CELLS, achText, cch);
+    WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_SELECTION | flText, achText, cch);
 }
 
 BOOL HaveSelection(void) { return fSelection ? TRUE : FALSE; }

@@ -67,7 +67,9 @@ QString SourceText(ULONG flSource) {
 BOOL WinSetClipbrdText(HAB, ULONG flTarget, PCSZ pchText, ULONG cchText) {
     QClipboard *clip = Clipboard();
     if (!clip || (pchText == nullptr && cchText != 0)) return FALSE;
-    const QString text = TextOfBytes(pchText, cchText, (flTarget & CLIP_CELLS) != 0);
+    const QString text = (flTarget & CLIP_UTF8)
+                             ? QString::fromUtf8(pchText, (qsizetype)cchText)
+                             : TextOfBytes(pchText, cchText, (flTarget & CLIP_CELLS) != 0);
     if (flTarget & CLIP_CLIPBOARD) clip->setText(text, QClipboard::Clipboard);
     if ((flTarget & CLIP_SELECTION) && clip->supportsSelection())
         clip->setText(text, QClipboard::Selection);

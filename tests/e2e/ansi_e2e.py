@@ -249,6 +249,13 @@ class AnsiShellTest(harness.E2ETestCase):
         x0, y0, x1, y1 = screen.cell_box(10, 0)
         self.assertEqual(screen.image.getpixel(((x0 + x1) // 2, (y0 + y1) // 2))[:3], (0, 0, 0))
 
+        # Characters beyond code page 437 copy as themselves (a wide one once).
+        program.type("clear; printf 'caf\\303\\251 \\342\\202\\254 \\344\\270\\255x\\n'")
+        program.key("Return")
+        rows = self.wait_rows(program, lambda r: r[0].startswith("caf") and self.prompt_last(r),
+                              "the Unicode row")
+        self.assertEqual(rows[0], "caf\u00e9 \u20ac \u4e2dx")
+
         # A title the program sets follows Morvex's, sanitised and cut.
         program.type("printf '\\033]2;board: %s\\001\\007' " + "t" * 70)
         program.key("Return")
@@ -263,6 +270,32 @@ class AnsiShellTest(harness.E2ETestCase):
             answered = len(re.findall(rb"\x1b\[\d+;\d+R", bytes(cable.to_shell)))
         self.assertLessEqual(answered, asked)
         return program, cable
+
+    def test_backspace_choice(self):
+        """Backspace sends DEL, or BS once the context menu's item is
+        unchecked; the choice is kept for the next start."""
+        if shutil.which("xclip") is None:
+            harness.cannot_run("xclip is missing (run tools/setup.sh)")
+        profile = os.path.join(os.path.dirname(harness.program()), "MORVEX.INI")
+        if os.path.exists(profile):
+            os.remove(profile)
+        program = self.start_on_line()
+        self.ansi_on(program)
+        self.line.drain()
+        program.key("BackSpace")
+        self.assertEqual(self.line.read_until(b"\x7f"), b"\x7f")
+        harness.choose_context(program, "Backspace sends DEL")
+        program.key("BackSpace")
+        self.assertEqual(self.line.read_until(b"\x08"), b"\x08")
+        program.kill()
+
+        # (A pseudo-terminal's number is no line of its own to remember the
+        # mode for: it is chosen again.)
+        again = self.start_on_line()
+        self.ansi_on(again)
+        self.line.drain()
+        again.key("BackSpace")
+        self.assertEqual(self.line.read_until(b"\x08"), b"\x08")
 
     def test_bash(self):
         if shutil.which("bash") is None or shutil.which("less") is None:

@@ -929,7 +929,8 @@ def choose_menu(program, *path):
 
 # The client's context menu, top level, in its order.
 CONTEXT_MENU = ["Copy", "Paste", "Line panel", "Send Break", "DTR", "RTS", "Flow control",
-                "Port in Title", "ANSI terminal", "F1-F10 as macros", "Line ends", "Local echo", "Send File...",
+                "Port in Title", "ANSI terminal", "F1-F10 as macros",
+                "Backspace sends DEL", "Line ends", "Local echo", "Send File...",
                 "Receive Files...", "Monitor", "Timestamped Log..."]
 
 

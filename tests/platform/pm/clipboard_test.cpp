@@ -47,6 +47,25 @@ TEST_F(Clipboard, BytesRoundTripThroughUnicode) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("╔═╗"));
 }
 
+// A screen whose characters are not all in the code page copies as UTF-8;
+// a malformed sequence cannot take the rest of the text with it.
+TEST_F(Clipboard, Utf8TextGoesOutAsItsCharacters) {
+    const struct {
+        std::string utf8;
+        QString expected;
+    } cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad", QString::fromUtf8("café € 中")},
+        {"two\nrows", QStringLiteral("two\nrows")},
+        {"bad \xff end", QString::fromUtf8("bad \xef\xbf\xbd end")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.utf8);
+        ASSERT_TRUE(WinSetClipbrdText(hab, CLIP_CLIPBOARD | CLIP_UTF8, c.utf8.data(),
+                                      (ULONG)c.utf8.size()));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.expected);
+    }
+}
+
 // Every byte a cell may hold, against what the screen shows for it: the
 // symbols of the control bytes and DEL, the code page's upper half (from
 // the C library's own table of code page 437), NUL and 0xFF blank.
