@@ -20,6 +20,7 @@
 #include "platform/pm/client.h"
 #include "platform/pm/clock.h"
 #include "platform/pm/queue.h"
+#include "platform/pm/together.h"
 #include "platform/pm/windows.h"
 
 namespace {
@@ -35,6 +36,14 @@ constexpr size_t kOwnerReserve = 256;
 // While messages keep coming, Qt still gets its turn this often, so the
 // window keeps up with the display and input stays responsive.
 constexpr auto kQtSlice = std::chrono::milliseconds(4);
+// A flood: more messages than this taken in one look of kFloodLook (about
+// 2.5 MB/s of text, eight times a 3 Mbaud line). While it lasts, the owner
+// and the thread posting them share a processor (together.cpp); they part
+// when fewer than half as many come, and for one look in kFloodReplace, so
+// that the scheduler may move them off a processor something else keeps busy.
+constexpr auto kFloodLook = std::chrono::milliseconds(100);
+constexpr unsigned kFloodMessages = 20000;
+constexpr unsigned kFloodReplace = 10;
 
 // The queue below (a spin lock, a posting side the owner swaps out whole,
 // and an owner's side taken without a lock) is what keeps the receive
@@ -134,6 +143,7 @@ struct MsgQueue {
     // The owner's count as of the last look under the lock. It only falls
     // between looks, so a poster that finds room by it needs no other look.
     size_t takenBound = 0;
+    int poster = 0;  // the thread id of the last other thread that posted
     // An owner without Qt's event loop sleeps on these; a post into an empty
     // queue takes waitMutex once, so the owner cannot miss it between its
     // look and its wait.
@@ -150,6 +160,12 @@ struct MsgQueue {
     size_t head = 0;
     std::chrono::steady_clock::time_point lastQtSlice{};
     unsigned loops = 0;  // messages the loop took: the clock is read every few
+    // Counting for floods: since when, from which count, and whether the
+    // poster shares the owner's processor now.
+    std::chrono::steady_clock::time_point floodLook{};
+    unsigned floodLoops = 0;
+    unsigned floodLooks = 0;  // looks since the threads were bound
+    bool together = false;
 
     size_t Held() const { return taken.size() - head; }
 };
@@ -221,6 +237,7 @@ bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last) {
             return false;
         wasEmpty = q->posted.empty() && q->takenCount.load(std::memory_order_relaxed) == 0;
         q->posted.push_back(m);
+        if (tHab != q->hab) q->poster = pm::ThisThreadId();
     }
     // The owner only waits after it found the queue empty under the lock,
     // so only the post that fills an empty queue needs to wake it.
@@ -282,6 +299,26 @@ bool Take(MsgQueue *q, PQMSG out, HWND hwndFilter, ULONG first, ULONG last, bool
     }
 }
 
+// Looks at the flood once per kFloodLook, on the owner's thread.
+void WatchFlood(MsgQueue *q, std::chrono::steady_clock::time_point now) {
+    if (now - q->floodLook < kFloodLook) return;
+    const unsigned taken = q->loops - q->floodLoops;
+    q->floodLook = now;
+    q->floodLoops = q->loops;
+    if (!q->together && taken >= kFloodMessages) {
+        int poster;
+        {
+            std::lock_guard<SpinLock> hold(q->lock);
+            poster = q->poster;
+        }
+        q->together = pm::RunTogether(poster);
+        q->floodLooks = 0;
+    } else if (q->together && (taken < kFloodMessages / 2 || ++q->floodLooks == kFloodReplace)) {
+        pm::RunApart();
+        q->together = false;
+    }
+}
+
 bool OnQtThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
 // Slices inside slices: a modal loop may run from inside a Qt event handler.
@@ -340,6 +377,8 @@ static bool TakePaint(MsgQueue *q, PQMSG pqmsg, HWND hwndFilter, ULONG first, UL
 // when the frame pacing would have it, and what waited for a picture
 // follows.
 static void Idle(MsgQueue *q) {
+    // A flood that stopped lets the threads part before the owner sleeps.
+    if (q->together) WatchFlood(q, std::chrono::steady_clock::now());
     PresentQueuedFrames(q->hab);
     ReleaseMovesAfterPicture();
 }
@@ -359,10 +398,13 @@ int GetMessage(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
     const bool any = hwndFilter == 0 && first == 0 && last == 0;
     for (;;) {
         if (done && (*done)()) return 2;
-        if (qt && (q->loops++ & 15) == 0 &&
-            std::chrono::steady_clock::now() - q->lastQtSlice >= kQtSlice) {
-            QtSlice(q, false);
-            if (done && (*done)()) return 2;
+        if (qt && (q->loops++ & 15) == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            WatchFlood(q, now);
+            if (now - q->lastQtSlice >= kQtSlice) {
+                QtSlice(q, false);
+                if (done && (*done)()) return 2;
+            }
         }
         if (any ? TakeNext(q, pqmsg) : Take(q, pqmsg, hwndFilter, first, last, true))
             return pqmsg->msg == WM_QUIT ? 0 : 1;
@@ -441,6 +483,10 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     MsgQueue *q = gQueues[hmq - 1];
     gQueues[hmq - 1] = nullptr;
     gFastQueues.Withdraw(hmq - 1);
+    if (q->together) {
+        RunApart();
+        q->together = false;
+    }
     {
         std::lock_guard<SpinLock> hold(q->lock);
         q->posted.clear();

@@ -1,6 +1,9 @@
 // The message core: posting across threads, the queue's limit, the
 // caller's own queue, WM_QUIT, peeking and the modal loop.
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -229,6 +232,60 @@ TEST_F(Queue, ModalLoopRunsUntilDoneAndPassesQuitOn) {
 // The flat table in front of the window and queue maps answers for its room
 // alone: the slot past it, and a handle below the first (which wraps to a
 // large index), are the map's; what is withdrawn leaves no tag behind.
+// A thread that floods the window's queue shares the window's processor
+// while the flood lasts, and both get back what they were allowed once it
+// stops.
+TEST_F(Queue, FloodingPosterSharesTheOwnersProcessorUntilTheFloodStops) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "the test runs on one processor only";
+    auto boundTo = [](int *cpu) {
+        cpu_set_t now;
+        if (sched_getaffinity(0, sizeof now, &now) != 0 || CPU_COUNT(&now) != 1) return false;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &now)) *cpu = c;
+        return true;
+    };
+    std::atomic<bool> stop{false}, checked{false};
+    std::atomic<int> posterCpu{-1};
+    cpu_set_t posterAfter;
+    CPU_ZERO(&posterAfter);
+    std::thread poster([&] {
+        while (!stop) {
+            for (int i = 0; i < 64; ++i) WinPostMsg(hwnd, WM_USER + 7, 0, 0);
+            int cpu = -1;
+            if (posterCpu < 0 && boundTo(&cpu)) posterCpu = cpu;
+        }
+        while (!checked) std::this_thread::yield();
+        sched_getaffinity(0, sizeof posterAfter, &posterAfter);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int ownerCpu = -1;
+    QMSG q;
+    while (posterCpu < 0 && std::chrono::steady_clock::now() < deadline) {
+        if (WinGetMsg(habTest, &q, 0, 0, 0)) WinDispatchMsg(habTest, &q);
+        if (ownerCpu < 0) boundTo(&ownerCpu);
+    }
+    stop = true;
+    if (ownerCpu < 0) boundTo(&ownerCpu);
+    EXPECT_GE(posterCpu, 0) << "the poster was never bound";
+    EXPECT_EQ(ownerCpu, posterCpu);
+    // Quiet now: the next looks part them.
+    cpu_set_t after;
+    CPU_ZERO(&after);
+    while (std::chrono::steady_clock::now() < deadline) {
+        Drain();
+        sched_getaffinity(0, sizeof after, &after);
+        if (CPU_EQUAL(&after, &before)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    checked = true;
+    poster.join();
+    received.clear();
+    EXPECT_TRUE(CPU_EQUAL(&after, &before));
+    EXPECT_TRUE(CPU_EQUAL(&posterAfter, &before));
+}
+
 TEST(FastTable, CoversItsRoomAndForgetsWhatIsWithdrawn) {
     static pm::FastTable<int, HAB, 4> table;
     using Table = pm::FastTable<int, HAB, 4>;
