@@ -8,7 +8,8 @@
 #include "serial/port.h"
 #include "serial/reconnect.h"
 
-static BYTE abBlock[CB_RECEIVE_BLOCK];
+// Large enough for the blocks a tap may ask for.
+static BYTE abBlock[CB_TAP_BLOCK];
 static ULONG cbBlock;
 
 // Bytes the layer has already taken from the line but not yet handed out
@@ -65,9 +66,9 @@ void ReceiveThread(ULONG ulArgument) {
                 }
             }
         } else {
-            ULONG cbRead = 0;
-            DosRead(hfPort, abBlock, CB_RECEIVE_BLOCK, &cbRead);
-            cbBlock = cbRead > CB_RECEIVE_BLOCK ? CB_RECEIVE_BLOCK : cbRead;
+            ULONG cbRead = 0, cbWant = TapBlockSize();
+            DosRead(hfPort, abBlock, cbWant, &cbRead);
+            cbBlock = cbRead > cbWant ? cbWant : cbRead;
             if (cbBlock == 0) WatchLine();
         }
         if (!fStopReceive && cbBlock == 0) {
@@ -84,7 +85,11 @@ void ReceiveThread(ULONG ulArgument) {
             LogHeldBytes();
             break;
         }
-        if (!TapReceived(abBlock, cbBlock)) InterpretBlock(abBlock, cbBlock);
+        if (!TapReceived(abBlock, cbBlock))
+            for (ULONG ib = 0; ib < cbBlock; ib += CB_RECEIVE_BLOCK) {
+                ULONG cb = cbBlock - ib;
+                InterpretBlock(abBlock + ib, cb < CB_RECEIVE_BLOCK ? cb : CB_RECEIVE_BLOCK);
+            }
     }
     DosExit(EXIT_THREAD, 0);
 }

@@ -23,6 +23,12 @@ BOOL TapReceived(const BYTE *pb, ULONG cb) {
     return FALSE;
 }
 
+static SHARED<ULONG> fLargeBlocks;
+
+void TapLargeBlocks(BOOL fOn) { fLargeBlocks = fOn ? 1 : 0; }
+
+ULONG TapBlockSize(void) { return fLargeBlocks ? CB_TAP_BLOCK : CB_RECEIVE_BLOCK; }
+
 void TapSent(const BYTE *pb, ULONG cb) {
     for (ULONG i = 0; i < cTaps; i++)
         if (aptap[i]->pfnSent != NULL) aptap[i]->pfnSent(pb, cb);

@@ -28,6 +28,15 @@ typedef struct _LINETAP {
 BOOL TapLine(const LINETAP *ptap);
 // The receive thread: hands a block to the taps; TRUE when one took it.
 BOOL TapReceived(const BYTE *pb, ULONG cb);
+// A tap that takes whole stretches of the line (a relayed transfer) asks
+// for reads of up to CB_TAP_BLOCK bytes while it does: a 64-byte block a
+// pass kept the receive thread too busy to keep up with a fast line. Each
+// block is still logged before the taps see it, and the interpreter gets
+// one that no tap took in the usual blocks.
+#define CB_TAP_BLOCK 16384
+void TapLargeBlocks(BOOL fOn);
+// The receive thread: how many bytes to read this pass.
+ULONG TapBlockSize(void);
 // The send path: tells the taps what went out.
 void TapSent(const BYTE *pb, ULONG cb);
 // A function the receive thread calls once a pass, bytes or none, so that a

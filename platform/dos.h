@@ -278,6 +278,15 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 // notice up to a second, then gives the inputs unchanged.
 // ERROR_INVALID_FUNCTION: the line has no modem lines.
 #define ASYNC_WAITMODEMINPUT 0x00E2
+// Category 1, a function of this layer's own: puts the line's mode back as
+// the layer keeps it (raw, the flow control of the control block) where
+// another program changed it. The two ends of a pseudo-terminal share one
+// set of settings, so a program on the far end (lrzsz's sz turns on
+// XON/XOFF) changes this line's: the kernel then looks at every byte for
+// flow control, eats XON and XOFF, and is several times slower. A line
+// that kept its mode is not touched. Data (may be NULL): one BYTE, 1 when
+// the mode had to be put back. A line across the network: ERROR_BAD_COMMAND.
+#define ASYNC_KEEPMODE 0x00E3
 
 // ---- Programs that talk over a line of their own ----
 #define ERROR_CHILD_NOT_COMPLETE 129

@@ -192,6 +192,21 @@ static void RelayToChild(const BYTE *pb, ULONG cb) {
     cbGathered = 0;
 }
 
+// The two ends of a pseudo-terminal share one set of settings, and lrzsz's
+// sz on the far end turns XON/XOFF on for both: the kernel then looks at
+// every byte Morvex receives for flow control, which made a 20 MB ZMODEM
+// receive four times slower than by hand (where rz sets its own end back),
+// and eats XON and XOFF, which XMODEM and YMODEM do not escape. While a
+// transfer runs, the line's mode is looked at with the far end's bytes, at
+// most every 100 ms, and put back where it changed. Receive thread only.
+static long long llNextKeep;
+
+static void KeepLineMode(long long llNow) {
+    if (fLoopback || llNow < llNextKeep) return;
+    llNextKeep = llNow + 100;
+    PortIoctl(hfPort, IOCTL_ASYNC, ASYNC_KEEPMODE, NULL, 0, NULL, 0);
+}
+
 // The tap on the receive thread: TRUE when the bytes were the transfer's.
 static BOOL TransferTapReceived(const BYTE *pb, ULONG cb) {
     ULONG st = ulXferState;
@@ -214,12 +229,15 @@ static BOOL TransferTapReceived(const BYTE *pb, ULONG cb) {
     case XS_OFFER:
         if (strOffered.size() + cb <= CB_OFFER_KEEP) strOffered.append((const char *)pb, cb);
         return TRUE;
-    case XS_RELAY:
-        llLastHeard.store(NowMs(), std::memory_order_relaxed);
+    case XS_RELAY: {
+        long long llNow = NowMs();
+        llLastHeard.store(llNow, std::memory_order_relaxed);
+        KeepLineMode(llNow);
         xfig.cbLine = xfig.cbLine + cb;
         RelayToChild(pb, cb);
         if (!fSendingNow) PostProgress();
         return TRUE;
+    }
     default: return FALSE;
     }
 }
@@ -379,6 +397,7 @@ BOOL StartRelay(PCSZ const *apszArgs, PCSZ pszDir, BOOL fSending) {
         strOffered.clear();
         ulXferState = XS_RELAY;
     }
+    TapLargeBlocks(TRUE);
     DosCreateThread(&tidRelay, RelayThread, 0, CREATE_READY, 65536);
     DosCreateThread(&tidErrors, ErrorsThread, 0, CREATE_READY, 65536);
     fThreads = TRUE;
@@ -463,6 +482,7 @@ ULONG FinishXfer(std::string *pNote) {
         if (st == XS_RELAY) DosWaitThread(&tidErrors, DCWW_WAIT);
         fThreads = FALSE;
     }
+    TapLargeBlocks(FALSE);
     {
         std::lock_guard<std::mutex> lock(mtxTap);
         ulXferState = XS_IDLE;

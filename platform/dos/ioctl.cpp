@@ -36,11 +36,14 @@ private:
     std::vector<uint8_t> settings_;
 };
 
+bool HardwareFlow(const DCBINFO &dcb) {
+    return (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) ||
+           (dcb.fbFlowReplace & MODE_TRANSMIT_TOGGLE) == MODE_RTS_HANDSHAKE;
+}
+
 APIRET ApplyControlBlock(int fd, Port &port, const DCBINFO &dcb) {
     LineBefore before(fd);
-    bool hardware = (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) ||
-                    (dcb.fbFlowReplace & MODE_TRANSMIT_TOGGLE) == MODE_RTS_HANDSHAKE;
-    int rc = dos::line::SetFlow(fd, hardware, dcb.fbFlowReplace & MODE_AUTO_TRANSMIT,
+    int rc = dos::line::SetFlow(fd, HardwareFlow(dcb), dcb.fbFlowReplace & MODE_AUTO_TRANSMIT,
                                 dcb.fbFlowReplace & MODE_AUTO_RECEIVE, dcb.bXONChar, dcb.bXOFFChar);
     if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
     // DTR mode 01 raises DTR, 00 lowers it. A line without modem lines (a
@@ -185,6 +188,20 @@ APIRET LineIoctl(int fd, Port &port, ULONG function, PVOID pParams, ULONG cbParm
         bri.ulMaxRate = kMaxRate;
         std::memcpy(pData, &bri, sizeof bri);
         SetLen(pcbData, sizeof bri);
+        return NO_ERROR;
+    }
+    case ASYNC_KEEPMODE: {
+        if (pData && !ParmFits(pData, cbData, 1)) return ERROR_INVALID_PARAMETER;
+        const DCBINFO &dcb = port.dcb;
+        bool changed = false;
+        int rc = dos::line::KeepMode(fd, HardwareFlow(dcb), dcb.fbFlowReplace & MODE_AUTO_TRANSMIT,
+                                     dcb.fbFlowReplace & MODE_AUTO_RECEIVE, dcb.bXONChar,
+                                     dcb.bXOFFChar, changed);
+        if (rc) return FromErrno(rc, ERROR_GEN_FAILURE);
+        if (pData) {
+            *(BYTE *)pData = changed ? 1 : 0;
+            SetLen(pcbData, 1);
+        }
         return NO_ERROR;
     }
     case ASYNC_GETDCBINFO: {

@@ -22,6 +22,28 @@ int Set(int fd, const termios2 &t) {
     return 0;
 }
 
+// The raw mode on a record: flow control characters too, so that every
+// byte from the line reaches the reader until a control block asks for
+// XON/XOFF.
+void Raw(termios2 &t) {
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL |
+                   IXON | IXOFF | IXANY);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CREAD | CLOCAL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+void Flow(termios2 &t, bool hardware, bool xonOutput, bool xonInput, uint8_t xon, uint8_t xoff) {
+    t.c_cflag = hardware ? (t.c_cflag | CRTSCTS) : (t.c_cflag & ~CRTSCTS);
+    t.c_iflag = xonOutput ? (t.c_iflag | IXON) : (t.c_iflag & ~IXON);
+    t.c_iflag = xonInput ? (t.c_iflag | IXOFF) : (t.c_iflag & ~IXOFF);
+    // A zero character would make every NUL a flow byte; keep the line's own then.
+    if (xon) t.c_cc[VSTART] = xon;
+    if (xoff) t.c_cc[VSTOP] = xoff;
+}
+
 }  // namespace
 
 bool IsTerminal(int fd) {
@@ -56,16 +78,25 @@ int ReleaseExclusive(int fd) {
 int MakeRaw(int fd) {
     termios2 t;
     if (int rc = Get(fd, t)) return rc;
-    // Flow control characters too: every byte from the line reaches the
-    // reader until a control block asks for XON/XOFF.
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL |
-                   IXON | IXOFF | IXANY);
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
-    t.c_cflag |= CREAD | CLOCAL;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
+    Raw(t);
     return Set(fd, t);
+}
+
+int KeepMode(int fd, bool hardware, bool xonOutput, bool xonInput, uint8_t xon, uint8_t xoff,
+             bool &changed) {
+    changed = false;
+    termios2 t;
+    if (int rc = Get(fd, t)) return rc;
+    termios2 kept = t;
+    Raw(kept);
+    Flow(kept, hardware, xonOutput, xonInput, xon, xoff);
+    // Only a record that differs is written: a set costs a real adapter a
+    // round trip to the device, and some reprogram the UART for it.
+    if (kept.c_iflag == t.c_iflag && kept.c_oflag == t.c_oflag && kept.c_lflag == t.c_lflag &&
+        kept.c_cflag == t.c_cflag && std::memcmp(kept.c_cc, t.c_cc, sizeof t.c_cc) == 0)
+        return 0;
+    changed = true;
+    return Set(fd, kept);
 }
 
 int SetFrame(int fd, int dataBits, int parity, int stopBits) {
@@ -149,12 +180,7 @@ int GetRate(int fd, uint32_t &rate) {
 int SetFlow(int fd, bool hardware, bool xonOutput, bool xonInput, uint8_t xon, uint8_t xoff) {
     termios2 t;
     if (int rc = Get(fd, t)) return rc;
-    t.c_cflag = hardware ? (t.c_cflag | CRTSCTS) : (t.c_cflag & ~CRTSCTS);
-    t.c_iflag = xonOutput ? (t.c_iflag | IXON) : (t.c_iflag & ~IXON);
-    t.c_iflag = xonInput ? (t.c_iflag | IXOFF) : (t.c_iflag & ~IXOFF);
-    // A zero character would make every NUL a flow byte; keep the line's own then.
-    if (xon) t.c_cc[VSTART] = xon;
-    if (xoff) t.c_cc[VSTOP] = xoff;
+    Flow(t, hardware, xonOutput, xonInput, xon, xoff);
     return Set(fd, t);
 }
 

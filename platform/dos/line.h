@@ -24,6 +24,11 @@ int ReleaseExclusive(int fd);
 // Raw serial line: no echo, no canonical mode, no CR/LF translation, no
 // signals, receiver on, modem status lines ignored for opening.
 int MakeRaw(int fd);
+// Puts the raw mode and the flow control given back where another program
+// changed them (a program on the far end of a pseudo-terminal shares the
+// line's settings); `changed` tells whether it had to. Frame and rate stay.
+int KeepMode(int fd, bool hardware, bool xonOutput, bool xonInput, uint8_t xon, uint8_t xoff,
+             bool &changed);
 
 // Frame format: data bits 5..8, parity 0 none 1 odd 2 even 3 mark 4 space,
 // stop bits 0 one, 1 one and a half, 2 two.

@@ -11,6 +11,8 @@
 #include <gensio/gensio_os_funcs_public.h>
 #include <gensio/sergensio.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -29,6 +31,53 @@ namespace dos::net {
 namespace {
 
 using dos::device::Clock;
+
+// gensio's libraries are loaded with the first connection: most sessions
+// never open one, and loading them and theirs (Kerberos, SCTP, TCP
+// wrappers, ...) would cost every start before the window shows.
+#define GENSIO_CALLS(X)                                                                            \
+    X(str_to_gensio)                                                                               \
+    X(gensio_open)                                                                                 \
+    X(gensio_close)                                                                                \
+    X(gensio_free)                                                                                 \
+    X(gensio_write)                                                                                \
+    X(gensio_set_read_callback_enable)                                                             \
+    X(gensio_set_write_callback_enable)                                                            \
+    X(gensio_to_sergensio)                                                                         \
+    X(gensio_default_os_hnd)                                                                       \
+    X(gensio_os_funcs_service)                                                                     \
+    X(sergensio_modemstate)                                                                        \
+    X(sergensio_baud)                                                                              \
+    X(sergensio_datasize)                                                                          \
+    X(sergensio_parity)                                                                            \
+    X(sergensio_stopbits)                                                                          \
+    X(sergensio_flowcontrol)                                                                       \
+    X(sergensio_dtr)                                                                               \
+    X(sergensio_rts)                                                                               \
+    X(sergensio_sbreak)
+
+struct Gensio {
+#define GENSIO_MEMBER(name) decltype(&::name) name = nullptr;
+    GENSIO_CALLS(GENSIO_MEMBER)
+#undef GENSIO_MEMBER
+};
+
+// The calls, or nullptr when the library is not there.
+const Gensio *Lib() {
+    static const Gensio *const lib = []() -> const Gensio * {
+        void *handle = dlopen(MORVEX_GENSIO_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        static Gensio g;
+        bool ok = true;
+#define GENSIO_TAKE(name)                                                                          \
+    g.name = reinterpret_cast<decltype(g.name)>(dlsym(handle, #name));                             \
+    ok = ok && g.name;
+        GENSIO_CALLS(GENSIO_TAKE)
+#undef GENSIO_TAKE
+        return ok ? &g : nullptr;
+    }();
+    return lib;
+}
 
 // How long a connection may take to be made, and the server to answer a
 // setting: a host that does not answer is told as such, not waited for.
@@ -77,7 +126,7 @@ void CloseDone(gensio *, void *data) { Release((Link *)data); }
 
 // Closes what was opened, frees what was not.
 void Abandon(Link *link) {
-    if (gensio_close(link->io, CloseDone, link) != 0) Release(link);
+    if (Lib()->gensio_close(link->io, CloseDone, link) != 0) Release(link);
 }
 
 void OpenDone(gensio *, int err, void *data) {
@@ -107,8 +156,8 @@ int Event(gensio *io, void *data, int event, int err, unsigned char *buf, gensio
     case GENSIO_EVENT_READ:
         if (err) {
             link->gone = true;
-            gensio_set_read_callback_enable(io, false);
-            gensio_set_write_callback_enable(io, false);
+            Lib()->gensio_set_read_callback_enable(io, false);
+            Lib()->gensio_set_write_callback_enable(io, false);
             break;
         }
         {
@@ -120,12 +169,12 @@ int Event(gensio *io, void *data, int event, int err, unsigned char *buf, gensio
         if (link->held.size() - link->head >= kHeldMax) {
             // Full: the rest stays with gensio (and the server) until read.
             link->readPaused = true;
-            gensio_set_read_callback_enable(io, false);
+            Lib()->gensio_set_read_callback_enable(io, false);
         }
         break;
     case GENSIO_EVENT_WRITE_READY:
         link->writable = true;
-        gensio_set_write_callback_enable(io, false);
+        Lib()->gensio_set_write_callback_enable(io, false);
         break;
     case GENSIO_EVENT_SER_MODEMSTATE:
         if (buf) link->modem = *(const unsigned int *)buf;
@@ -142,19 +191,19 @@ Loop *TheLoop() {
         // No wake signal: the program's signals are its own. The loop's
         // wait is short instead, so that whatever another thread asked of
         // gensio is taken up soon.
-        if (gensio_default_os_hnd(0, &l->o) != 0) l->o = nullptr;
+        if (!Lib() || Lib()->gensio_default_os_hnd(0, &l->o) != 0) l->o = nullptr;
         if (l->o)
             std::thread([l] {
                 for (;;) {
                     gensio_time wait = {0, 20 * 1000 * 1000};
-                    gensio_os_funcs_service(l->o, &wait);
+                    Lib()->gensio_os_funcs_service(l->o, &wait);
                     std::vector<Link *> released;
                     {
                         std::lock_guard<std::mutex> lock(l->mutex);
                         released.swap(l->released);
                     }
                     for (Link *link : released) {
-                        gensio_free(link->io);
+                        Lib()->gensio_free(link->io);
                         delete link;
                     }
                 }
@@ -229,7 +278,7 @@ public:
         dcb_.fbCtlHndShake = MODE_DTR_CONTROL | MODE_CTS_HANDSHAKE;
         dcb_.fbFlowReplace = MODE_RTS_HANDSHAKE;
         lc_ = {8, 0, 0, 0};
-        if (serial_) sio_ = gensio_to_sergensio(link_->io);
+        if (serial_) sio_ = Lib()->gensio_to_sergensio(link_->io);
     }
     ~NetDevice() override {
         {
@@ -242,15 +291,15 @@ public:
     // What the server's port holds now. False when it does not speak RFC 2217.
     bool Learn() {
         unsigned rate = 0, size = 0, parity = 0, stop = 0, flow = 0;
-        if (!Ask(sio_, sergensio_baud, 0, &rate)) return false;
-        Ask(sio_, sergensio_datasize, 0, &size);
-        Ask(sio_, sergensio_parity, 0, &parity);
-        Ask(sio_, sergensio_stopbits, 0, &stop);
+        if (!Ask(sio_, Lib()->sergensio_baud, 0, &rate)) return false;
+        Ask(sio_, Lib()->sergensio_datasize, 0, &size);
+        Ask(sio_, Lib()->sergensio_parity, 0, &parity);
+        Ask(sio_, Lib()->sergensio_stopbits, 0, &stop);
         rate_ = rate;
         if (size >= 5 && size <= 8) lc_.bDataBits = (BYTE)size;
         lc_.bParity = ParityFromWire(parity);
         lc_.bStopBits = StopFromWire(stop);
-        if (Ask(sio_, sergensio_flowcontrol, 0, &flow)) {
+        if (Ask(sio_, Lib()->sergensio_flowcontrol, 0, &flow)) {
             dcb_.fbCtlHndShake &= (BYTE)~MODE_CTS_HANDSHAKE;
             dcb_.fbFlowReplace = MODE_RTS_CONTROL;
             if (flow == SERGENSIO_FLOWCONTROL_RTS_CTS) {
@@ -261,7 +310,7 @@ public:
             }
         }
         // The server tells every change of CTS, DSR, RI and DCD.
-        sergensio_modemstate(sio_, 0xFF);
+        Lib()->sergensio_modemstate(sio_, 0xFF);
         return true;
     }
 
@@ -290,7 +339,7 @@ public:
         }
         if (link_->readPaused && link_->held.size() - link_->head < kHeldMax / 2) {
             link_->readPaused = false;
-            gensio_set_read_callback_enable(link_->io, true);
+            Lib()->gensio_set_read_callback_enable(link_->io, true);
         }
         if (pcbActual) *pcbActual = (ULONG)n;
         return NO_ERROR;
@@ -311,8 +360,8 @@ public:
                 link_->writable = false;
             }
             gensiods put = 0;
-            int err = gensio_write(link_->io, &put, (const BYTE *)pBuffer + done, cbWrite - done,
-                                   nullptr);
+            int err = Lib()->gensio_write(link_->io, &put, (const BYTE *)pBuffer + done,
+                                          cbWrite - done, nullptr);
             if (err) {
                 if (pcbActual) *pcbActual = done;
                 return ERROR_WRITE_FAULT;
@@ -320,7 +369,7 @@ public:
             done += (ULONG)put;
             if (done >= cbWrite) break;
             std::unique_lock<std::mutex> lock(link_->mutex);
-            gensio_set_write_callback_enable(link_->io, true);
+            Lib()->gensio_set_write_callback_enable(link_->io, true);
             if (!link_->changed.wait_until(lock, deadline,
                                            [&] { return link_->writable || link_->gone; }))
                 break;
@@ -389,11 +438,11 @@ public:
             if (!TakeParm(pParams, cbParm, pcbParm, &parm)) return ERROR_INVALID_PARAMETER;
             if (parm.ulRate < kMinRate || parm.ulRate > kMaxRate) return ERROR_INVALID_PARAMETER;
             unsigned held = 0;
-            bool kept = Ask(sio_, sergensio_baud, parm.ulRate, &held);
+            bool kept = Ask(sio_, Lib()->sergensio_baud, parm.ulRate, &held);
             // A rate the server's port cannot make: the port keeps the
             // one it had, and the query of the rate tells.
             if (!kept && held == 0) return ERROR_GEN_FAILURE;
-            if (!kept) Ask(sio_, sergensio_baud, rate_, &held);
+            if (!kept) Ask(sio_, Lib()->sergensio_baud, rate_, &held);
             std::lock_guard<std::mutex> lock(settings_);
             rate_ = held;
             return NO_ERROR;
@@ -428,7 +477,7 @@ public:
                 SetLen(pcbData, 2);
             }
             unsigned want = function == ASYNC_SETBREAKON ? SERGENSIO_BREAK_ON : SERGENSIO_BREAK_OFF;
-            return Ask(sio_, sergensio_sbreak, want, nullptr) ? NO_ERROR : ERROR_BAD_COMMAND;
+            return Ask(sio_, Lib()->sergensio_sbreak, want, nullptr) ? NO_ERROR : ERROR_BAD_COMMAND;
         }
         case ASYNC_GETMODEMINPUT: {
             if (!ParmFits(pData, cbData, 1)) return ERROR_INVALID_PARAMETER;
@@ -466,10 +515,10 @@ private:
     bool SetOutput(unsigned line, bool raise, bool lower) {
         if ((!raise && !lower) || (raise && (Outputs() & line)) || (lower && !(Outputs() & line)))
             return true;
-        bool ok =
-            line == 1
-                ? Ask(sio_, sergensio_dtr, raise ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr)
-                : Ask(sio_, sergensio_rts, raise ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr);
+        bool ok = line == 1 ? Ask(sio_, Lib()->sergensio_dtr,
+                                  raise ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr)
+                            : Ask(sio_, Lib()->sergensio_rts,
+                                  raise ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr);
         if (!ok) return false;
         std::lock_guard<std::mutex> lock(settings_);
         outputs_ = raise ? (outputs_ | line) : (outputs_ & ~line);
@@ -495,7 +544,7 @@ private:
         APIRET rc = NO_ERROR;
         if ((flowChanged || dtrChanged) && !serial_) rc = ERROR_NOT_SUPPORTED;
         if (rc == NO_ERROR && flowChanged &&
-            !Ask(sio_, sergensio_flowcontrol, FlowOf(dcb), nullptr))
+            !Ask(sio_, Lib()->sergensio_flowcontrol, FlowOf(dcb), nullptr))
             rc = ERROR_BAD_COMMAND;
         if (rc == NO_ERROR && dtrChanged && !SetOutput(1, dtrMode == 1, dtrMode == 0))
             rc = ERROR_BAD_COMMAND;
@@ -518,13 +567,13 @@ private:
             before = lc_;
         }
         unsigned heldBits = 0, heldParity = 0, heldStop = 0;
-        bool ok = Ask(sio_, sergensio_datasize, bits, &heldBits) &&
-                  Ask(sio_, sergensio_parity, ParityToWire(parity), &heldParity) &&
-                  Ask(sio_, sergensio_stopbits, StopToWire(stop), &heldStop);
+        bool ok = Ask(sio_, Lib()->sergensio_datasize, bits, &heldBits) &&
+                  Ask(sio_, Lib()->sergensio_parity, ParityToWire(parity), &heldParity) &&
+                  Ask(sio_, Lib()->sergensio_stopbits, StopToWire(stop), &heldStop);
         if (!ok) {
-            Ask(sio_, sergensio_datasize, before.bDataBits, nullptr);
-            Ask(sio_, sergensio_parity, ParityToWire(before.bParity), nullptr);
-            Ask(sio_, sergensio_stopbits, StopToWire(before.bStopBits), nullptr);
+            Ask(sio_, Lib()->sergensio_datasize, before.bDataBits, nullptr);
+            Ask(sio_, Lib()->sergensio_parity, ParityToWire(before.bParity), nullptr);
+            Ask(sio_, Lib()->sergensio_stopbits, StopToWire(before.bStopBits), nullptr);
             return ERROR_BAD_COMMAND;
         }
         std::lock_guard<std::mutex> lock(settings_);
@@ -603,12 +652,12 @@ APIRET Open(PCSZ pszName, PHFILE phf) {
     Loop *loop = TheLoop();
     if (!loop->o) return ERROR_OPEN_FAILED;
     Link *link = new Link;
-    int err = str_to_gensio(description.c_str(), loop->o, Event, link, &link->io);
+    int err = Lib()->str_to_gensio(description.c_str(), loop->o, Event, link, &link->io);
     if (err) {
         delete link;
         return err == GE_NOTFOUND || err == GE_INVAL ? ERROR_BAD_NETPATH : ERROR_OPEN_FAILED;
     }
-    if (gensio_open(link->io, OpenDone, link) != 0) {
+    if (Lib()->gensio_open(link->io, OpenDone, link) != 0) {
         Release(link);
         return ERROR_OPEN_FAILED;
     }
@@ -625,7 +674,7 @@ APIRET Open(PCSZ pszName, PHFILE phf) {
             return ERROR_OPEN_FAILED;
         }
     }
-    gensio_set_read_callback_enable(link->io, true);
+    Lib()->gensio_set_read_callback_enable(link->io, true);
     auto device = std::make_shared<NetDevice>(link, serial);
     // A server that does not speak the serial option is not a serial port.
     if (serial && !device->Learn()) return ERROR_OPEN_FAILED;

@@ -2,10 +2,12 @@
 // built (in upper case, or with a device's bare name) finds what is on disk.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,46 @@ bool SameIgnoringCase(const char *a, const std::string &b) {
     return a[i] == '\0' && i == b.size();
 }
 
+bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The names in the directory searched last, kept while it stays as it was:
+// a name the program builds is often looked for several times running (the
+// profile beside the program, then its mark, each for its full name and its
+// status), and reading a large directory (/usr/bin) takes half a millisecond
+// and more each time, before the window shows. Any change of its entries
+// gives the directory a new modification time; one changed in the last two
+// seconds is read afresh every time, since its time stamp may not yet tell
+// a change made within the same tick.
+struct Listing {
+    std::string dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{}, ctime{};
+    std::vector<std::string> names;
+};
+std::mutex gListingMutex;
+Listing gListing;
+
+bool Unchanged(const Listing &l, const std::string &dir, const struct stat &st) {
+    return !l.dir.empty() && l.dir == dir && l.dev == st.st_dev && l.ino == st.st_ino &&
+           SameTime(l.mtime, st.st_mtim) && SameTime(l.ctime, st.st_ctim);
+}
+
+// The directory's names (without "." and ".."); false when it cannot be read.
+bool ReadNames(const std::string &dir, std::vector<std::string> &names) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    names.clear();
+    while (struct dirent *ent = readdir(d)) {
+        if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
+        names.emplace_back(ent->d_name);
+    }
+    closedir(d);
+    return true;
+}
+
 }  // namespace
 
 bool FindEntry(const std::string &dir, const std::string &name, std::string &found) {
@@ -33,17 +75,31 @@ bool FindEntry(const std::string &dir, const std::string &name, std::string &fou
         found = name;
         return true;
     }
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return false;
+    const std::string where = dir.empty() ? "." : dir;
+    std::lock_guard<std::mutex> lock(gListingMutex);
+    struct stat before {};
+    if (stat(where.c_str(), &before) != 0 || !Unchanged(gListing, where, before)) {
+        std::vector<std::string> names;
+        if (!ReadNames(where, names)) return false;
+        gListing = Listing{};
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        struct stat after;
+        // Kept only when it is known to be what the directory holds: nothing
+        // changed it while it was read, nor lately.
+        if (stat(where.c_str(), &after) == 0 && SameTime(after.st_mtim, before.st_mtim) &&
+            SameTime(after.st_ctim, before.st_ctim) && now.tv_sec - after.st_mtim.tv_sec > 2)
+            gListing = Listing{where, after.st_dev, after.st_ino, after.st_mtim, after.st_ctim, {}};
+        gListing.names = std::move(names);
+    }
     bool any = false;
-    while (struct dirent *ent = readdir(d)) {
-        if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
-        if (SameIgnoringCase(ent->d_name, name) && (!any || ent->d_name < found)) {
-            found = ent->d_name;
+    for (const std::string &entry : gListing.names) {
+        if (SameIgnoringCase(entry.c_str(), name) && (!any || entry < found)) {
+            found = entry;
             any = true;
         }
     }
-    closedir(d);
+    if (gListing.dir.empty()) gListing.names.clear();
     return any;
 }
 

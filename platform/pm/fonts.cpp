@@ -119,7 +119,25 @@ const Enumeration *Fonts() {
     const int maxPixels = std::max(kMaxPixels, int(std::lround(kMaxPixels * PixelRatio())));
     // Sized once: grown by doubling, the list left twice its size touched.
     e->fonts.reserve(faces.size() * size_t(maxPixels - kMinPixels + 1));
-    for (const auto &[name, family] : faces) AddFace(*e, name, family, dpi, maxPixels);
+    for (const auto &[name, family] : faces) {
+        // "System VIO" is one of the installed faces: its sizes are measured
+        // once and offered under both names.
+        const size_t first = e->fonts.size();
+        auto same = std::find_if(e->fonts.begin(), e->fonts.end(),
+                                 [&](const FontEntry &f) { return f.family == family; });
+        if (same == e->fonts.end()) {
+            AddFace(*e, name, family, dpi, maxPixels);
+            continue;
+        }
+        const size_t from = size_t(same - e->fonts.begin());
+        for (size_t i = from; i < first && e->fonts[i].family == family; ++i) {
+            FontEntry entry = e->fonts[i];
+            CopyName(entry.fm.szFacename, name);
+            entry.fm.lMatch = LONG(e->fonts.size() + 1);
+            e->byMatch[entry.fm.lMatch] = e->fonts.size();
+            e->fonts.push_back(entry);
+        }
+    }
     cached = std::move(e);
     return cached.get();
 }

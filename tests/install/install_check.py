@@ -334,7 +334,8 @@ class PackageTest(unittest.TestCase):
         depends = [d.strip() for d in self.fields()["Depends"].split(",")]
         names = {re.match(r"[a-z0-9.+-]+", d).group(0) for d in depends}
         for needed in ["libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                       "libx11-6", "libxext6", "qt6-qpa-plugins", "fonts-dejavu-core"]:
+                       "libx11-6", "libxext6", "qt6-qpa-plugins", "fonts-dejavu-core",
+                       "libgensio4"]:
             self.assertIn(needed, names)
         # Every one of them is a package of this system (they are all here,
         # since the package was built against them).

@@ -165,6 +165,80 @@ TEST(DosDevIOCtlTest, ARefusedFrameLeavesTheLineAsItWas) {
     }
 }
 
+// XON and XOFF from the far end reach the reader as data.
+void ExpectFlowBytesAreData(const Pty &pty) {
+    const BYTE far[] = {'a', 0x13, 'b', 0x11, 'c'};
+    ASSERT_EQ(write(pty.master, far, sizeof far), (ssize_t)sizeof far);
+    BYTE got[sizeof far] = {};
+    ULONG cbGot = 0, cb = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (cbGot < sizeof got && Clock::now() < deadline) {
+        ASSERT_EQ(DosRead((HFILE)pty.slave, got + cbGot, sizeof got - cbGot, &cb), NO_ERROR);
+        cbGot += cb;
+    }
+    ASSERT_EQ(cbGot, sizeof far);
+    EXPECT_EQ(memcmp(got, far, sizeof far), 0);
+}
+
+// The two ends of a pseudo-terminal share one set of settings: what a
+// program on the far end sets (lrzsz's sz turns XON/XOFF on) is this
+// line's too. The mode is put back as the control block has it, only when
+// it changed, and the frame and rate stay; with XON/XOFF off again an
+// XOFF byte from the far end is data.
+TEST(DosDevIOCtlTest, AModeTheFarEndChangedIsPutBack) {
+    struct Case {
+        const char *what;
+        tcflag_t iflagOn, lflagOn;
+        bool xonAsked;  // the control block asks for XON/XOFF on output
+    } cases[] = {
+        {"sz's mode", BRKINT | IXON, 0, false},
+        {"a cooked line", ICRNL | IXON, ICANON | ECHO | ISIG, false},
+        {"as asked", 0, 0, true},
+        {"sz's mode, XON/XOFF asked", BRKINT | IXON | IXOFF, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        HFILE hf = (HFILE)pty.slave;
+        BITRATEPARM parm{57600, 0};
+        ASSERT_EQ(Ioctl(hf, ASYNC_EXTSETBAUDRATE, &parm, sizeof parm, nullptr, 0), NO_ERROR);
+        DCBINFO dcb{};
+        ASSERT_EQ(Ioctl(hf, ASYNC_GETDCBINFO, nullptr, 0, &dcb, sizeof dcb), NO_ERROR);
+        dcb.fbFlowReplace = c.xonAsked ? MODE_AUTO_TRANSMIT : 0;
+        ASSERT_EQ(Ioctl(hf, ASYNC_SETDCBINFO, &dcb, sizeof dcb, nullptr, 0), NO_ERROR);
+        termios t;
+        tcgetattr(pty.master, &t);
+        t.c_iflag |= c.iflagOn;
+        t.c_lflag |= c.lflagOn;
+        ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &t), 0);
+        const bool farChanged = c.iflagOn || c.lflagOn;
+
+        BYTE changed = 0xFF;
+        ASSERT_EQ(Ioctl(hf, ASYNC_KEEPMODE, nullptr, 0, &changed, sizeof changed), NO_ERROR);
+        EXPECT_EQ(changed, farChanged ? 1 : 0);
+        tcgetattr(pty.slave, &t);
+        EXPECT_EQ(t.c_iflag & (BRKINT | ICRNL | IXOFF), 0u);
+        EXPECT_EQ((t.c_iflag & IXON) != 0, c.xonAsked);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(cfgetospeed(&t), B57600);
+        changed = 0xFF;
+        ASSERT_EQ(Ioctl(hf, ASYNC_KEEPMODE, nullptr, 0, &changed, sizeof changed), NO_ERROR);
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(Ioctl(hf, ASYNC_KEEPMODE, nullptr, 0, nullptr, 0), NO_ERROR);
+
+        if (!c.xonAsked) ExpectFlowBytesAreData(pty);
+        // The next case's pseudo-terminal may get this descriptor: the layer
+        // forgets this line with it.
+        DosClose(hf);
+        pty.slave = -1;
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_NE(Ioctl((HFILE)fds[0], ASYNC_KEEPMODE, nullptr, 0, nullptr, 0), NO_ERROR);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST(DosDevIOCtlTest, ShortPacketsAndNonTerminalsAreRefused) {
     Pty pty;
     HFILE hf = (HFILE)pty.slave;

@@ -1,6 +1,7 @@
 // Case-insensitive resolution: the exact name wins, else the first entry in
 // byte order; device names are found below /dev or from /, and say whether
 // the entry or a directory on the way is missing.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,38 @@ TEST_F(PathsTest, ExactNameWinsElseTheFirstInByteOrder) {
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_TRUE(any);
     EXPECT_EQ(found, "Other");
+}
+
+// A directory is read once for several searches while it stays as it was;
+// whatever changes its entries is seen by the next search, in a directory
+// untouched for long (its listing kept) and in one just changed alike.
+TEST_F(PathsTest, ChangedEntriesAreSeenByTheNextSearch) {
+    for (bool settled : {true, false}) {
+        SCOPED_TRACE(settled ? "settled directory" : "directory just changed");
+        Touch("keep.txt");
+        if (settled) {
+            // As a directory nobody touched for a minute (/usr/bin).
+            timespec times[2];
+            clock_gettime(CLOCK_REALTIME, &times[0]);
+            times[0].tv_sec -= 60;
+            times[1] = times[0];
+            ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+        }
+        std::string found;
+        EXPECT_TRUE(dos::paths::FindEntry(dir, "KEEP.TXT", found));
+        EXPECT_FALSE(dos::paths::FindEntry(dir, "NEW.TXT", found));
+        Touch("new.txt");
+        EXPECT_TRUE(dos::paths::FindEntry(dir, "NEW.TXT", found));
+        EXPECT_EQ(found, "new.txt");
+        ASSERT_EQ(rename((dir + "/new.txt").c_str(), (dir + "/Moved.txt").c_str()), 0);
+        EXPECT_FALSE(dos::paths::FindEntry(dir, "NEW.TXT", found));
+        EXPECT_TRUE(dos::paths::FindEntry(dir, "MOVED.TXT", found));
+        EXPECT_EQ(found, "Moved.txt");
+        ASSERT_EQ(unlink((dir + "/Moved.txt").c_str()), 0);
+        EXPECT_FALSE(dos::paths::FindEntry(dir, "MOVED.TXT", found));
+        ASSERT_EQ(unlink((dir + "/keep.txt").c_str()), 0);
+        EXPECT_FALSE(dos::paths::FindEntry(dir, "KEEP.TXT", found));
+    }
 }
 
 TEST_F(PathsTest, DeviceNamesAreFoundBelowDevOrFromTheRoot) {

@@ -53,7 +53,9 @@ std::string Row(int r, int from, int to) {
 std::atomic<bool> fTapTakes{false};
 std::mutex mtxTap;  // the receive thread writes what the test reads
 std::string sTapReceived, sTapSent;
+std::atomic<ULONG> cbTapLargest{0};  // the largest block the tap was handed
 BOOL TapTake(const BYTE *pb, ULONG cb) {
+    if (cb > cbTapLargest) cbTapLargest = cb;
     if (!fTapTakes) return FALSE;
     std::lock_guard<std::mutex> lock(mtxTap);
     sTapReceived.append((const char *)pb, cb);
@@ -222,6 +224,36 @@ TEST_F(ReceiveTest, ATapTakesBlocksAfterTheLogAndSeesWhatIsSent) {
     EXPECT_EQ(sTapSent, "sent");
     CloseLogFile();
     EXPECT_EQ(ReadFile(logPath), taken + "AB");
+}
+
+// A tap that asks for large blocks gets more than 64 bytes a block, each
+// logged first; what it leaves still reaches the grid whole, in order.
+TEST_F(ReceiveTest, ATapAsksForLargeBlocksAndTheGridGetsWhatItLeaves) {
+    OpenPty();
+    OpenLog();
+    sTapReceived.clear();
+    cbTapLargest = 0;
+    fTapTakes = true;
+    TapLargeBlocks(TRUE);
+    Start();
+    std::string taken;
+    for (int i = 0; i < 8000; i++) taken += (char)(i * 7 % 251);
+    WriteMaster(taken);
+    ASSERT_TRUE(WaitFor([&] { return TapReceivedSize() == taken.size(); }));
+    EXPECT_GT(cbTapLargest.load(), (ULONG)CB_RECEIVE_BLOCK);
+    fTapTakes = false;
+    // Past the tap, still in large blocks: the grid gets all of it.
+    std::string text = "\x1b[H\x1b[2J";
+    for (int i = 0; i < 150; i++) text += (char)('A' + i % 26);
+    WriteMaster(text);
+    ASSERT_TRUE(WaitFor([] { return yCursor == 1 && xCursor == 70; }));
+    TapLargeBlocks(FALSE);
+    Stop();
+    EXPECT_EQ(sTapReceived, taken);
+    EXPECT_EQ(Row(0, 0, 3), "ABC");
+    EXPECT_EQ(Row(1, 0, 3), "CDE");
+    CloseLogFile();
+    EXPECT_EQ(ReadFile(logPath), taken + text);
 }
 
 TEST_F(ReceiveTest, StopEndsTheThreadEvenWhenNoPostIsTaken) {
