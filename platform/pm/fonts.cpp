@@ -123,8 +123,10 @@ const Enumeration *Fonts() {
         // "System VIO" is one of the installed faces: its sizes are measured
         // once and offered under both names.
         const size_t first = e->fonts.size();
+        // clang before 16 lets no lambda name a structured binding.
+        const auto &wanted = family;
         auto same = std::find_if(e->fonts.begin(), e->fonts.end(),
-                                 [&](const FontEntry &f) { return f.family == family; });
+                                 [&](const FontEntry &f) { return f.family == wanted; });
         if (same == e->fonts.end()) {
             AddFace(*e, name, family, dpi, maxPixels);
             continue;
